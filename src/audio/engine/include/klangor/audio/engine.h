@@ -1,0 +1,125 @@
+// The Klangor audio engine: devices, file streams, user streams, volume, end notifications and FFT data.
+//
+// The engine knows no window and depends on nothing of Klangor's. Calls come from one control thread (the UI
+// thread); callbacks come from engine threads. Handles are 32-bit, 0 is none; a freed handle is not handed out
+// again soon, so a call with a stale handle fails harmlessly with ErrorCode::Handle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace klangor::audio {
+
+using Handle = std::uint32_t;
+
+// End notification: runs on the engine's dispatcher thread (never the real-time thread), once each time a
+// stream plays to its end. `channel` is the stream that ended, `data` is 0, `user` is what was registered.
+using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, void* user);
+
+// User stream callback: fills `buffer` with up to `length` bytes of 16-bit signed little-endian mono PCM at
+// 44100 Hz and returns the number of bytes written. Runs on a real-time thread: it must not lock, allocate,
+// log or touch files.
+using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t length, void* user);
+
+// The interface level this engine offers: GetVersion() carries it in its high 16 bits.
+inline constexpr std::uint32_t VERSION = 0x0204;
+
+// Flags and modes.
+inline constexpr std::uint32_t UNICODE_PATH = 0x80000000; // StreamCreateFile: `file` is UTF-16 (char16_t*)
+inline constexpr std::uint32_t SYNC_END = 2;
+inline constexpr std::uint32_t POS_BYTE = 0;
+inline constexpr std::uint32_t ATTRIB_VOL = 2;
+// ChannelGetData: 512 floats, the magnitudes of a Hann-windowed 1024-point FFT of the last 1024 frames played
+// of that stream, mixed to mono. Scaled so that a full-scale sine in the middle of a bin gives 1.0.
+inline constexpr std::uint32_t DATA_FFT1024 = 0x80000002;
+
+// ChannelIsActive results.
+inline constexpr std::uint32_t ACTIVE_STOPPED = 0;
+inline constexpr std::uint32_t ACTIVE_PLAYING = 1;
+inline constexpr std::uint32_t ACTIVE_STALLED = 2; // playing, but the reader has fallen behind
+inline constexpr std::uint32_t ACTIVE_PAUSED = 3;
+
+// Error codes, per calling thread: ErrorGetCode() gives the code of the thread's last engine call.
+enum ErrorCode : int {
+    OK = 0,
+    ERROR_MEM = 1,           // out of memory
+    ERROR_FILEOPEN = 2,      // the file does not exist or cannot be read
+    ERROR_NOTFILE = 3,       // the path names a directory or something else that is not a regular file
+    ERROR_EMPTY = 4,         // the file is empty
+    ERROR_FORMAT = 5,        // not a sound file in a format the engine reads
+    ERROR_CORRUPT = 6,       // a known format, but the file is damaged or truncated: no audio can be decoded
+    ERROR_HANDLE = 7,        // the handle is unknown or was freed
+    ERROR_INIT = 8,          // no device is open
+    ERROR_DEVICE = 9,        // invalid device number
+    ERROR_ALREADY = 10,      // the device is already open
+    ERROR_DRIVER = 11,       // the output device cannot be opened (no sound card, no sound server)
+    ERROR_PARAM = 12,        // an illegal parameter
+    ERROR_ILLTYPE = 13,      // the attribute, sync type or mode is not supported
+    ERROR_NOTAVAIL = 14,     // the requested data is not available
+    ERROR_UNKNOWN = -1,      // any other failure
+};
+
+struct EngineOptions
+{
+    // Device 0 has no clock thread: it only moves when Advance() is called. For tests.
+    bool manualClock = false;
+    // Device 1 is a second no-output device instead of the system's default output. For tests.
+    bool nullOutput = false;
+};
+
+struct EngineStats
+{
+    std::uint64_t deviceUnderruns = 0; // underflow flags reported by the output device
+    std::uint64_t bufferUnderruns = 0; // blocks in which a playing file stream's buffer ran dry
+};
+
+class Engine
+{
+public:
+    virtual ~Engine() = default;
+
+    virtual std::uint32_t GetVersion() = 0;
+    // device 0: no output; device 1: the system's default output. Streams are created on the device opened last.
+    virtual bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid) = 0;
+    virtual int ErrorGetCode() = 0;
+
+    // `file` is a NUL-terminated char16_t* when `flags` has UNICODE_PATH, else UTF-8 char*. `mem` streams are not
+    // supported. offset and length must be 0 (the whole file).
+    virtual Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
+                                    std::uint32_t flags)
+        = 0;
+    // A user stream: 44100 Hz, mono, 16-bit signed (flags 0). Plays until freed.
+    virtual Handle StreamCreate(std::uint32_t freq, std::uint32_t chans, std::uint32_t flags, StreamProc proc,
+                                void* user)
+        = 0;
+    virtual bool StreamFree(Handle stream) = 0;
+
+    virtual Handle ChannelSetSync(Handle stream, std::uint32_t type, std::uint64_t param, SyncProc proc, void* user) = 0;
+    // Length in bytes of 16-bit PCM at the file's own rate and channel count.
+    virtual std::uint64_t ChannelGetLength(Handle stream, std::uint32_t mode) = 0;
+    virtual double ChannelBytes2Seconds(Handle stream, std::uint64_t bytes) = 0;
+    virtual std::uint64_t ChannelGetPosition(Handle stream, std::uint32_t mode) = 0;
+    virtual bool ChannelSetPosition(Handle stream, std::uint64_t pos, std::uint32_t mode) = 0;
+
+    // Takes effect at the next mixed block and ends a running slide.
+    virtual bool ChannelSetAttribute(Handle stream, std::uint32_t attrib, float value) = 0;
+    virtual bool ChannelGetAttribute(Handle stream, std::uint32_t attrib, float* value) = 0;
+    // Slides linearly from the present value to `value` within `ms` milliseconds, in the background.
+    virtual bool ChannelSlideAttribute(Handle stream, std::uint32_t attrib, float value, std::uint32_t ms) = 0;
+
+    // restart false: from the current position; a stream that has played to its end plays from its beginning.
+    virtual bool ChannelPlay(Handle stream, bool restart) = 0;
+    virtual bool ChannelStop(Handle stream) = 0;
+    virtual std::uint32_t ChannelIsActive(Handle stream) = 0;
+    // With DATA_FFT1024: writes 512 floats to `buffer` and returns the bytes written (2048), or -1 on failure.
+    virtual std::int32_t ChannelGetData(Handle stream, void* buffer, std::uint32_t length) = 0;
+
+    // Manual clock only: mixes `frames` frames on device 0 (and the null device 1) and runs due notifications
+    // before it returns. Returns false when the engine has no manual clock.
+    virtual bool Advance(std::uint32_t frames) = 0;
+    virtual EngineStats Stats() = 0;
+};
+
+std::unique_ptr<Engine> createEngine(const EngineOptions& options = {});
+
+} // namespace klangor::audio

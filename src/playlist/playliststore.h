@@ -1,0 +1,49 @@
+// The playlist store: one line per slot (line n-1 belongs to slot n), "..." for a slot without a file, and the
+// text encoding found when a playlist file was last read into it. A playlist file is exactly its text.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QStringList>
+
+class PlaylistStore : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    // How a playlist file's text is encoded. None: nothing has been loaded yet; saved like Windows1252.
+    enum class Encoding { None, Windows1252, Utf8, Utf16LE, Utf16BE };
+
+    struct Decoded
+    {
+        QStringList lines;
+        Encoding encoding = Encoding::Windows1252;
+    };
+
+    // The text placeholder of a slot without a file.
+    static inline const QString emptyLine = QStringLiteral("...");
+
+    explicit PlaylistStore(QObject* parent = nullptr); // nine "..." lines, Encoding::None
+
+    const QStringList& lines() const { return m_lines; }
+    Encoding encoding() const { return m_encoding; }
+    int count() const { return int(m_lines.size()); }
+
+    // Sets line `index`; a store shorter than that is first padded with "..." lines, so no assignment is lost.
+    void setLine(int index, const QString& path);
+    // Replaces all lines and the remembered encoding, as after reading a file.
+    void assign(const Decoded& decoded);
+
+    // The file format. decode: the byte-order mark picks the encoding (none: Windows-1252); lines end at CR LF,
+    // CR or LF; a NUL ends the text; nothing is trimmed. encode: every line followed by CR LF, with the mark of
+    // `encoding`; text that Windows-1252 cannot hold is written as UTF-8 with its mark instead of being altered.
+    static Decoded decode(const QByteArray& bytes);
+    static QByteArray encode(const QStringList& lines, Encoding encoding);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringList m_lines;
+    Encoding m_encoding = Encoding::None;
+};

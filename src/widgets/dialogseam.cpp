@@ -1,0 +1,101 @@
+#include "dialogseam.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+// Ends a local event loop as soon as the watched window is hidden, however that happens (its own button, the title
+// bar, code elsewhere). Minimising also sends a hide event but leaves the window visible, so that does not count.
+class HideWatcher : public QObject
+{
+public:
+    explicit HideWatcher(QEventLoop& loop)
+        : loop_(loop)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !static_cast<QWidget*>(watched)->isVisible()) {
+            loop_.quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+class QtDialogs final : public DialogSeam
+{
+public:
+    void showMessage(QWidget* owner, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+        box.exec();
+    }
+
+    void runModal(QWidget& window) override
+    {
+        // Modality only takes effect when set while the window is hidden.
+        window.hide();
+        const Qt::WindowModality previous = window.windowModality();
+        window.setWindowModality(Qt::ApplicationModal);
+
+        QEventLoop loop;
+        HideWatcher watcher(loop);
+        QPointer<QWidget> guard(&window);
+        QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+        window.installEventFilter(&watcher);
+        window.show();
+        window.raise();
+        window.activateWindow();
+        if (window.isVisible()) {
+            loop.exec(QEventLoop::DialogExec);
+        }
+        if (guard) {
+            window.removeEventFilter(&watcher);
+            window.setWindowModality(previous);
+        }
+    }
+
+    QString openFileName(QWidget* owner, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(owner, QString(), dir, filter);
+    }
+
+    QString saveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
+                         const QString& defaultSuffix) override
+    {
+        QFileDialog dialog(owner, QString(), proposedPath, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(defaultSuffix);
+        dialog.selectFile(proposedPath);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+DialogSeam* installedSeam = nullptr;
+
+} // namespace
+
+DialogSeam& DialogSeam::instance()
+{
+    static QtDialogs qtDialogs;
+    return installedSeam ? *installedSeam : qtDialogs;
+}
+
+void DialogSeam::install(DialogSeam* seam)
+{
+    installedSeam = seam;
+}
