@@ -1,0 +1,108 @@
+// The settings window: assigns files to the nine slots, saves and loads playlists, sets the horn and leads to the
+// quit and shutdown confirmations and the info and help windows. It owns no program state: everything it changes
+// lives in the main window it is given.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class TForm1;
+
+class TForm2 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Runs FormCreate: the main window must exist and have loaded its default jingles, so their names show here.
+    explicit TForm2(TForm1& form1, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // The windows this one opens. They are created after it, so the start-up hands them over once they exist.
+    // form10: quit confirmation, form3: info, form4: help, form5: shutdown confirmation.
+    void setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget* form5);
+
+    // One row of the slot table: row n belongs to slot n (row 0 is unused).
+    struct SlotRow
+    {
+        QLabel* number = nullptr; // Label14, Label13, …
+        QPushButton* choose = nullptr; // BitBtn1 … BitBtn7, BitBtn23, BitBtn24
+        QLabel* title = nullptr; // Label1 … Label7, Label24, Label26
+    };
+    std::array<SlotRow, 10> rows;
+
+    // The nine choose buttons: lets the operator pick a sound file for slot n (1..9) and loads it.
+    void chooseFileClick(int n);
+
+    void BitBtn8Click(); // load a playlist and assign the slots from it
+    void BitBtn9Click(); // save the playlist
+    void BitBtn10Click(); // back to the main window
+    void BitBtn11Click(); // quit confirmation
+    void BitBtn12Click(); // shutdown confirmation
+    void BitBtn21Click(); // info window
+    void BitBtn22Click(); // help window
+
+    // Horn controls. The sliders are reversed: the top is loud and high.
+    void TrackBar1Change();
+    void TrackBar2Change();
+    void BitBtn13Click(); // louder
+    void BitBtn14Click(); // softer
+    void BitBtn15Click(); // higher, never below 100 Hz
+    void BitBtn16Click(); // lower
+    void BitBtn17Click(); // horn on
+    void BitBtn20Click(); // horn off
+    void BitBtn18Click(); // loudness and pitch back to their defaults
+    void BitBtn19MouseDown(); // the horn sounds while the test button is held
+    void BitBtn19MouseUp();
+
+    // The number in the proposed playlist file name; +1 after each completed save.
+    std::int32_t Liste = 1;
+
+    QGroupBox* GroupBox1 = nullptr; // " Beenden "
+    QGroupBox* GroupBox2 = nullptr; // " Musik einstellen "
+    QGroupBox* GroupBox3 = nullptr; // " Signalglocke / Hupe "
+    QGroupBox* GroupBox4 = nullptr; // " Info "
+
+    QPushButton* BitBtn8 = nullptr;
+    QPushButton* BitBtn9 = nullptr;
+    QPushButton* BitBtn10 = nullptr;
+    QPushButton* BitBtn11 = nullptr;
+    QPushButton* BitBtn12 = nullptr;
+    QPushButton* BitBtn21 = nullptr;
+    QPushButton* BitBtn22 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label19 = nullptr;
+
+    QLabel* Label20 = nullptr;
+    QLabel* Label21 = nullptr;
+    QLabel* Label22 = nullptr;
+    QSlider* TrackBar1 = nullptr; // loudness: Amplitude = 32767 - position
+    QSlider* TrackBar2 = nullptr; // pitch: Frequency = 1000 - position
+    QPushButton* BitBtn13 = nullptr;
+    QPushButton* BitBtn14 = nullptr;
+    QPushButton* BitBtn15 = nullptr;
+    QPushButton* BitBtn16 = nullptr;
+    QPushButton* BitBtn17 = nullptr;
+    QPushButton* BitBtn18 = nullptr;
+    QPushButton* BitBtn19 = nullptr;
+    QPushButton* BitBtn20 = nullptr;
+
+private:
+    void FormCreate();
+    void buildSlotRows();
+    void buildButtons();
+    void buildHornGroup();
+    void showOver(QWidget* window);
+    QString programFolder() const;
+
+    TForm1& m_form1;
+    QWidget* m_form10 = nullptr;
+    QWidget* m_form3 = nullptr;
+    QWidget* m_form4 = nullptr;
+    QWidget* m_form5 = nullptr;
+};
