@@ -16,8 +16,7 @@ class HideWatcher : public QObject
 public:
     explicit HideWatcher(QEventLoop& loop)
         : loop_(loop)
-    {
-    }
+    { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -1,5 +1,6 @@
 #include "testsounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <lame/lame.h>
@@ -81,7 +82,8 @@ void writeSineMp3(const QString& path, double seconds, bool withInfoFrame, int r
     const int frames = static_cast<int>(samples.size() / static_cast<std::size_t>(channels));
     std::vector<unsigned char> mp3(static_cast<std::size_t>(1.25 * frames + 7200 + 16384));
     int size = channels == 1
-        ? lame_encode_buffer(lame.get(), samples.data(), samples.data(), frames, mp3.data(), static_cast<int>(mp3.size()))
+        ? lame_encode_buffer(lame.get(), samples.data(), samples.data(), frames, mp3.data(),
+                             static_cast<int>(mp3.size()))
         : lame_encode_buffer_interleaved(lame.get(), samples.data(), frames, mp3.data(), static_cast<int>(mp3.size()));
     if (size < 0) {
         fail(path, "lame_encode_buffer failed");
@@ -104,7 +106,8 @@ void writeSineMp3(const QString& path, double seconds, bool withInfoFrame, int r
     }
 
     std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.toLocal8Bit().constData(), "wb"), &std::fclose);
-    if (!file || std::fwrite(mp3.data(), 1, static_cast<std::size_t>(size), file.get()) != static_cast<std::size_t>(size)) {
+    if (!file
+        || std::fwrite(mp3.data(), 1, static_cast<std::size_t>(size), file.get()) != static_cast<std::size_t>(size)) {
         fail(path, "file write failed");
     }
 }
