@@ -23,6 +23,9 @@ public:
     // The text placeholder of a slot without a file.
     static inline const QString emptyLine = QStringLiteral("...");
 
+    // A playlist holds a handful of lines; anything larger was chosen by mistake and is refused unread.
+    static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+
     explicit PlaylistStore(QObject* parent = nullptr); // nine "..." lines, Encoding::None
 
     const QStringList& lines() const { return m_lines; }
@@ -35,10 +38,18 @@ public:
     void assign(const Decoded& decoded);
 
     // The file format. decode: the byte-order mark picks the encoding (none: Windows-1252); lines end at CR LF,
-    // CR or LF; a NUL ends the text; nothing is trimmed. encode: every line followed by CR LF, with the mark of
+    // CR or LF; a NUL ends the text; nothing is trimmed. Bytes that are not valid in the detected encoding become
+    // U+FFFD (every byte is valid Windows-1252). encode: every line followed by CR LF, with the mark of
     // `encoding`; text that Windows-1252 cannot hold is written as UTF-8 with its mark instead of being altered.
     static Decoded decode(const QByteArray& bytes);
     static QByteArray encode(const QStringList& lines, Encoding encoding);
+
+    // Reads a playlist file into the store. On failure the store is left as it was, and `reason` (German, for the
+    // operator) says why.
+    bool load(const QString& path, QString* reason);
+    // Writes the store to a file. The file is replaced only once the new text is completely on disk: a failure
+    // leaves the old file as it was, and `reason` (German, for the operator) says why.
+    bool save(const QString& path, QString* reason) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

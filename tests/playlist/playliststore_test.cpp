@@ -1,0 +1,281 @@
+#include "playliststore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+
+// Readable failure messages for texts and lists of texts.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Encoding = PlaylistStore::Encoding;
+
+QByteArray bytes(const char* data, qsizetype size)
+{
+    return QByteArray(data, size);
+}
+template <std::size_t N> QByteArray bytes(const char (&data)[N])
+{
+    return QByteArray(data, N - 1);
+}
+
+struct CodecCase
+{
+    const char* name;
+    QByteArray input;
+    QStringList lines;
+    Encoding encoding;
+    std::optional<QByteArray> written; // what a save of the decoded lines writes; none: exactly the input
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Codec : public ::testing::TestWithParam<CodecCase>
+{
+};
+
+TEST_P(Codec, DecodesAndWritesBack)
+{
+    const CodecCase& c = GetParam();
+    const PlaylistStore::Decoded decoded = PlaylistStore::decode(c.input);
+    EXPECT_EQ(decoded.lines, c.lines);
+    EXPECT_EQ(decoded.encoding, c.encoding);
+    const QByteArray written = PlaylistStore::encode(decoded.lines, decoded.encoding);
+    EXPECT_EQ(written.toHex(' '), c.written.value_or(c.input).toHex(' '));
+    // Whatever was written reads back as the same lines.
+    EXPECT_EQ(PlaylistStore::decode(written).lines, c.lines);
+}
+
+const QString umlautPath = QStringLiteral("C:\\Musik\\M\u00fcller \u20ac.mp3");
+const QString cjkPath = QStringLiteral("D:\\\u4e2d\u6587\\\U0001F3BA.wav");
+
+QByteArray every1252Byte()
+{
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r' && b != '\n') {
+            all.append(char(b));
+        }
+    }
+    return all + "\r\n";
+}
+// ICU's converter as an independent reference for the decoding (writing must not depend on it: see the codec).
+QString every1252Char()
+{
+    QStringDecoder icu("windows-1252");
+    return icu.decode(every1252Byte().chopped(2));
+}
+
+QByteArray utf16(const QString& text, bool littleEndian)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char hi = char(c.unicode() >> 8);
+        const char lo = char(c.unicode() & 0xFF);
+        out.append(littleEndian ? lo : hi);
+        out.append(littleEndian ? hi : lo);
+    }
+    return out;
+}
+
+const QString replacement(QChar::ReplacementCharacter);
+
+INSTANTIATE_TEST_SUITE_P(
+    Playlist, Codec,
+    ::testing::Values(
+        CodecCase{"empty_file", {}, {}, Encoding::Windows1252, {}},
+        CodecCase{"crlf", bytes("a\r\nb\r\n"), {"a", "b"}, Encoding::Windows1252, {}},
+        CodecCase{"lf_only", bytes("a\nb\n"), {"a", "b"}, Encoding::Windows1252, bytes("a\r\nb\r\n")},
+        CodecCase{"no_break_at_end", bytes("a\r\nb"), {"a", "b"}, Encoding::Windows1252, bytes("a\r\nb\r\n")},
+        CodecCase{"cr_only", bytes("a\rb\r"), {"a", "b"}, Encoding::Windows1252, bytes("a\r\nb\r\n")},
+        CodecCase{
+            "lf_cr_is_two_breaks", bytes("a\n\rb\r\n"), {"a", "", "b"}, Encoding::Windows1252, bytes("a\r\n\r\nb\r\n")},
+        CodecCase{"empty_lines_kept", bytes("\r\na\r\n\r\n"), {"", "a", ""}, Encoding::Windows1252, {}},
+        CodecCase{"no_trimming", bytes("  a b \t\r\n"), {"  a b \t"}, Encoding::Windows1252, {}},
+        CodecCase{"nul_ends_text", bytes("a\r\nb\0c\r\nd\r\n"), {"a", "b"}, Encoding::Windows1252, bytes("a\r\nb\r\n")},
+        CodecCase{"nul_first", bytes("\0a\r\n"), {}, Encoding::Windows1252, QByteArray()},
+        CodecCase{
+            "cp1252_letters", bytes("C:\\Musik\\M\xfcller \x80.mp3\r\n"), {umlautPath}, Encoding::Windows1252, {}},
+        CodecCase{"cp1252_every_byte", every1252Byte(), {every1252Char()}, Encoding::Windows1252, {}},
+        CodecCase{"utf8_mark",
+                  bytes("\xEF\xBB\xBF") + cjkPath.toUtf8() + "\r\n...\r\n",
+                  {cjkPath, "..."},
+                  Encoding::Utf8,
+                  {}},
+        CodecCase{"utf8_mark_only", bytes("\xEF\xBB\xBF"), {}, Encoding::Utf8, {}},
+        CodecCase{"utf8_second_mark_belongs_to_line",
+                  bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
+                        "a\r\n"),
+                  {QString(QChar(0xFEFF)) + "a"},
+                  Encoding::Utf8,
+                  {}},
+        CodecCase{"utf8_invalid_bytes",
+                  bytes("\xEF\xBB\xBF"
+                        "a\xff"
+                        "b\r\n"),
+                  {"a" + replacement + "b"},
+                  Encoding::Utf8,
+                  bytes("\xEF\xBB\xBF"
+                        "a\xEF\xBF\xBD"
+                        "b\r\n")},
+        CodecCase{"utf8_cut_sequence_at_end",
+                  bytes("\xEF\xBB\xBF"
+                        "a\xe2\x82"),
+                  {"a" + replacement + replacement},
+                  Encoding::Utf8,
+                  bytes("\xEF\xBB\xBF"
+                        "a\xEF\xBF\xBD\xEF\xBF\xBD\r\n")},
+        CodecCase{"utf16le_mark",
+                  bytes("\xFF\xFE") + utf16(cjkPath + "\r\n...\r\n", true),
+                  {cjkPath, "..."},
+                  Encoding::Utf16LE,
+                  {}},
+        CodecCase{
+            "utf16be_mark", bytes("\xFE\xFF") + utf16(umlautPath + "\r\n", false), {umlautPath}, Encoding::Utf16BE, {}},
+        CodecCase{"utf16le_odd_byte",
+                  bytes("\xFF\xFE"
+                        "a\0b",
+                        5),
+                  {"a" + replacement},
+                  Encoding::Utf16LE,
+                  bytes("\xFF\xFE") + utf16("a" + replacement + "\r\n", true)},
+        CodecCase{"utf16le_lone_surrogate_kept",
+                  bytes("\xFF\xFE") + utf16(QString(QChar(0xD800)) + "\r\n", true),
+                  {QString(QChar(0xD800))},
+                  Encoding::Utf16LE,
+                  {}},
+        CodecCase{"utf16be_nul_ends_text",
+                  bytes("\xFE\xFF\0a\0\0\0b", 8),
+                  {"a"},
+                  Encoding::Utf16BE,
+                  bytes("\xFE\xFF\0a\0\r\0\n", 8)},
+        CodecCase{"utf16_mark_not_at_start_is_cp1252",
+                  bytes("a\xFF\xFE\r\n"),
+                  {QString::fromLatin1("a\xFF\xFE")},
+                  Encoding::Windows1252,
+                  {}},
+        CodecCase{"binary_garbage",
+                  bytes("\x01\x02\x80\xfe\xff\x7f\r\r\n\x90", 10),
+                  {QString::fromUtf16(u"\u0001\u0002\u20ac\u00fe\u00ff\u007f"), "", QString(QChar(0x0090))},
+                  Encoding::Windows1252,
+                  bytes("\x01\x02\x80\xfe\xff\x7f\r\n\r\n\x90\r\n")}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+
+TEST(PlaylistEncode, TextOutsideCp1252IsWrittenAsUtf8WithItsMark)
+{
+    for (const Encoding e : {Encoding::None, Encoding::Windows1252}) {
+        EXPECT_EQ(PlaylistStore::encode({"a", cjkPath}, e),
+                  bytes("\xEF\xBB\xBF"
+                        "a\r\n")
+                      + cjkPath.toUtf8() + "\r\n");
+        // C1 controls that Windows-1252 puts letters on are not representable either.
+        EXPECT_EQ(PlaylistStore::encode({QString(QChar(0x80))}, e), bytes("\xEF\xBB\xBF\xC2\x80\r\n"));
+        EXPECT_EQ(PlaylistStore::encode({umlautPath}, e), bytes("C:\\Musik\\M\xfcller \x80.mp3\r\n"));
+    }
+}
+
+TEST(PlaylistStoreLines, StartsWithNineEmptySlotsAndNoEncoding)
+{
+    const PlaylistStore store;
+    EXPECT_EQ(store.lines(), QStringList(9, "..."));
+    EXPECT_EQ(store.encoding(), Encoding::None);
+    EXPECT_EQ(store.rowCount(), 9);
+    EXPECT_EQ(store.data(store.index(8)).toString(), "...");
+}
+
+TEST(PlaylistStoreLines, SetLinePadsAShortStore)
+{
+    PlaylistStore store;
+    store.assign({{"a"}, Encoding::Utf8});
+    QSignalSpy inserted(&store, &QAbstractItemModel::rowsInserted);
+    store.setLine(3, "d");
+    EXPECT_EQ(store.lines(), (QStringList{"a", "...", "...", "d"}));
+    EXPECT_EQ(inserted.size(), 1);
+    store.setLine(0, "x");
+    EXPECT_EQ(store.lines(), (QStringList{"x", "...", "...", "d"}));
+    EXPECT_EQ(store.encoding(), Encoding::Utf8);
+}
+
+class PlaylistFiles : public ::testing::Test
+{
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void write(const QString& name, const QByteArray& content) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(content), content.size());
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir dir;
+    PlaylistStore store;
+};
+
+TEST_F(PlaylistFiles, LoadReplacesLinesAndEncodingAndSaveWritesThemBack)
+{
+    const QByteArray content = bytes("\xFF\xFE") + utf16(cjkPath + "\r\nb\r\n", true);
+    write("in.lst", content);
+    QString reason;
+    ASSERT_TRUE(store.load(path("in.lst"), &reason)) << reason.toStdString();
+    EXPECT_EQ(store.lines(), (QStringList{cjkPath, "b"}));
+    EXPECT_EQ(store.encoding(), Encoding::Utf16LE);
+    ASSERT_TRUE(store.save(path("out.lst"), &reason)) << reason.toStdString();
+    EXPECT_EQ(read("out.lst"), content);
+}
+
+TEST_F(PlaylistFiles, SaveReplacesAnExistingFileWholeAndLeavesNoTemporaryFile)
+{
+    write("list.lst", QByteArray(10000, 'x'));
+    QString reason;
+    ASSERT_TRUE(store.save(path("list.lst"), &reason)) << reason.toStdString();
+    EXPECT_EQ(read("list.lst"), QByteArray("...\r\n").repeated(9));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.lst"});
+}
+
+TEST_F(PlaylistFiles, FailedLoadKeepsTheStore)
+{
+    write("big.lst", {});
+    QFile big(path("big.lst"));
+    ASSERT_TRUE(big.resize(PlaylistStore::maxFileSize + 1));
+    QDir(dir.path()).mkdir("folder.lst");
+    store.assign({{"keep", "me"}, Encoding::Utf16BE});
+
+    for (const char* name : {"missing.lst", "folder.lst", "big.lst"}) {
+        QString reason;
+        EXPECT_FALSE(store.load(path(name), &reason)) << name;
+        EXPECT_FALSE(reason.isEmpty()) << name;
+        EXPECT_EQ(store.lines(), (QStringList{"keep", "me"}));
+        EXPECT_EQ(store.encoding(), Encoding::Utf16BE);
+    }
+}
+
+TEST_F(PlaylistFiles, FailedSaveReportsAndLeavesWhatWasThere)
+{
+    QDir(dir.path()).mkdir("folder.lst");
+    write("folder.lst/inside", "x");
+    for (const char* name : {"missing-folder/list.lst", "folder.lst"}) {
+        QString reason;
+        EXPECT_FALSE(store.save(path(name), &reason)) << name;
+        EXPECT_FALSE(reason.isEmpty()) << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("missing-folder")));
+    EXPECT_EQ(read("folder.lst/inside"), "x");
+}
+
+} // namespace
