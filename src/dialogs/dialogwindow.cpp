@@ -1,0 +1,76 @@
+#include "dialogwindow.h"
+
+#include "fonts.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QToolButton>
+#include <algorithm>
+
+DialogWindow::DialogWindow(QWidget* mainWindow, const QString& caption, QSize clientSize, const QColor& background,
+                           Frame frame)
+    : QWidget(mainWindow, frame == Frame::TitleBar ? Qt::Window : Qt::Window | Qt::FramelessWindowHint)
+    , m_mainWindow(mainWindow)
+{
+    setWindowTitle(caption);
+    setFixedSize(clientSize);
+    setFont(tahomaPx(11));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, background);
+    setPalette(colours);
+    setAutoFillBackground(true);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event)
+{
+    // Ignored rather than accepted, so Qt does not count the window as closed for good.
+    event->ignore();
+    hide();
+}
+
+QLabel* DialogWindow::addLabel(const char* name, const QString& text, const QRect& place, Wrap wrap, Sizing sizing,
+                               const QFont* font)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(wrap == Wrap::Yes);
+    if (font) {
+        label->setFont(*font);
+    }
+    label->setText(text);
+    QRect geometry = place;
+    if (sizing == Sizing::Auto) {
+        if (wrap == Wrap::Yes) {
+            geometry.setHeight(std::max(place.height(), label->heightForWidth(place.width())));
+        } else {
+            geometry.setWidth(std::max(place.width(), label->sizeHint().width()));
+        }
+    }
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLabel* DialogWindow::addPicture(const char* name, Glyph glyph, const QRect& place)
+{
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QLatin1String(name));
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture->setPixmap(glyphPixmap(glyph, {}, devicePixelRatioF()));
+    picture->setGeometry(place);
+    return picture;
+}
+
+QToolButton* DialogWindow::addGlyphButton(const char* name, Glyph glyph, const QString& caption, const QRect& place)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(QSize(32, 32));
+    button->setText(caption);
+    button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    button->setGeometry(place);
+    return button;
+}
