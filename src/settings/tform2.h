@@ -98,7 +98,6 @@ private:
     void buildButtons();
     void buildHornGroup();
     void showOver(QWidget* window);
-    QString programFolder() const;
 
     TForm1& m_form1;
     QWidget* m_form10 = nullptr;

@@ -1,0 +1,410 @@
+#include "tform2.h"
+
+#include "bottomglyphbutton.h"
+#include "dialogseam.h"
+#include "fonts.h"
+#include "glyphs.h"
+#include "holdbutton.h"
+#include "horn.h"
+#include "slottext.h"
+#include "tform1.h"
+#include "windowplacement.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <algorithm>
+
+namespace {
+
+const QString soundFileFilter = QStringLiteral("Sound-Dateien (wav, mp3) (*.wav *.mp3)");
+const QString playlistFilter = QStringLiteral("Playliste (*.lst)");
+
+constexpr QSize buttonSize(55, 55);
+constexpr QSize glyphSize32(32, 32);
+constexpr QSize glyphSize48(48, 48);
+
+// The slot rows of " Musik einstellen ": names and places inside the group box.
+struct SlotRowDesign
+{
+    const char* numberName;
+    int numberY;
+    const char* chooseName;
+    int chooseY;
+    const char* titleName;
+    int titleY;
+    int titleWidth;
+};
+constexpr SlotRowDesign slotRowDesign[TForm1::slotCount] = {
+    {"Label14", 40, "BitBtn1", 16, "Label1", 58, 233},      {"Label13", 110, "BitBtn2", 74, "Label2", 116, 233},
+    {"Label15", 168, "BitBtn3", 132, "Label3", 174, 233},   {"Label12", 226, "BitBtn4", 190, "Label4", 232, 233},
+    {"Label17", 284, "BitBtn5", 248, "Label5", 290, 233},   {"Label18", 343, "BitBtn6", 307, "Label6", 349, 233},
+    {"Label16", 404, "BitBtn7", 367, "Label7", 409, 193},   {"Label23", 463, "BitBtn23", 426, "Label24", 468, 193},
+    {"Label25", 522, "BitBtn24", 485, "Label26", 527, 193},
+};
+constexpr int numberX = 8;
+constexpr int chooseX = 24;
+constexpr int titleX = 104;
+
+// Only slots 1 to 7 are emptied before a playlist is assigned; 8 and 9 keep their files when the list is shorter.
+constexpr int clearedSlots = 7;
+
+QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& title, const QRect& geometry)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+template <typename Button = QPushButton>
+Button* makeButton(QWidget* parent, const char* name, Glyph glyph, const QRect& geometry, QSize iconSize = glyphSize32)
+{
+    auto* button = new Button(parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(iconSize);
+    return button;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+// A caption centred beneath its button.
+QLabel* makeCaption(QWidget* parent, const char* name, const QString& text, const QPushButton* button)
+{
+    auto* label = makeLabel(parent, name, text, {});
+    label->move(button->geometry().center().x() - label->width() / 2 + 1, button->geometry().bottom() + 6);
+    return label;
+}
+
+QSlider* makeTrackBar(QWidget* parent, const char* name, const QRect& geometry, int minimum, int maximum, int position)
+{
+    auto* slider = new QSlider(Qt::Vertical, parent);
+    slider->setObjectName(name);
+    slider->setGeometry(geometry);
+    // Minimum at the top, and the arrow keys and the wheel move the thumb the way they point.
+    slider->setInvertedAppearance(true);
+    slider->setInvertedControls(true);
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(2);
+    slider->setTickPosition(QSlider::NoTicks);
+    slider->setValue(position);
+    return slider;
+}
+
+} // namespace
+
+TForm2::TForm2(TForm1& form1, QWidget* parent)
+    : QWidget(parent)
+    , m_form1(form1)
+{
+    setObjectName("Form2");
+    setWindowTitle("Klangor Einstellungen");
+    setFont(tahomaPx(11));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+    setFixedSize(792, 566);
+    move(0, 0);
+
+    GroupBox2 = makeGroupBox(this, "GroupBox2", " Musik einstellen ", {8, 8, 377, 550});
+    GroupBox1 = makeGroupBox(this, "GroupBox1", " Beenden ", {400, 8, 376, 148});
+    GroupBox4 = makeGroupBox(this, "GroupBox4", " Info ", {398, 166, 377, 84});
+    GroupBox3 = makeGroupBox(this, "GroupBox3", " Signalglocke / Hupe ", {399, 261, 376, 297});
+
+    buildSlotRows();
+    buildButtons();
+    buildHornGroup();
+    FormCreate();
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::buildSlotRows()
+{
+    for (int n = 1; n <= TForm1::slotCount; ++n) {
+        const SlotRowDesign& design = slotRowDesign[n - 1];
+        SlotRow& row = rows[n];
+
+        row.number = makeLabel(GroupBox2, design.numberName, QString::number(n), {numberX, design.numberY});
+        row.number->setFont(tahomaPx(16, true));
+        row.number->adjustSize();
+
+        row.choose = makeButton<BottomGlyphButton>(GroupBox2, design.chooseName, Glyph::Choose,
+                                                   {{chooseX, design.chooseY}, buttonSize});
+        connect(row.choose, &QPushButton::clicked, this, [this, n] { chooseFileClick(n); });
+
+        row.title = new QLabel("...", GroupBox2);
+        row.title->setObjectName(design.titleName);
+        // A fixed width: a long name is cut at the edge rather than pushing into the buttons.
+        row.title->setGeometry(titleX, design.titleY, design.titleWidth, row.title->fontMetrics().height());
+    }
+}
+
+void TForm2::buildButtons()
+{
+    BitBtn8 = makeButton<BottomGlyphButton>(GroupBox2, "BitBtn8", Glyph::PlaylistLoad, {{303, 407}, buttonSize},
+                                            glyphSize48);
+    BitBtn9 = makeButton<BottomGlyphButton>(GroupBox2, "BitBtn9", Glyph::PlaylistSave, {{303, 487}, buttonSize},
+                                            glyphSize48);
+    connect(BitBtn8, &QPushButton::clicked, this, &TForm2::BitBtn8Click);
+    connect(BitBtn9, &QPushButton::clicked, this, &TForm2::BitBtn9Click);
+
+    BitBtn12 = makeButton(GroupBox1, "BitBtn12", Glyph::Power, {{43, 32}, buttonSize});
+    BitBtn11 = makeButton(GroupBox1, "BitBtn11", Glyph::QuitApp, {{171, 32}, buttonSize});
+    BitBtn10 = makeButton(GroupBox1, "BitBtn10", Glyph::CloseBack, {{289, 32}, buttonSize});
+    Label10 = makeCaption(GroupBox1, "Label10", "PC herunterfahren", BitBtn12);
+    Label11 = makeCaption(GroupBox1, "Label11", "Klangor beenden", BitBtn11);
+    Label19 = makeCaption(GroupBox1, "Label19", "zurück zur Box", BitBtn10);
+    connect(BitBtn12, &QPushButton::clicked, this, &TForm2::BitBtn12Click);
+    connect(BitBtn11, &QPushButton::clicked, this, &TForm2::BitBtn11Click);
+    connect(BitBtn10, &QPushButton::clicked, this, &TForm2::BitBtn10Click);
+
+    BitBtn22 = makeButton(GroupBox4, "BitBtn22", Glyph::Help, {{176, 20}, buttonSize});
+    BitBtn21 = makeButton(GroupBox4, "BitBtn21", Glyph::Info, {{296, 20}, buttonSize});
+    connect(BitBtn22, &QPushButton::clicked, this, &TForm2::BitBtn22Click);
+    connect(BitBtn21, &QPushButton::clicked, this, &TForm2::BitBtn21Click);
+}
+
+void TForm2::buildHornGroup()
+{
+    Label20 = new QLabel("Um die Hupe verwenden zu können, setzten Sie den Hacken und stellen Sie die Tonhöhe und die "
+                         "Lautstärke ggf. nach.",
+                         GroupBox3);
+    Label20->setObjectName("Label20");
+    Label20->setWordWrap(true);
+    Label20->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label20->setGeometry(40, 27, 291, 26);
+    Label21 = makeLabel(GroupBox3, "Label21", "Volumen", {67, 58});
+    Label22 = makeLabel(GroupBox3, "Label22", "Tonfrequenz", {192, 58});
+
+    TrackBar1 = makeTrackBar(GroupBox3, "TrackBar1", {76, 79, 45, 129}, 0, 32767, 800);
+    TrackBar2 = makeTrackBar(GroupBox3, "TrackBar2", {204, 79, 45, 129}, 100, 1000, 500);
+    // Connected after the start positions are set: the horn's defaults are the main window's, not the sliders'.
+    connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TForm2::TrackBar2Change);
+
+    BitBtn13 = makeButton(GroupBox3, "BitBtn13", Glyph::ArrowUp, {124, 87, 55, 55});
+    BitBtn14 = makeButton(GroupBox3, "BitBtn14", Glyph::ArrowDown, {124, 144, 55, 54});
+    BitBtn15 = makeButton(GroupBox3, "BitBtn15", Glyph::ArrowUp, {255, 90, 55, 55});
+    BitBtn16 = makeButton(GroupBox3, "BitBtn16", Glyph::ArrowDown, {255, 147, 55, 55});
+    BitBtn17 = makeButton(GroupBox3, "BitBtn17", Glyph::HornOff, {64, 224, 75, 55});
+    BitBtn20 = makeButton(GroupBox3, "BitBtn20", Glyph::HornOn, {63, 224, 75, 55});
+    BitBtn18 = makeButton(GroupBox3, "BitBtn18", Glyph::Reset, {160, 224, 75, 55});
+    auto* testButton = makeButton<HoldButton>(GroupBox3, "BitBtn19", Glyph::Bell, {256, 224, 75, 55});
+    BitBtn19 = testButton;
+    BitBtn20->hide();
+    BitBtn19->setEnabled(false);
+
+    connect(BitBtn13, &QPushButton::clicked, this, &TForm2::BitBtn13Click);
+    connect(BitBtn14, &QPushButton::clicked, this, &TForm2::BitBtn14Click);
+    connect(BitBtn15, &QPushButton::clicked, this, &TForm2::BitBtn15Click);
+    connect(BitBtn16, &QPushButton::clicked, this, &TForm2::BitBtn16Click);
+    connect(BitBtn17, &QPushButton::clicked, this, &TForm2::BitBtn17Click);
+    connect(BitBtn20, &QPushButton::clicked, this, &TForm2::BitBtn20Click);
+    connect(BitBtn18, &QPushButton::clicked, this, &TForm2::BitBtn18Click);
+    connect(testButton, &HoldButton::holdStarted, this, &TForm2::BitBtn19MouseDown);
+    connect(testButton, &HoldButton::holdEnded, this, &TForm2::BitBtn19MouseUp);
+}
+
+void TForm2::FormCreate()
+{
+    // The default jingles are loaded by now; the other slots keep "...".
+    for (int n = 3; n >= 1; --n) {
+        rows[n].title->setText(m_form1.slots[n].title->text());
+    }
+    Liste = 1;
+}
+
+void TForm2::setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget* form5)
+{
+    m_form10 = form10;
+    m_form3 = form3;
+    m_form4 = form4;
+    m_form5 = form5;
+}
+
+void TForm2::chooseFileClick(int n)
+{
+    const QString path = DialogSeam::instance().openFileName(this, TForm1::programFolder(), soundFileFilter);
+    if (path.isEmpty()) {
+        return;
+    }
+    m_form1.slot_laden(n, path, TForm1::LoadFrom::FileChoice);
+    if (m_form1.strs[n] != 0) {
+        rows[n].title->setText(fc_GetDName(path));
+    }
+}
+
+void TForm2::BitBtn9Click()
+{
+    DialogSeam& dialogs = DialogSeam::instance();
+    const QString proposed = TForm1::programFolder() + "KlangorListe" + QString::number(Liste) + ".lst";
+    const QString path = dialogs.saveFileName(this, proposed, playlistFilter, "lst");
+    if (path.isEmpty()) {
+        return;
+    }
+    QString reason;
+    if (!m_form1.playlist.save(path, &reason)) {
+        dialogs.showMessage(this, "Die Playliste konnte nicht gespeichert werden:\r\n" + path + "\r\n" + reason);
+        return;
+    }
+    ++Liste;
+}
+
+void TForm2::BitBtn8Click()
+{
+    DialogSeam& dialogs = DialogSeam::instance();
+    const QString path = dialogs.openFileName(this, TForm1::programFolder(), playlistFilter);
+    if (path.isEmpty()) {
+        return;
+    }
+    QString reason;
+    if (!m_form1.playlist.load(path, &reason)) {
+        dialogs.showMessage(this, "Die Playliste konnte nicht gelesen werden:\r\n" + path + "\r\n" + reason);
+        return;
+    }
+    const QStringList lines = m_form1.playlist.lines();
+    const int assigned = std::min<int>(lines.size(), TForm1::slotCount);
+
+    for (int n = 1; n <= clearedSlots; ++n) {
+        // A slot that gets a new file has its old stream stopped and freed by slot_laden; one left without a file
+        // is released here, so nothing plays on that its stop button can no longer reach.
+        if (n > assigned) {
+            m_form1.releaseStream(n);
+        }
+        m_form1.slots[n].title->setText(PlaylistStore::emptyLine);
+        QLabel* total = m_form1.slots[n].totalLabel;
+        total->setText("00:00");
+        total->resize(total->fontMetrics().horizontalAdvance(total->text()), total->height());
+        rows[n].title->setText(PlaylistStore::emptyLine);
+    }
+    for (int n = 1; n <= assigned; ++n) {
+        const QString& line = lines[n - 1];
+        m_form1.slot_laden(n, line, TForm1::LoadFrom::Playlist);
+        if (m_form1.strs[n] != 0) {
+            rows[n].title->setText(fc_GetDName(line));
+        }
+    }
+}
+
+void TForm2::showOver(QWidget* window)
+{
+    if (window) {
+        showOverMainWindow(window, &m_form1);
+    }
+}
+
+void TForm2::BitBtn10Click()
+{
+    hide();
+}
+
+void TForm2::BitBtn11Click()
+{
+    showOver(m_form10);
+}
+
+void TForm2::BitBtn12Click()
+{
+    showOver(m_form5);
+}
+
+void TForm2::BitBtn21Click()
+{
+    showOver(m_form3);
+}
+
+void TForm2::BitBtn22Click()
+{
+    showOver(m_form4);
+}
+
+// The sliders' positions are reversed into the horn's values so that up is louder and higher. Setting a position
+// from code runs these handlers at once, and only when the (clamped) position actually changes.
+void TForm2::TrackBar1Change()
+{
+    m_form1.horn.Amplitude = 32767.0 - TrackBar1->value();
+}
+
+void TForm2::TrackBar2Change()
+{
+    m_form1.horn.Frequency = 1000.0 - TrackBar2->value();
+}
+
+void TForm2::BitBtn13Click()
+{
+    TrackBar1->setValue(TrackBar1->value() - 500);
+    m_form1.horn.Amplitude = 32767.0 - TrackBar1->value();
+}
+
+void TForm2::BitBtn14Click()
+{
+    TrackBar1->setValue(TrackBar1->value() + 500);
+    m_form1.horn.Amplitude = 32767.0 - TrackBar1->value();
+}
+
+void TForm2::BitBtn15Click()
+{
+    TrackBar2->setValue(TrackBar2->value() - 50);
+    // Only this button keeps the pitch from falling below 100 Hz; it judges by the value the change left.
+    if (m_form1.horn.Frequency > 100.0) {
+        m_form1.horn.Frequency = 1000.0 - TrackBar2->value();
+    } else {
+        m_form1.horn.Frequency = 100.0;
+    }
+}
+
+void TForm2::BitBtn16Click()
+{
+    TrackBar2->setValue(TrackBar2->value() + 50);
+    m_form1.horn.Frequency = 1000.0 - TrackBar2->value();
+}
+
+void TForm2::BitBtn18Click()
+{
+    // 32000, not the 31967 that position 800 stands for: the horn's own default loudness.
+    TrackBar1->setValue(800);
+    m_form1.horn.Amplitude = 32000.0;
+    TrackBar2->setValue(500);
+    m_form1.horn.Frequency = 500.0;
+}
+
+void TForm2::BitBtn17Click()
+{
+    BitBtn17->hide();
+    BitBtn20->show();
+    BitBtn19->setEnabled(true);
+    m_form1.BitBtn23->show();
+}
+
+void TForm2::BitBtn20Click()
+{
+    BitBtn17->show();
+    BitBtn20->hide();
+    BitBtn19->setEnabled(false);
+    m_form1.BitBtn23->hide();
+}
+
+void TForm2::BitBtn19MouseDown()
+{
+    if (!HupeAn(m_form1.engine(), m_form1.horn)) {
+        m_form1.Error("Kann Wiedergabe nicht starten.");
+    }
+}
+
+void TForm2::BitBtn19MouseUp()
+{
+    HupeAus(m_form1.engine(), m_form1.horn);
+}
