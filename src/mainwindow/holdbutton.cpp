@@ -1,0 +1,139 @@
+#include "holdbutton.h"
+
+#include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+HoldButton::HoldButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    // A focused button would also react to the space bar with a click nobody listens to.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void HoldButton::beginHold()
+{
+    if (m_held) {
+        return;
+    }
+    m_held = true;
+    setDown(true);
+    Q_EMIT holdStarted();
+}
+
+void HoldButton::endHold()
+{
+    if (!m_held) {
+        return;
+    }
+    m_held = false;
+    setDown(false);
+    Q_EMIT holdEnded();
+}
+
+bool HoldButton::fromTouch(const QMouseEvent& event) const
+{
+    // While this button follows a touch itself, mouse events made up from that touch would report it twice.
+    return m_touching && event.source() != Qt::MouseEventNotSynthesized;
+}
+
+bool HoldButton::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+        m_touching = true;
+        beginHold();
+        event->accept();
+        return true;
+    case QEvent::TouchUpdate:
+        event->accept();
+        return true;
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        m_touching = false;
+        endHold();
+        event->accept();
+        return true;
+    default:
+        return QPushButton::event(event);
+    }
+}
+
+void HoldButton::mousePressEvent(QMouseEvent* event)
+{
+    if (!fromTouch(*event)) {
+        beginHold();
+    }
+    event->accept();
+}
+
+void HoldButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a quick double press is a press like any other.
+    mousePressEvent(event);
+}
+
+void HoldButton::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void HoldButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!fromTouch(*event)) {
+        endHold();
+    }
+    event->accept();
+}
+
+void HoldButton::hideEvent(QHideEvent* event)
+{
+    m_touching = false;
+    endHold();
+    QPushButton::hideEvent(event);
+}
+
+void HoldButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        m_touching = false;
+        endHold();
+    }
+    QPushButton::changeEvent(event);
+}
+
+QSize HoldButton::sizeHint() const
+{
+    if (text().isEmpty()) {
+        return QPushButton::sizeHint();
+    }
+    const QSize glyph = iconSize();
+    const QFontMetrics metrics = fontMetrics();
+    return {std::max(glyph.width(), metrics.horizontalAdvance(text())) + 12, glyph.height() + metrics.height() + 12};
+}
+
+void HoldButton::paintEvent(QPaintEvent* event)
+{
+    if (text().isEmpty()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    const QSize glyph = iconSize();
+    const QFontMetrics metrics = fontMetrics();
+    const int blockHeight = glyph.height() + metrics.height();
+    const int shift = isDown() ? 1 : 0;
+    const int top = (height() - blockHeight) / 2 + shift;
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    painter.drawPixmap((width() - glyph.width()) / 2 + shift, top, icon().pixmap(glyph, devicePixelRatio(), mode));
+    const QRect captionRect(shift, top + glyph.height(), width(), metrics.height());
+    painter.drawItemText(captionRect, Qt::AlignHCenter | Qt::AlignTop, palette(), isEnabled(), text(),
+                         QPalette::ButtonText);
+}

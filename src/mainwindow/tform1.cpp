@@ -1,0 +1,587 @@
+#include "tform1.h"
+
+#include "bassladen.h"
+#include "dialogseam.h"
+#include "fonts.h"
+#include "glyphs.h"
+#include "slottext.h"
+#include "spectrumglue.h"
+#include "spectrumpaintbox.h"
+#include "tform10.h"
+#include "tgauge.h"
+#include "trasterlab.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTimer>
+
+namespace audio = klangor::audio;
+namespace spectrum = klangor::spectrum;
+
+namespace {
+
+struct Place
+{
+    int x;
+    int y;
+};
+
+// Where each slot's controls stand and what they are called. Slots 1-7 form the left column; 8 and 9 stand
+// mirrored at the top of the right half.
+struct SlotLayout
+{
+    const char* play;
+    Place playAt;
+    const char* stop;
+    Place stopAt;
+    const char* fade;
+    Place fadeAt;
+    int buttonWidth;
+    const char* title;
+    Place titleAt;
+    int titleHeight;
+    const char* titleText;
+    const char* gauge;
+    Place gaugeAt;
+    const char* gaugeBar;
+    Place gaugeBarAt;
+    const char* total;
+    Place totalAt;
+    const char* display;
+    Place displayAt;
+    int displayWidth;
+    const char* countdownTimer;
+    const char* fadeTimer;
+};
+
+// clang-format off
+constexpr std::array<SlotLayout, TForm1::slotCount> slotLayouts{{
+    {"BitBtn1",  {20, 125},  "BitBtn8",  {20, 125},  "BitBtn15", {93, 127},  55, "Label1",  {161, 133}, 13, "Label1",
+     "Gauge1", {162, 157}, "Shape1",  {160, 158}, "Label8",  {340, 136}, "RasterLab3",  {335, 155}, 57, "Timer2",  "Timer1"},
+    {"BitBtn2",  {19, 186},  "BitBtn9",  {20, 186},  "BitBtn16", {93, 188},  55, "Label2",  {161, 204}, 13, "Label2",
+     "Gauge2", {162, 226}, "Shape3",  {160, 227}, "Label9",  {340, 198}, "RasterLab4",  {335, 217}, 57, "Timer3",  "Timer11"},
+    {"BitBtn3",  {19, 247},  "BitBtn10", {20, 247},  "BitBtn17", {93, 249},  55, "Label3",  {164, 265}, 13, "Label3",
+     "Gauge3", {162, 286}, "Shape4",  {160, 287}, "Label10", {340, 264}, "RasterLab5",  {335, 278}, 57, "Timer4",  "Timer12"},
+    {"BitBtn4",  {20, 308},  "BitBtn11", {20, 308},  "BitBtn18", {93, 310},  55, "Label4",  {164, 322}, 12, ". . .",
+     "Gauge4", {162, 344}, "Shape5",  {160, 345}, "Label11", {340, 323}, "RasterLab6",  {335, 339}, 57, "Timer5",  "Timer13"},
+    {"BitBtn5",  {20, 371},  "BitBtn12", {20, 371},  "BitBtn19", {93, 371},  55, "Label5",  {164, 387}, 13, ". . .",
+     "Gauge5", {162, 406}, "Shape6",  {160, 407}, "Label12", {340, 384}, "RasterLab7",  {335, 400}, 57, "Timer6",  "Timer14"},
+    {"BitBtn6",  {20, 432},  "BitBtn13", {19, 432},  "BitBtn20", {93, 432},  55, "Label6",  {164, 447}, 13, ". . .",
+     "Gauge6", {162, 466}, "Shape7",  {160, 467}, "Label13", {340, 444}, "RasterLab8",  {335, 461}, 57, "Timer7",  "Timer15"},
+    {"BitBtn7",  {20, 493},  "BitBtn14", {20, 493},  "BitBtn21", {93, 493},  55, "Label7",  {164, 506}, 13, ". . .",
+     "Gauge7", {162, 528}, "Shape8",  {160, 529}, "Label14", {340, 506}, "RasterLab9",  {335, 522}, 57, "Timer8",  "Timer18"},
+    {"BitBtn26", {718, 127}, "BitBtn25", {718, 125}, "BitBtn27", {646, 125}, 54, "Label16", {474, 136}, 13, ". . .",
+     "Gauge8", {476, 158}, "Shape9",  {474, 159}, "Label15", {413, 136}, "RasterLab2",  {408, 152}, 58, "Timer9",  "Timer19"},
+    {"BitBtn29", {718, 188}, "BitBtn28", {718, 188}, "BitBtn30", {646, 188}, 54, "Label18", {474, 204}, 13, ". . .",
+     "Gauge9", {476, 226}, "Shape10", {474, 227}, "Label17", {413, 199}, "RasterLab10", {408, 215}, 58, "Timer10", "Timer20"},
+}};
+// clang-format on
+
+constexpr int buttonHeight = 55;
+constexpr QSize glyphSize32{32, 32};
+constexpr int titleWidth = 165;
+constexpr int labelHeight = 13;
+constexpr QSize gaugeSize{165, 16};
+constexpr QSize gaugeBarSize{165, 17};
+constexpr int displayHeight = 25;
+constexpr int oneSecond = 1000;
+constexpr int spectrumFrameMs = 50;
+constexpr float playVolume = 0.7f;
+constexpr float quietVolume = 0.4f;
+constexpr std::uint32_t fadeMs = 1500;
+constexpr int volumeSwitchSlots = 7; // slots 8 and 9 are not on the volume switch
+
+const QString versionSuffix = QStringLiteral("0.2.1 ");
+const QString countdownAtRest = QStringLiteral("00:00");
+const QString switchTo50 = QStringLiteral("Lautstärke 50 %");
+const QString switchTo100 = QStringLiteral("Lautstärke 100 %");
+
+// The default jingles of slots 1-3, in the program's folder.
+const QString defaultJingle1 = QStringLiteral("Reiten - Star Wars (Einmarsch).mp3");
+const QString defaultJingle2 = QStringLiteral("Reiten - Fanfahre.mp3");
+const QString defaultJingle3 = QStringLiteral("Reiten - Frei Weg (Galopp).mp3");
+
+QRect at(Place place, QSize size)
+{
+    return {QPoint(place.x, place.y), size};
+}
+
+template <class Widget> Widget* makeControl(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* control = new Widget(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+QPushButton* makeGlyphButton(QWidget* parent, const char* name, const QRect& geometry, Glyph glyph)
+{
+    auto* button = makeControl<QPushButton>(parent, name, geometry);
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(glyphSize32);
+    return button;
+}
+
+QFrame* makeShape(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* shape = makeControl<QFrame>(parent, name, geometry);
+    shape->setAutoFillBackground(true);
+    QPalette palette = shape->palette();
+    palette.setColor(QPalette::Window, clYellow);
+    shape->setPalette(palette);
+    return shape;
+}
+
+// A label that sizes itself to its text, as the total labels do.
+void setAutoSizedText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(label->fontMetrics().horizontalAdvance(text), labelHeight);
+}
+
+void setUpCountdownDisplay(TRasterLab* display)
+{
+    display->setDotSize(1);
+    display->setDotSpacing(1);
+    display->setColorDotOn(QColor(0, 255, 0));
+    display->setColorDotOff(Qt::black);
+    display->setColorLabBakG(Qt::black);
+    display->setCharBlockMode(TRasterLab::rdbmOn);
+    display->setScrollInterval(100);
+    display->setScrollIncrement(1);
+    display->setScrollLoop(true);
+    display->setFrameStyle(TRasterLab::fsNone);
+    display->setAutoHeight(true);
+    display->setAutoCenter(true);
+    display->setScrollMode(TRasterLab::rdsmOff);
+}
+
+} // namespace
+
+TForm1::TForm1(audio::Engine& engine, ErrorBoxProvider errorBox, QWidget* parent)
+    : QWidget(parent)
+    , m_engine(engine)
+    , m_errorBox(std::move(errorBox))
+{
+    buildWindow();
+    buildSlots();
+    buildOtherControls();
+    FormCreate();
+    if (m_startupFailed) {
+        return;
+    }
+    // Started only now: a tick during a start-up message box would run the clock or the spectrum before
+    // FormCreate has set up what they use.
+    TmrUhr->start();
+    Timer16->start();
+}
+
+TForm1::~TForm1()
+{
+    // An end notification or the horn's callback must not reach a window that is gone.
+    for (int n = 1; n <= slotCount; ++n) {
+        if (strs[n] != 0) {
+            m_engine.StreamFree(strs[n]);
+        }
+    }
+    if (horn.SineStream != 0) {
+        m_engine.StreamFree(horn.SineStream);
+    }
+}
+
+void TForm1::buildWindow()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Klangor 2"));
+    setWindowIcon(glyphIcon(Glyph::WindowIcon));
+    setFont(tahomaPx(11));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, clBackground);
+    palette.setColor(QPalette::WindowText, clYellow);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    resize(792, 566);
+    move(0, 0);
+}
+
+void TForm1::buildSlots()
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        const SlotLayout& layout = slotLayouts[std::size_t(n - 1)];
+        JingleSlot& slot = slots[std::size_t(n)];
+        const QSize buttonSize(layout.buttonWidth, buttonHeight);
+
+        slot.gaugeBar = makeShape(this, layout.gaugeBar, at(layout.gaugeBarAt, gaugeBarSize));
+        slot.gauge = makeControl<TGauge>(this, layout.gauge, at(layout.gaugeAt, gaugeSize));
+
+        slot.title = makeControl<QLabel>(this, layout.title, at(layout.titleAt, {titleWidth, layout.titleHeight}));
+        slot.title->setText(QString::fromUtf8(layout.titleText));
+        slot.totalLabel = makeControl<QLabel>(this, layout.total, at(layout.totalAt, {0, labelHeight}));
+        setAutoSizedText(slot.totalLabel, countdownAtRest);
+
+        slot.countdownDisplay
+            = makeControl<TRasterLab>(this, layout.display, at(layout.displayAt, {layout.displayWidth, displayHeight}));
+        setUpCountdownDisplay(slot.countdownDisplay);
+        slot.countdownDisplay->setText(countdownAtRest);
+
+        slot.play = makeGlyphButton(this, layout.play, at(layout.playAt, buttonSize), Glyph::Play);
+        slot.stop = makeGlyphButton(this, layout.stop, at(layout.stopAt, buttonSize), Glyph::Stop);
+        slot.stop->hide();
+        slot.fade = makeGlyphButton(this, layout.fade, at(layout.fadeAt, buttonSize), Glyph::Fade);
+
+        slot.countdownTimer = new QTimer(this);
+        slot.countdownTimer->setObjectName(QString::fromLatin1(layout.countdownTimer));
+        slot.countdownTimer->setInterval(oneSecond);
+        slot.fadeTimer = new QTimer(this);
+        slot.fadeTimer->setObjectName(QString::fromLatin1(layout.fadeTimer));
+        slot.fadeTimer->setInterval(oneSecond);
+
+        connect(slot.play, &QPushButton::clicked, this, [this, n] { playClick(n); });
+        connect(slot.stop, &QPushButton::clicked, this, [this, n] { stopClick(n); });
+        connect(slot.fade, &QPushButton::clicked, this, [this, n] { fadeClick(n); });
+        connect(slot.countdownTimer, &QTimer::timeout, this, [this, n] { countdownTick(n); });
+        connect(slot.fadeTimer, &QTimer::timeout, this, [this, n] { fadeTick(n); });
+    }
+}
+
+void TForm1::buildOtherControls()
+{
+    RasterLab1 = makeControl<TRasterLab>(this, "RasterLab1", {20, 24, 437, 49});
+    RasterLab1->setDotSize(3);
+    RasterLab1->setDotSpacing(1);
+    RasterLab1->setColorDotOn(QColor(0, 255, 0));
+    RasterLab1->setColorDotOff(Qt::black);
+    RasterLab1->setColorLabBakG(Qt::black);
+    RasterLab1->setCharBlockMode(TRasterLab::rdbmOn);
+    RasterLab1->setScrollInterval(100);
+    RasterLab1->setScrollIncrement(10);
+    RasterLab1->setScrollLoop(true);
+    RasterLab1->setFrameStyle(TRasterLab::fsLowered);
+    RasterLab1->setAutoHeight(false);
+    RasterLab1->setAutoCenter(true);
+    RasterLab1->setScrollMode(TRasterLab::rdsmOff);
+    RasterLab1->setText(QStringLiteral("Text"));
+
+    SpectrumPaintbox = makeControl<spectrum::SpectrumPaintBox>(this, "SpectrumPaintbox", {482, 25, 281, 49});
+    Panel2 = makeControl<QFrame>(this, "Panel2", {480, 23, 289, 53});
+    Panel2->setFrameShape(QFrame::NoFrame);
+    Panel2->setAutoFillBackground(true);
+    QPalette black = Panel2->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Panel2->setPalette(black);
+    Shape2 = makeShape(this, "Shape2", {480, 78, 289, 3});
+
+    Image1 = makeControl<QLabel>(this, "Image1", {474, 272, 231, 193});
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(glyphPixmap(Glyph::Logo, {}, devicePixelRatioF()));
+
+    BitBtn22 = makeGlyphButton(this, "BitBtn22", {717, 302, 55, 55}, Glyph::Choose);
+    connect(BitBtn22, &QPushButton::clicked, this, &TForm1::BitBtn22Click);
+
+    BitBtn23 = makeControl<HoldButton>(this, "BitBtn23", {482, 386, 287, 74});
+    BitBtn23->setIcon(glyphIcon(Glyph::Bell));
+    BitBtn23->setIconSize(glyphSize32);
+    BitBtn23->setText(QStringLiteral("Glocke"));
+    BitBtn23->hide();
+    connect(BitBtn23, &HoldButton::holdStarted, this, &TForm1::BitBtn23MouseDown);
+    connect(BitBtn23, &HoldButton::holdEnded, this, &TForm1::BitBtn23MouseUp);
+
+    Panel1 = makeControl<SwitchPanel>(this, "Panel1", {482, 480, 287, 71});
+    Panel1->setText(switchTo50);
+    Panel1->setColor(clMoneyGreen);
+    QPalette caption = Panel1->palette();
+    caption.setColor(QPalette::WindowText, Qt::black);
+    Panel1->setPalette(caption);
+    connect(Panel1, &SwitchPanel::clicked, this, &TForm1::Panel1Click);
+    connect(Panel1, &SwitchPanel::mouseDown, this, &TForm1::Panel1MouseDown);
+    connect(Panel1, &SwitchPanel::mouseUp, this, &TForm1::Panel1MouseUp);
+
+    ListBox1 = makeControl<QListView>(this, "ListBox1", {497, 322, 84, 38});
+    ListBox1->setModel(&playlist);
+    ListBox1->hide();
+
+    TmrUhr = new QTimer(this);
+    TmrUhr->setObjectName(QStringLiteral("TmrUhr"));
+    TmrUhr->setInterval(oneSecond);
+    connect(TmrUhr, &QTimer::timeout, this, &TForm1::TmrUhrTimer);
+    Timer16 = new QTimer(this);
+    Timer16->setObjectName(QStringLiteral("Timer16"));
+    Timer16->setInterval(spectrumFrameMs);
+    connect(Timer16, &QTimer::timeout, this, &TForm1::Timer16Timer);
+}
+
+void TForm1::FormCreate()
+{
+    BassLadenHooks hooks;
+    hooks.window = reinterpret_cast<void*>(winId());
+    hooks.showErrorBox = [this](const QString& text) { showStartupError(text); };
+    hooks.restoreErrorBoxQuestion = [this] { restoreErrorBoxQuestion(); };
+    hooks.loadDefaultJingles = [this] {
+        sound1_laden();
+        sound2_laden();
+        sound3_laden();
+    };
+    hooks.setHornDefaults = [this] {
+        horn.Frequency = 500.0;
+        horn.Amplitude = 32000.0;
+    };
+    if (bassLaden(m_engine, outdev, hooks) == StartupOutcome::Fatal) {
+        m_startupFailed = true;
+        return;
+    }
+
+    spectrum::TSpectrum& renderer = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
+    setWindowTitle(windowTitle() + versionSuffix);
+    RasterLab1->setText(dateText(QDate::currentDate()));
+    renderer.setHeight(40);
+    renderer.setWidth(4);
+    hooks.setHornDefaults();
+}
+
+void TForm1::showStartupError(const QString& text)
+{
+    TForm10& box = m_errorBox(*this);
+    box.Label1->setText(text);
+    DialogSeam::instance().runModal(box);
+}
+
+void TForm1::restoreErrorBoxQuestion()
+{
+    m_errorBox(*this).Label1->setText(TForm10::question);
+}
+
+QString TForm1::programFolder()
+{
+    return QCoreApplication::applicationDirPath() + u'/';
+}
+
+void TForm1::sound1_laden()
+{
+    slot_laden(1, programFolder() + defaultJingle1);
+}
+
+void TForm1::sound2_laden()
+{
+    slot_laden(2, programFolder() + defaultJingle2);
+}
+
+void TForm1::sound3_laden()
+{
+    slot_laden(3, programFolder() + defaultJingle3);
+}
+
+void TForm1::releaseStream(int n)
+{
+    if (isPlaying(n)) {
+        stopClick(n);
+    }
+    if (strs[n] != 0) {
+        m_engine.StreamFree(strs[n]);
+        strs[n] = 0;
+    }
+}
+
+void TForm1::slot_laden(int n, const QString& path, LoadFrom from)
+{
+    JingleSlot& slot = slots[std::size_t(n)];
+    releaseStream(n);
+
+    strs[n] = m_engine.StreamCreateFile(false, path.utf16(), 0, 0, audio::UNICODE_PATH);
+    // Registering on no stream would only replace the creation's error code, which the report below shows.
+    if (strs[n] != 0) {
+        m_engine.ChannelSetSync(strs[n], audio::SYNC_END, 0, EndFileProc1, this);
+    }
+    if (from == LoadFrom::FileChoice) {
+        playlist.setLine(n - 1, path);
+    }
+
+    if (strs[n] == 0) {
+        if (from == LoadFrom::FileChoice) {
+            slot.play->setEnabled(false);
+        }
+        Error(QStringLiteral("Error creating stream!"));
+        return;
+    }
+
+    slot.title->setText(fc_GetDName(path));
+    slot.play->setEnabled(true);
+    const std::uint64_t bytes = m_engine.ChannelGetLength(strs[n], audio::POS_BYTE);
+    slot.total = wholeSeconds(m_engine.ChannelBytes2Seconds(strs[n], bytes));
+    setAutoSizedText(slot.totalLabel, timeText(slot.total));
+    if (from == LoadFrom::FileChoice) {
+        slot.countdownDisplay->setText(timeText(slot.total));
+    }
+    slot.gauge->setMaxValue(slot.total);
+}
+
+bool TForm1::isPlaying(int n) const
+{
+    return slots[std::size_t(n)].countdownTimer->isActive();
+}
+
+void TForm1::playClick(int n)
+{
+    JingleSlot& slot = slots[std::size_t(n)];
+    slot.countdownTimer->start();
+    slot.play->hide();
+    slot.stop->show();
+
+    RasterLab1->setAutoCenter(false);
+    RasterLab1->setText(slot.title->text());
+    RasterLab1->setScrollMode(TRasterLab::rdsmRight);
+    Panel2->hide();
+
+    lied = strs[n];
+    m_engine.ChannelSetAttribute(strs[n], audio::ATTRIB_VOL, playVolume);
+    if (!m_engine.ChannelPlay(strs[n], false)) {
+        Error(QStringLiteral("Error playing stream!"));
+        slot.play->show();
+        slot.stop->hide();
+        stopClick(n);
+    }
+    slot.remaining = slot.total;
+}
+
+void TForm1::stopClick(int n)
+{
+    JingleSlot& slot = slots[std::size_t(n)];
+    m_engine.ChannelStop(strs[n]);
+    m_engine.ChannelSetPosition(strs[n], 0, audio::POS_BYTE);
+    slot.play->show();
+    slot.stop->hide();
+    richten();
+    slot.countdownTimer->stop();
+    slot.countdownDisplay->setText(countdownAtRest);
+    slot.gauge->setProgress(0);
+}
+
+void TForm1::countdownTick(int n)
+{
+    JingleSlot& slot = slots[std::size_t(n)];
+    slot.remaining -= 1;
+    slot.countdownDisplay->setText(timeText(slot.remaining));
+    slot.gauge->setProgress(slot.total - slot.remaining);
+}
+
+void TForm1::streamEnded(audio::Handle channel)
+{
+    if (channel == 0) {
+        return;
+    }
+    for (int n = 1; n <= slotCount; ++n) {
+        if (strs[n] != channel) {
+            continue;
+        }
+        // Stopped (or stopped and started again) between the end and now: the stop routine has already done
+        // all of this, and a restarted jingle must not lose its stop button.
+        if (!isPlaying(n) || m_engine.ChannelIsActive(channel) == audio::ACTIVE_PLAYING) {
+            return;
+        }
+        // The stop routine without its two engine calls: the stream has ended, and the engine plays an ended
+        // stream from its beginning at the next start.
+        JingleSlot& slot = slots[std::size_t(n)];
+        slot.play->show();
+        slot.stop->hide();
+        slot.countdownTimer->stop();
+        richten();
+        slot.countdownDisplay->setText(countdownAtRest);
+        slot.gauge->setProgress(0);
+        return;
+    }
+}
+
+void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t, void* user)
+{
+    auto* window = static_cast<TForm1*>(user);
+    QMetaObject::invokeMethod(
+        window, [window, channel] { window->streamEnded(channel); }, Qt::QueuedConnection);
+}
+
+void TForm1::richten()
+{
+    RasterLab1->setAutoCenter(true);
+    RasterLab1->setScrollMode(TRasterLab::rdsmOff);
+    RasterLab1->setText(dateText(QDate::currentDate()));
+    Panel2->show();
+}
+
+void TForm1::Error(const QString& msg)
+{
+    DialogSeam::instance().showMessage(this, errorReportText(msg, m_engine.ErrorGetCode()));
+}
+
+void TForm1::fadeClick(int n)
+{
+    m_engine.ChannelSlideAttribute(strs[n], audio::ATTRIB_VOL, 0.0f, fadeMs);
+    QTimer* timer = slots[std::size_t(n)].fadeTimer;
+    if (!timer->isActive()) {
+        timer->start();
+    }
+}
+
+void TForm1::fadeTick(int n)
+{
+    stopClick(n);
+    slots[std::size_t(n)].fadeTimer->stop();
+}
+
+void TForm1::Panel1Click()
+{
+    const bool green = Panel1->color() == clMoneyGreen;
+    Panel1->setText(green ? switchTo50 : switchTo100);
+    Panel1->setColor(green ? clRed : clMoneyGreen);
+    for (int n = 1; n <= volumeSwitchSlots; ++n) {
+        m_engine.ChannelSetAttribute(strs[n], audio::ATTRIB_VOL, green ? quietVolume : playVolume);
+    }
+}
+
+void TForm1::Panel1MouseDown()
+{
+    Panel1->setRaisedEdge(false);
+}
+
+void TForm1::Panel1MouseUp()
+{
+    Panel1->setRaisedEdge(true);
+}
+
+void TForm1::TmrUhrTimer()
+{
+    setWindowTitle(clockText(QTime::currentTime()));
+}
+
+void TForm1::Timer16Timer()
+{
+    spectrum::DrawSpectrum(m_engine, lied, *SpectrumPaintbox);
+}
+
+void TForm1::BitBtn22Click()
+{
+    if (m_settingsWindow) {
+        m_settingsWindow->show();
+        m_settingsWindow->raise();
+        m_settingsWindow->activateWindow();
+    }
+}
+
+void TForm1::BitBtn23MouseDown()
+{
+    if (!HupeAn(m_engine, horn)) {
+        Error(QStringLiteral("Kann Wiedergabe nicht starten."));
+    }
+}
+
+void TForm1::BitBtn23MouseUp()
+{
+    HupeAus(m_engine, horn);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    Q_EMIT closed();
+}

@@ -1,0 +1,102 @@
+// The real engine (manual clock, no sound output) with start-up failures injected: another version word, or a
+// device that will not open with a chosen error code. Every other call goes to the real engine.
+#pragma once
+
+#include <klangor/audio/engine.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FaultyEngine : public klangor::audio::Engine
+{
+public:
+    std::uint32_t version = klangor::audio::VERSION << 16;
+    std::optional<int> failingDevice;
+    int failureCode = klangor::audio::ERROR_DRIVER;
+    std::vector<int> initCalls; // devices in the order Init was asked to open them
+
+    std::uint32_t GetVersion() override
+    {
+        injected.reset();
+        return version;
+    }
+    bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid) override
+    {
+        initCalls.push_back(device);
+        if (failingDevice == device) {
+            injected = failureCode;
+            return false;
+        }
+        return forward().Init(device, freq, flags, window, clsid);
+    }
+    int ErrorGetCode() override { return injected ? *injected : real->ErrorGetCode(); }
+
+    klangor::audio::Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
+                                            std::uint32_t flags) override
+    {
+        return forward().StreamCreateFile(mem, file, offset, length, flags);
+    }
+    klangor::audio::Handle StreamCreate(std::uint32_t freq, std::uint32_t chans, std::uint32_t flags,
+                                        klangor::audio::StreamProc proc, void* user) override
+    {
+        return forward().StreamCreate(freq, chans, flags, proc, user);
+    }
+    bool StreamFree(klangor::audio::Handle stream) override { return forward().StreamFree(stream); }
+    klangor::audio::Handle ChannelSetSync(klangor::audio::Handle stream, std::uint32_t type, std::uint64_t param,
+                                          klangor::audio::SyncProc proc, void* user) override
+    {
+        return forward().ChannelSetSync(stream, type, param, proc, user);
+    }
+    std::uint64_t ChannelGetLength(klangor::audio::Handle stream, std::uint32_t mode) override
+    {
+        return forward().ChannelGetLength(stream, mode);
+    }
+    double ChannelBytes2Seconds(klangor::audio::Handle stream, std::uint64_t bytes) override
+    {
+        return forward().ChannelBytes2Seconds(stream, bytes);
+    }
+    std::uint64_t ChannelGetPosition(klangor::audio::Handle stream, std::uint32_t mode) override
+    {
+        return forward().ChannelGetPosition(stream, mode);
+    }
+    bool ChannelSetPosition(klangor::audio::Handle stream, std::uint64_t pos, std::uint32_t mode) override
+    {
+        return forward().ChannelSetPosition(stream, pos, mode);
+    }
+    bool ChannelSetAttribute(klangor::audio::Handle stream, std::uint32_t attrib, float value) override
+    {
+        return forward().ChannelSetAttribute(stream, attrib, value);
+    }
+    bool ChannelGetAttribute(klangor::audio::Handle stream, std::uint32_t attrib, float* value) override
+    {
+        return forward().ChannelGetAttribute(stream, attrib, value);
+    }
+    bool ChannelSlideAttribute(klangor::audio::Handle stream, std::uint32_t attrib, float value,
+                               std::uint32_t ms) override
+    {
+        return forward().ChannelSlideAttribute(stream, attrib, value, ms);
+    }
+    bool ChannelPlay(klangor::audio::Handle stream, bool restart) override
+    {
+        return forward().ChannelPlay(stream, restart);
+    }
+    bool ChannelStop(klangor::audio::Handle stream) override { return forward().ChannelStop(stream); }
+    std::uint32_t ChannelIsActive(klangor::audio::Handle stream) override { return forward().ChannelIsActive(stream); }
+    std::int32_t ChannelGetData(klangor::audio::Handle stream, void* buffer, std::uint32_t length) override
+    {
+        return forward().ChannelGetData(stream, buffer, length);
+    }
+    bool Advance(std::uint32_t frames) override { return forward().Advance(frames); }
+    klangor::audio::EngineStats Stats() override { return forward().Stats(); }
+
+private:
+    klangor::audio::Engine& forward()
+    {
+        injected.reset();
+        return *real;
+    }
+
+    std::unique_ptr<klangor::audio::Engine> real
+        = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+    std::optional<int> injected;
+};
