@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// The library exports only what this header declares.
+#define KLANGOR_AUDIO_EXPORT __attribute__((visibility("default")))
 
 namespace klangor::audio {
 
@@ -42,21 +46,21 @@ inline constexpr std::uint32_t ACTIVE_PAUSED = 3;
 // Error codes, per calling thread: ErrorGetCode() gives the code of the thread's last engine call.
 enum ErrorCode : int {
     OK = 0,
-    ERROR_MEM = 1,           // out of memory
-    ERROR_FILEOPEN = 2,      // the file does not exist or cannot be read
-    ERROR_NOTFILE = 3,       // the path names a directory or something else that is not a regular file
-    ERROR_EMPTY = 4,         // the file is empty
-    ERROR_FORMAT = 5,        // not a sound file in a format the engine reads
-    ERROR_CORRUPT = 6,       // a known format, but the file is damaged or truncated: no audio can be decoded
-    ERROR_HANDLE = 7,        // the handle is unknown or was freed
-    ERROR_INIT = 8,          // no device is open
-    ERROR_DEVICE = 9,        // invalid device number
-    ERROR_ALREADY = 10,      // the device is already open
-    ERROR_DRIVER = 11,       // the output device cannot be opened (no sound card, no sound server)
-    ERROR_PARAM = 12,        // an illegal parameter
-    ERROR_ILLTYPE = 13,      // the attribute, sync type or mode is not supported
-    ERROR_NOTAVAIL = 14,     // the requested data is not available
-    ERROR_UNKNOWN = -1,      // any other failure
+    ERROR_MEM = 1, // out of memory
+    ERROR_FILEOPEN = 2, // the file does not exist or cannot be read
+    ERROR_NOTFILE = 3, // the path names a directory or something else that is not a regular file
+    ERROR_EMPTY = 4, // the file is empty
+    ERROR_FORMAT = 5, // not a sound file in a format the engine reads
+    ERROR_CORRUPT = 6, // a known format, but the file is damaged or truncated: no audio can be decoded
+    ERROR_HANDLE = 7, // the handle is unknown or was freed
+    ERROR_INIT = 8, // no device is open
+    ERROR_DEVICE = 9, // invalid device number
+    ERROR_ALREADY = 10, // the device is already open
+    ERROR_DRIVER = 11, // the output device cannot be opened (no sound card, no sound server)
+    ERROR_PARAM = 12, // an illegal parameter
+    ERROR_ILLTYPE = 13, // the attribute, sync type or mode is not supported
+    ERROR_NOTAVAIL = 14, // the requested data is not available
+    ERROR_UNKNOWN = -1, // any other failure
 };
 
 struct EngineOptions
@@ -65,6 +69,9 @@ struct EngineOptions
     bool manualClock = false;
     // Device 1 is a second no-output device instead of the system's default output. For tests.
     bool nullOutput = false;
+    // Sees every block device 0 mixes (interleaved stereo float, `frames` frames) on the mixing thread: inside
+    // Advance() with a manual clock. For tests.
+    std::function<void(const float* stereo, std::uint32_t frames)> tap;
 };
 
 struct EngineStats
@@ -73,7 +80,7 @@ struct EngineStats
     std::uint64_t bufferUnderruns = 0; // blocks in which a playing file stream's buffer ran dry
 };
 
-class Engine
+class KLANGOR_AUDIO_EXPORT Engine
 {
 public:
     virtual ~Engine() = default;
@@ -94,7 +101,8 @@ public:
         = 0;
     virtual bool StreamFree(Handle stream) = 0;
 
-    virtual Handle ChannelSetSync(Handle stream, std::uint32_t type, std::uint64_t param, SyncProc proc, void* user) = 0;
+    virtual Handle ChannelSetSync(Handle stream, std::uint32_t type, std::uint64_t param, SyncProc proc, void* user)
+        = 0;
     // Length in bytes of 16-bit PCM at the file's own rate and channel count.
     virtual std::uint64_t ChannelGetLength(Handle stream, std::uint32_t mode) = 0;
     virtual double ChannelBytes2Seconds(Handle stream, std::uint64_t bytes) = 0;
@@ -120,6 +128,6 @@ public:
     virtual EngineStats Stats() = 0;
 };
 
-std::unique_ptr<Engine> createEngine(const EngineOptions& options = {});
+KLANGOR_AUDIO_EXPORT std::unique_ptr<Engine> createEngine(const EngineOptions& options = {});
 
 } // namespace klangor::audio

@@ -1,0 +1,97 @@
+#include "device.h"
+#include "stream_producer.h"
+
+#include <atomic>
+#include <mutex>
+#include <portaudio.h>
+
+namespace klangor::audio {
+
+namespace {
+
+// 128 frames per period and an explicit latency of about 5 ms: PortAudio's default low latency doubles the delay
+// from play to sound through the ALSA pulse plugin.
+constexpr unsigned long kPeriodFrames = 128;
+constexpr double kLatencySeconds = 0.005;
+
+std::mutex& portAudioMutex()
+{
+    static std::mutex mutex; // Pa_Initialize and Pa_Terminate are not thread-safe
+    return mutex;
+}
+
+class PortAudioDevice final : public Device
+{
+public:
+    ~PortAudioDevice() override
+    {
+        if (stream_) {
+            Pa_StopStream(stream_);
+            Pa_CloseStream(stream_);
+        }
+        if (initialized_) {
+            std::lock_guard lock(portAudioMutex());
+            Pa_Terminate();
+        }
+    }
+
+    bool open()
+    {
+        {
+            std::lock_guard lock(portAudioMutex());
+            initialized_ = Pa_Initialize() == paNoError;
+        }
+        if (!initialized_) {
+            return false;
+        }
+        const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+        const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+        if (!info || info->maxOutputChannels < 2) {
+            return false;
+        }
+        PaStreamParameters output{};
+        output.device = device;
+        output.channelCount = 2;
+        output.sampleFormat = paFloat32;
+        output.suggestedLatency = kLatencySeconds;
+        if (Pa_OpenStream(&stream_, nullptr, &output, kEngineRate, kPeriodFrames, paNoFlag, &PortAudioDevice::callback,
+                          this)
+            != paNoError) {
+            stream_ = nullptr;
+            return false;
+        }
+        return Pa_StartStream(stream_) == paNoError;
+    }
+
+    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+
+private:
+    static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags flags, void* self)
+    {
+        auto* device = static_cast<PortAudioDevice*>(self);
+        if ((flags & paOutputUnderflow) != 0) {
+            device->underruns_.fetch_add(1, std::memory_order_relaxed);
+        }
+        device->mixer_.mix(static_cast<float*>(output), static_cast<std::uint32_t>(frames), false);
+        return paContinue;
+    }
+
+    bool initialized_ = false;
+    PaStream* stream_ = nullptr;
+    std::atomic<std::uint64_t> underruns_{0};
+};
+
+} // namespace
+
+std::unique_ptr<Device> openPortAudioDevice(ErrorCode& error)
+{
+    auto device = std::make_unique<PortAudioDevice>();
+    if (!device->open()) {
+        error = ERROR_DRIVER;
+        return nullptr;
+    }
+    return device;
+}
+
+} // namespace klangor::audio

@@ -1,0 +1,695 @@
+#include "klangor/audio/engine.h"
+
+#include "decoder.h"
+#include "device.h"
+#include "fft_analyzer.h"
+#include "file_voice.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace klangor::audio {
+
+namespace {
+
+thread_local int lastError = OK;
+
+// How long StreamFree waits for a running mixer to let go of a stream before leaving it to be reclaimed later.
+constexpr auto kDetachWait = std::chrono::milliseconds(250);
+// How often the dispatcher looks for streams that ended on a device with a thread of its own.
+constexpr auto kDispatchPeriod = std::chrono::milliseconds(2);
+
+struct Sync
+{
+    Handle handle;
+    SyncProc proc;
+    void* user;
+};
+
+struct Stream
+{
+    Handle handle = 0;
+    Device* device = nullptr;
+    std::unique_ptr<Voice> voice;
+    FileVoice* file = nullptr; // null for a user stream
+    int rate = kEngineRate;
+    int channels = 1;
+    // The control thread's view: what the last ChannelPlay/ChannelStop asked for.
+    bool playing = false;
+    std::uint64_t playSeq = 0;
+    std::vector<Sync> syncs;
+};
+
+bool utf16ToUtf8(const char16_t* in, std::string& out)
+{
+    for (; *in; ++in) {
+        char32_t c = *in;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (in[1] < 0xDC00 || in[1] > 0xDFFF) {
+                return false;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[1] - 0xDC00);
+            ++in;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
+
+// Runs an engine call: sets the calling thread's error code to OK, and turns exceptions into error codes.
+template <typename R, typename F> R guarded(R failure, F&& body)
+{
+    try {
+        lastError = OK;
+        return body();
+    } catch (const std::bad_alloc&) {
+        lastError = ERROR_MEM;
+    } catch (...) {
+        lastError = ERROR_UNKNOWN;
+    }
+    return failure;
+}
+
+template <typename R> R fail(ErrorCode code, R result)
+{
+    lastError = code;
+    return result;
+}
+
+constexpr std::uint64_t kNoLength = ~std::uint64_t{0};
+
+class EngineImpl final : public Engine
+{
+public:
+    explicit EngineImpl(EngineOptions options)
+        : options_(std::move(options))
+    { }
+
+    ~EngineImpl() override
+    {
+        if (dispatcher_.joinable()) {
+            {
+                std::lock_guard lock(dispatchMutex_);
+                quitDispatcher_ = true;
+            }
+            dispatchWake_.notify_all();
+            dispatcher_.join();
+        }
+        // No mixing after this, so every voice can go.
+        for (auto& live : liveDevices_) {
+            live.store(nullptr);
+        }
+        for (auto& device : devices_) {
+            device.reset();
+        }
+        streams_.clear();
+        detaching_.clear();
+    }
+
+    std::uint32_t GetVersion() override
+    {
+        lastError = OK;
+        return VERSION << 16;
+    }
+
+    bool Init(int device, std::uint32_t, std::uint32_t, void*, const void*) override
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            if (device == -1) {
+                device = 1; // the default output
+            }
+            if (device != 0 && device != 1) {
+                return fail(ERROR_DEVICE, false);
+            }
+            auto& slot = devices_[static_cast<std::size_t>(device)];
+            if (slot) {
+                return fail(ERROR_ALREADY, false);
+            }
+            ErrorCode error = OK;
+            if (device == 0) {
+                slot = makeNullDevice(options_.manualClock, options_.tap);
+            } else if (options_.nullOutput) {
+                slot = makeNullDevice(options_.manualClock, {});
+            } else if (!(slot = openPortAudioDevice(error))) {
+                return fail(error, false);
+            }
+            liveDevices_[static_cast<std::size_t>(device)].store(slot.get());
+            current_ = slot.get();
+            if (!slot->manual() && !dispatcher_.joinable()) {
+                dispatcher_ = std::thread([this] { dispatcherLoop(); });
+            }
+            return true;
+        });
+    }
+
+    int ErrorGetCode() override { return lastError; }
+
+    Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
+                            std::uint32_t flags) override
+    {
+        return guarded(Handle{0}, [&] {
+            std::lock_guard lock(mutex_);
+            reclaim();
+            if (!current_) {
+                return fail(ERROR_INIT, Handle{0});
+            }
+            if (mem) {
+                return fail(ERROR_NOTAVAIL, Handle{0});
+            }
+            if (!file || offset != 0 || length != 0) {
+                return fail(ERROR_PARAM, Handle{0});
+            }
+            std::string path;
+            if ((flags & UNICODE_PATH) != 0) {
+                if (!utf16ToUtf8(static_cast<const char16_t*>(file), path)) {
+                    return fail(ERROR_FILEOPEN, Handle{0});
+                }
+            } else {
+                path = static_cast<const char*>(file);
+            }
+            if (!roomOn(*current_)) {
+                return fail(ERROR_MEM, Handle{0});
+            }
+            ErrorCode error = OK;
+            UniqueFd fd = openSoundFile(path, error);
+            if (fd.get() < 0) {
+                return fail(error, Handle{0});
+            }
+            auto decoder = openDecoder(std::move(fd), error);
+            if (!decoder) {
+                return fail(error, Handle{0});
+            }
+            const Handle handle = nextHandle();
+            auto voice = FileVoice::create(handle, std::move(decoder), error);
+            if (!voice) {
+                return fail(error, Handle{0});
+            }
+            auto stream = std::make_unique<Stream>();
+            stream->file = voice.get();
+            stream->rate = voice->info().rate;
+            stream->channels = voice->info().channels;
+            stream->voice = std::move(voice);
+            return add(std::move(stream), handle);
+        });
+    }
+
+    Handle StreamCreate(std::uint32_t freq, std::uint32_t chans, std::uint32_t flags, StreamProc proc,
+                        void* user) override
+    {
+        return guarded(Handle{0}, [&] {
+            std::lock_guard lock(mutex_);
+            reclaim();
+            if (!current_) {
+                return fail(ERROR_INIT, Handle{0});
+            }
+            if (!proc) {
+                return fail(ERROR_PARAM, Handle{0});
+            }
+            if (freq != static_cast<std::uint32_t>(kEngineRate) || chans < 1 || chans > 2 || flags != 0) {
+                return fail(ERROR_FORMAT, Handle{0});
+            }
+            if (!roomOn(*current_)) {
+                return fail(ERROR_MEM, Handle{0});
+            }
+            const Handle handle = nextHandle();
+            auto stream = std::make_unique<Stream>();
+            stream->channels = static_cast<int>(chans);
+            stream->voice = std::make_unique<UserVoice>(handle, chans, proc, user, Mixer::kMaxBlock);
+            return add(std::move(stream), handle);
+        });
+    }
+
+    bool StreamFree(Handle handle) override
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            reclaim();
+            const auto it = streams_.find(handle);
+            if (it == streams_.end()) {
+                return fail(ERROR_HANDLE, false);
+            }
+            std::unique_ptr<Stream> stream = std::move(it->second);
+            streams_.erase(it);
+            if (!post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()})) {
+                detaching_.push_back(std::move(stream)); // the mixer will take the command once it runs again
+                return true;
+            }
+            if (stream->device->manual()) {
+                std::lock_guard mixing(mixMutex_);
+                stream->device->mixer().processCommands();
+            } else {
+                const auto deadline = std::chrono::steady_clock::now() + kDetachWait;
+                while (!stream->voice->detached.load(std::memory_order_acquire)
+                       && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+            if (!stream->voice->detached.load(std::memory_order_acquire)) {
+                detaching_.push_back(std::move(stream));
+            }
+            return true;
+        });
+    }
+
+    Handle ChannelSetSync(Handle handle, std::uint32_t type, std::uint64_t, SyncProc proc, void* user) override
+    {
+        return guarded(Handle{0}, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return Handle{0};
+            }
+            if (type != SYNC_END) {
+                return fail(ERROR_ILLTYPE, Handle{0});
+            }
+            if (!proc) {
+                return fail(ERROR_PARAM, Handle{0});
+            }
+            const Handle sync = nextHandle();
+            stream->syncs.push_back(Sync{sync, proc, user});
+            return sync;
+        });
+    }
+
+    std::uint64_t ChannelGetLength(Handle handle, std::uint32_t mode) override
+    {
+        return guarded(kNoLength, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return kNoLength;
+            }
+            if (mode != POS_BYTE) {
+                return fail(ERROR_ILLTYPE, kNoLength);
+            }
+            if (!stream->file) {
+                return fail(ERROR_NOTAVAIL, kNoLength);
+            }
+            return bytesOf(*stream, stream->file->info().frames);
+        });
+    }
+
+    double ChannelBytes2Seconds(Handle handle, std::uint64_t bytes) override
+    {
+        return guarded(-1.0, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return -1.0;
+            }
+            return static_cast<double>(bytes / frameBytes(*stream)) / stream->rate;
+        });
+    }
+
+    std::uint64_t ChannelGetPosition(Handle handle, std::uint32_t mode) override
+    {
+        return guarded(kNoLength, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return kNoLength;
+            }
+            if (mode != POS_BYTE) {
+                return fail(ERROR_ILLTYPE, kNoLength);
+            }
+            const std::int64_t played = stream->voice->position.load(std::memory_order_relaxed);
+            return bytesOf(*stream, stream->file ? stream->file->ratio().toSource(played) : played);
+        });
+    }
+
+    bool ChannelSetPosition(Handle handle, std::uint64_t pos, std::uint32_t mode) override
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return false;
+            }
+            if (mode != POS_BYTE) {
+                return fail(ERROR_ILLTYPE, false);
+            }
+            if (!stream->file) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            const auto frame = static_cast<std::int64_t>(pos / frameBytes(*stream));
+            if (frame > stream->file->info().frames) {
+                return fail(ERROR_PARAM, false);
+            }
+            const std::int64_t output = stream->file->ratio().toOutput(frame);
+            MixerCommand seek{MixerCommand::Kind::Seek, stream->voice.get()};
+            seek.position = output;
+            if (!post(*stream->device, seek)) {
+                return fail(ERROR_UNKNOWN, false);
+            }
+            stream->voice->position.store(output, std::memory_order_relaxed);
+            return true;
+        });
+    }
+
+    bool ChannelSetAttribute(Handle handle, std::uint32_t attrib, float value) override
+    {
+        return changeVolume(handle, attrib, value, std::nullopt);
+    }
+
+    bool ChannelGetAttribute(Handle handle, std::uint32_t attrib, float* value) override
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return false;
+            }
+            if (attrib != ATTRIB_VOL) {
+                return fail(ERROR_ILLTYPE, false);
+            }
+            if (!value) {
+                return fail(ERROR_PARAM, false);
+            }
+            *value = stream->voice->volumeNow.load(std::memory_order_relaxed);
+            return true;
+        });
+    }
+
+    bool ChannelSlideAttribute(Handle handle, std::uint32_t attrib, float value, std::uint32_t ms) override
+    {
+        return changeVolume(handle, attrib, value, ms);
+    }
+
+    bool ChannelPlay(Handle handle, bool restart) override
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return false;
+            }
+            if (restart && stream->file && !post(*stream->device, {MixerCommand::Kind::Seek, stream->voice.get()})) {
+                return fail(ERROR_UNKNOWN, false);
+            }
+            MixerCommand play{MixerCommand::Kind::Play, stream->voice.get()};
+            play.seq = ++seq_;
+            if (!post(*stream->device, play)) {
+                return fail(ERROR_UNKNOWN, false);
+            }
+            stream->playing = true;
+            stream->playSeq = play.seq;
+            return true;
+        });
+    }
+
+    bool ChannelStop(Handle handle) override
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return false;
+            }
+            if (!post(*stream->device, {MixerCommand::Kind::Stop, stream->voice.get()})) {
+                return fail(ERROR_UNKNOWN, false);
+            }
+            stream->playing = false;
+            return true;
+        });
+    }
+
+    std::uint32_t ChannelIsActive(Handle handle) override
+    {
+        return guarded(ACTIVE_STOPPED, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream || !stream->playing
+                || stream->voice->endedSeq.load(std::memory_order_acquire) == stream->playSeq) {
+                return ACTIVE_STOPPED;
+            }
+            return stream->voice->stalled.load(std::memory_order_relaxed) ? ACTIVE_STALLED : ACTIVE_PLAYING;
+        });
+    }
+
+    std::int32_t ChannelGetData(Handle handle, void* buffer, std::uint32_t length) override
+    {
+        return guarded(std::int32_t{-1}, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return std::int32_t{-1};
+            }
+            if (length != DATA_FFT1024) {
+                return fail(ERROR_NOTAVAIL, std::int32_t{-1});
+            }
+            if (!buffer) {
+                return fail(ERROR_PARAM, std::int32_t{-1});
+            }
+            std::array<float, FftAnalyzer::kSize> samples;
+            stream->voice->history.read(samples.data());
+            fft_.analyze(samples.data(), static_cast<float*>(buffer));
+            return static_cast<std::int32_t>(FftAnalyzer::kSize / 2 * sizeof(float));
+        });
+    }
+
+    bool Advance(std::uint32_t frames) override
+    {
+        return guarded(false, [&] {
+            if (!options_.manualClock) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            std::vector<Handle> ended;
+            {
+                std::lock_guard mixing(mixMutex_);
+                std::array<Device*, 2> devices{};
+                for (std::size_t i = 0; i < devices.size(); ++i) {
+                    Device* device = liveDevices_[i].load();
+                    devices[i] = device && device->manual() ? device : nullptr;
+                }
+                if (!devices[0] && !devices[1]) {
+                    return fail(ERROR_INIT, false);
+                }
+                // Both devices move in step, as they would on one clock.
+                for (std::uint32_t done = 0; done < frames;) {
+                    const std::uint32_t n = std::min(frames - done, Mixer::kMaxBlock);
+                    for (Device* device : devices) {
+                        if (device) {
+                            device->advance(n);
+                        }
+                    }
+                    done += n;
+                }
+                for (Device* device : devices) {
+                    for (Handle handle = 0; device && device->mixer().popEnded(handle);) {
+                        ended.push_back(handle);
+                    }
+                }
+            }
+            for (const Handle handle : ended) {
+                runSyncs(handle);
+            }
+            return true;
+        });
+    }
+
+    EngineStats Stats() override
+    {
+        lastError = OK;
+        EngineStats stats;
+        for (auto& live : liveDevices_) {
+            if (Device* device = live.load()) {
+                stats.deviceUnderruns += device->underruns();
+                stats.bufferUnderruns += device->mixer().bufferUnderruns();
+            }
+        }
+        return stats;
+    }
+
+private:
+    Stream* find(Handle handle)
+    {
+        const auto it = streams_.find(handle);
+        if (it == streams_.end()) {
+            lastError = ERROR_HANDLE;
+            return nullptr;
+        }
+        return it->second.get();
+    }
+
+    // Handles count up and skip those in use, so a freed one comes back only after four billion others.
+    Handle nextHandle()
+    {
+        do {
+            ++lastHandle_;
+        } while (lastHandle_ == 0 || streams_.contains(lastHandle_));
+        return lastHandle_;
+    }
+
+    bool roomOn(Device& device) const
+    {
+        std::size_t count = 0;
+        for (const auto& [handle, stream] : streams_) {
+            count += stream->device == &device ? 1 : 0;
+        }
+        for (const auto& stream : detaching_) {
+            count += stream->device == &device ? 1 : 0;
+        }
+        return count < Mixer::kMaxVoices;
+    }
+
+    Handle add(std::unique_ptr<Stream> stream, Handle handle)
+    {
+        stream->handle = handle;
+        stream->device = current_;
+        if (!post(*current_, {MixerCommand::Kind::Add, stream->voice.get()})) {
+            return fail(ERROR_UNKNOWN, Handle{0});
+        }
+        streams_.emplace(handle, std::move(stream));
+        return handle;
+    }
+
+    // The queue is deep; it fills only when the device has stopped taking commands.
+    bool post(Device& device, const MixerCommand& command)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (device.mixer().post(command)) {
+                return true;
+            }
+            if (device.manual()) {
+                std::lock_guard mixing(mixMutex_);
+                device.mixer().processCommands();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return false;
+    }
+
+    static std::uint64_t frameBytes(const Stream& stream) { return 2 * static_cast<std::uint64_t>(stream.channels); }
+    static std::uint64_t bytesOf(const Stream& stream, std::int64_t frames)
+    {
+        return static_cast<std::uint64_t>(frames) * frameBytes(stream);
+    }
+
+    bool changeVolume(Handle handle, std::uint32_t attrib, float value, std::optional<std::uint32_t> slideMs)
+    {
+        return guarded(false, [&] {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream) {
+                return false;
+            }
+            if (attrib != ATTRIB_VOL) {
+                return fail(ERROR_ILLTYPE, false);
+            }
+            if (!std::isfinite(value)) {
+                return fail(ERROR_PARAM, false);
+            }
+            MixerCommand command{slideMs ? MixerCommand::Kind::Slide : MixerCommand::Kind::SetVolume,
+                                 stream->voice.get()};
+            command.value = std::max(value, 0.0f);
+            if (slideMs) {
+                command.frames = static_cast<std::uint32_t>(std::llround(*slideMs * (kEngineRate / 1000.0)));
+            }
+            if (!post(*stream->device, command)) {
+                return fail(ERROR_UNKNOWN, false);
+            }
+            if (!slideMs) {
+                stream->voice->volumeNow.store(command.value, std::memory_order_relaxed);
+            }
+            return true;
+        });
+    }
+
+    // Frees what the mixer has let go of since StreamFree handed it over.
+    void reclaim()
+    {
+        std::erase_if(detaching_,
+                      [](const auto& stream) { return stream->voice->detached.load(std::memory_order_acquire); });
+    }
+
+    void runSyncs(Handle channel)
+    {
+        std::vector<Sync> syncs;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = streams_.find(channel);
+            if (it == streams_.end()) {
+                return; // freed since it ended
+            }
+            syncs = it->second->syncs;
+        }
+        for (const Sync& sync : syncs) {
+            sync.proc(sync.handle, channel, 0, sync.user);
+        }
+    }
+
+    // End notifications of devices that run on their own clock: never on the real-time thread.
+    void dispatcherLoop()
+    {
+        std::unique_lock lock(dispatchMutex_);
+        while (!quitDispatcher_) {
+            lock.unlock();
+            for (auto& live : liveDevices_) {
+                Device* device = live.load();
+                if (!device || device->manual()) {
+                    continue;
+                }
+                for (Handle handle = 0; device->mixer().popEnded(handle);) {
+                    runSyncs(handle);
+                }
+            }
+            lock.lock();
+            dispatchWake_.wait_for(lock, kDispatchPeriod, [this] { return quitDispatcher_; });
+        }
+    }
+
+    const EngineOptions options_;
+    std::mutex mutex_; // the control side: streams, handles, devices being opened
+    std::array<std::unique_ptr<Device>, 2> devices_;
+    std::array<std::atomic<Device*>, 2> liveDevices_{};
+    Device* current_ = nullptr;
+    std::unordered_map<Handle, std::unique_ptr<Stream>> streams_;
+    std::vector<std::unique_ptr<Stream>> detaching_;
+    Handle lastHandle_ = 0;
+    std::uint64_t seq_ = 0;
+    FftAnalyzer fft_;
+
+    std::mutex mixMutex_; // manual devices are mixed by whichever thread calls Advance or StreamFree
+
+    std::mutex dispatchMutex_;
+    std::condition_variable dispatchWake_;
+    bool quitDispatcher_ = false;
+    std::thread dispatcher_;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> createEngine(const EngineOptions& options)
+{
+    return std::make_unique<EngineImpl>(options);
+}
+
+} // namespace klangor::audio

@@ -1,0 +1,58 @@
+// Mixes the voices of one device into interleaved stereo float. mix() runs on the device's real-time thread (or on
+// the caller of Engine::Advance): it never locks, allocates, logs or touches files. The control thread reaches it
+// only through post(); the mixer reports ends through the end queue.
+#pragma once
+
+#include "spsc_ring.h"
+#include "voice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace klangor::audio {
+
+struct MixerCommand
+{
+    enum class Kind : std::uint8_t { Add, Remove, Play, Stop, SetVolume, Slide, Seek };
+    Kind kind = Kind::Add;
+    Voice* voice = nullptr;
+    float value = 0.0f; // SetVolume, Slide
+    std::uint32_t frames = 0; // Slide
+    std::uint64_t seq = 0; // Play
+    std::int64_t position = 0; // Seek, in output frames
+};
+
+class Mixer
+{
+public:
+    static constexpr std::uint32_t kMaxBlock = 1024;
+    static constexpr std::size_t kMaxVoices = 256;
+
+    Mixer();
+
+    // Control thread (one producer at a time). False when the queue is full.
+    bool post(const MixerCommand& command);
+    // Mixing thread: applies the commands posted so far.
+    void processCommands();
+    // Mixing thread: mixes `frames` frames into `out`. `wait` lets file voices block for their reader (a clock
+    // that is not real time, where a late reader must not change what is heard).
+    void mix(float* out, std::uint32_t frames, bool wait);
+
+    // One consumer: handles of streams that played to their end, in order.
+    bool popEnded(Handle& handle) { return ended_.pop(handle); }
+    std::uint64_t bufferUnderruns() const { return bufferUnderruns_.load(std::memory_order_relaxed); }
+
+private:
+    void apply(const MixerCommand& command);
+    void mixBlock(float* out, std::uint32_t frames, bool wait);
+    static void addWithVolume(Voice& voice, const float* in, float* out, std::uint32_t frames);
+
+    std::vector<Voice*> voices_; // capacity reserved up front: adding never allocates
+    std::vector<float> scratch_;
+    SpscRing<MixerCommand> commands_;
+    SpscRing<Handle> ended_;
+    std::atomic<std::uint64_t> bufferUnderruns_{0};
+};
+
+} // namespace klangor::audio

@@ -1,0 +1,193 @@
+#include "mpeg_frames.h"
+
+#include <array>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace klangor::audio {
+
+namespace {
+
+constexpr std::array<std::array<int, 16>, 5> kBitrates{{
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}, // MPEG-1 layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0}, // MPEG-1 layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}, // MPEG-1 layer III
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}, // MPEG-2/2.5 layer I
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}, // MPEG-2/2.5 layers II and III
+}};
+
+constexpr std::array<int, 3> kRatesMpeg1{44100, 48000, 32000};
+
+constexpr std::int64_t kProbeWindow = 64 * 1024;
+
+std::uint32_t bigEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::vector<std::uint8_t> readAt(int fd, std::int64_t offset, std::int64_t size)
+{
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer.resize(done);
+    return buffer;
+}
+
+// Offset just after the ID3v2 tags at the start of the file.
+std::int64_t skipId3v2(int fd, std::int64_t fileSize)
+{
+    std::int64_t offset = 0;
+    while (offset + 10 <= fileSize) {
+        const std::vector<std::uint8_t> h = readAt(fd, offset, 10);
+        if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+            break;
+        }
+        const std::int64_t size
+            = (std::int64_t{h[6]} << 21) | (std::int64_t{h[7]} << 14) | (std::int64_t{h[8]} << 7) | h[9];
+        offset += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return offset;
+}
+
+bool isTrailingTag(const std::uint8_t* p, std::size_t available)
+{
+    return (available >= 3 && std::memcmp(p, "TAG", 3) == 0) || (available >= 8 && std::memcmp(p, "APETAGEX", 8) == 0)
+        || (available >= 6 && std::memcmp(p, "LYRICS", 6) == 0) || (available >= 3 && std::memcmp(p, "ID3", 3) == 0);
+}
+
+} // namespace
+
+std::optional<MpegHeader> parseMpegHeader(const std::uint8_t* b)
+{
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) {
+        return std::nullopt;
+    }
+    const int versionBits = (b[1] >> 3) & 3;
+    const int layerBits = (b[1] >> 1) & 3;
+    const int bitrateIndex = b[2] >> 4;
+    const int rateIndex = (b[2] >> 2) & 3;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3
+        || (b[3] & 3) == 2) {
+        return std::nullopt; // reserved values; free-format streams are too rare to be worth the ambiguity
+    }
+    MpegHeader h;
+    h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
+    h.layer = 4 - layerBits;
+    h.crc = (b[1] & 1) == 0;
+    h.rate = kRatesMpeg1[static_cast<std::size_t>(rateIndex)] / (h.version == 10 ? 1 : h.version == 20 ? 2 : 4);
+    h.channels = (b[3] >> 6) == 3 ? 1 : 2;
+    const bool mpeg1 = h.version == 10;
+    const std::size_t table = mpeg1 ? static_cast<std::size_t>(h.layer - 1) : (h.layer == 1 ? 3 : 4);
+    const int bitrate = kBitrates[table][static_cast<std::size_t>(bitrateIndex)] * 1000;
+    const int padding = (b[2] >> 1) & 1;
+    if (h.layer == 1) {
+        h.samplesPerFrame = 384;
+        h.frameBytes = (12 * bitrate / h.rate + padding) * 4;
+    } else if (h.layer == 2 || mpeg1) {
+        h.samplesPerFrame = 1152;
+        h.frameBytes = 144 * bitrate / h.rate + padding;
+    } else {
+        h.samplesPerFrame = 576;
+        h.frameBytes = 72 * bitrate / h.rate + padding;
+    }
+    if (h.layer == 3) {
+        h.sideInfoBytes = mpeg1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+    }
+    return h;
+}
+
+std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
+{
+    const std::int64_t start = skipId3v2(fd, fileSize);
+    const std::vector<std::uint8_t> window = readAt(fd, start, kProbeWindow + 3 * 4096);
+    const auto size = static_cast<std::int64_t>(window.size());
+    for (std::int64_t candidate = 0; candidate + 4 <= size && candidate < kProbeWindow; ++candidate) {
+        const auto first = parseMpegHeader(window.data() + candidate);
+        if (!first) {
+            continue;
+        }
+        // Follow the chain: three frames in a row, or frames up to the exact end of the audio.
+        std::int64_t at = candidate;
+        int frames = 0;
+        bool chained = false;
+        while (true) {
+            if (frames == 3 || start + at == fileSize) {
+                chained = frames > 0;
+                break;
+            }
+            if (at + 4 > size) {
+                break;
+            }
+            if (frames > 0 && isTrailingTag(window.data() + at, static_cast<std::size_t>(size - at))) {
+                chained = true;
+                break;
+            }
+            const auto h = parseMpegHeader(window.data() + at);
+            if (!h || !h->sameStream(*first)) {
+                break;
+            }
+            at += h->frameBytes;
+            ++frames;
+        }
+        if (!chained) {
+            continue;
+        }
+        Mp3Probe probe;
+        probe.firstFrame = start + candidate;
+        probe.header = *first;
+        if (first->layer == 3) {
+            const std::int64_t tag = candidate + 4 + (first->crc ? 2 : 0) + first->sideInfoBytes;
+            if (tag + 16 <= size
+                && (std::memcmp(window.data() + tag, "Xing", 4) == 0
+                    || std::memcmp(window.data() + tag, "Info", 4) == 0)) {
+                probe.infoFrame = true;
+                const std::uint32_t flags = bigEndian32(window.data() + tag + 4);
+                std::int64_t field = tag + 8;
+                if ((flags & 1) != 0) {
+                    probe.infoFrames = bigEndian32(window.data() + field);
+                    field += 4;
+                }
+                if ((flags & 2) != 0) {
+                    probe.infoBytes = bigEndian32(window.data() + field);
+                }
+            }
+        }
+        return probe;
+    }
+    return std::nullopt;
+}
+
+std::int64_t countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe)
+{
+    constexpr std::int64_t kChunk = 1 << 20;
+    std::vector<std::uint8_t> chunk;
+    std::int64_t chunkStart = 0;
+    std::int64_t at = probe.firstFrame;
+    std::int64_t frames = 0;
+    while (at + 4 <= fileSize) {
+        if (at < chunkStart || at + 4 > chunkStart + static_cast<std::int64_t>(chunk.size())) {
+            chunkStart = at;
+            chunk = readAt(fd, at, kChunk);
+            if (chunk.size() < 4) {
+                break;
+            }
+        }
+        const auto h = parseMpegHeader(chunk.data() + (at - chunkStart));
+        if (!h || !h->sameStream(probe.header) || at + h->frameBytes > fileSize) {
+            break;
+        }
+        at += h->frameBytes;
+        ++frames;
+    }
+    return probe.infoFrame ? frames - 1 : frames;
+}
+
+} // namespace klangor::audio
