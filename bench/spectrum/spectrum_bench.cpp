@@ -1,0 +1,89 @@
+// Cost of one spectrum frame as the 50 ms timer runs it: the FFT request to the engine, the drawing and the copy
+// into the paint box. Goal: well under 0.2 ms, so the timer never crowds the user-interface thread.
+#include "spectrumglue.h"
+#include "spectrumpaintbox.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace audio = klangor::audio;
+namespace spectrum = klangor::spectrum;
+
+namespace {
+
+// A 1 kHz sine at half scale, as 16-bit mono PCM at 44100 Hz.
+std::uint32_t sine(audio::Handle, void* buffer, std::uint32_t length, void* user)
+{
+    auto* phase = static_cast<double*>(user);
+    auto* samples = static_cast<std::int16_t*>(buffer);
+    const std::uint32_t count = length / sizeof(std::int16_t);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        samples[n] = static_cast<std::int16_t>(16000.0 * std::sin(*phase));
+        *phase += 2.0 * std::numbers::pi * 1000.0 / 44100.0;
+    }
+    return count * sizeof(std::int16_t);
+}
+
+// The paint box and renderer as the main window sets them up.
+void setUp(spectrum::SpectrumPaintBox& box)
+{
+    box.resize(281, 49);
+    spectrum::TSpectrum& renderer = spectrum::InitSpectrum(box.width(), box.height());
+    renderer.setHeight(40);
+    renderer.setWidth(4);
+}
+
+void SpectrumFrame(benchmark::State& state)
+{
+    audio::EngineOptions options;
+    options.manualClock = true;
+    const std::unique_ptr<audio::Engine> engine = audio::createEngine(options);
+    double phase = 0.0;
+    if (!engine->Init(0, 44100, 0, nullptr, nullptr)) {
+        state.SkipWithError("the engine's device 0 did not open");
+        return;
+    }
+    const audio::Handle stream = engine->StreamCreate(44100, 1, 0, sine, &phase);
+    engine->ChannelPlay(stream, false);
+    engine->Advance(4410);
+    spectrum::SpectrumPaintBox box;
+    setUp(box);
+    for (auto _ : state) {
+        spectrum::DrawSpectrum(*engine, stream, box);
+    }
+    engine->StreamFree(stream);
+}
+BENCHMARK(SpectrumFrame)->Unit(benchmark::kMicrosecond);
+
+// The renderer's share: drawing a frame with every bar moving and copying it into the box.
+void SpectrumDrawAndCopy(benchmark::State& state)
+{
+    spectrum::SpectrumPaintBox box;
+    setUp(box);
+    spectrum::TFFTData loud;
+    loud.fill(0.2f);
+    const spectrum::TFFTData silence{};
+    bool odd = false;
+    for (auto _ : state) {
+        spectrum::Spectrum->Draw(box, odd ? loud : silence, spectrum::SpectrumOffsetX, spectrum::SpectrumOffsetY);
+        odd = !odd;
+    }
+}
+BENCHMARK(SpectrumDrawAndCopy)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
