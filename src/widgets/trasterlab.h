@@ -7,6 +7,11 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
+
+namespace dotfont {
+struct Glyph;
+}
 
 // The marquee's next offset after one step of `increment` pixels. With `loop`, an offset that passes
 // `displayWidth` starts again at -`textWidth`, so the text re-enters from the left; without it the text leaves and
@@ -80,8 +85,9 @@ public:
     int scrollOffset() const { return scrollOffset_; }
     bool isScrolling() const { return scrollTimer_.isActive(); }
 
-    // Geometry in pixels of the widget: the face is the inside of the frame; the text starts at textLeft() within
-    // the face before it is placed on the dot grid.
+    // Geometry in widget pixels. The face is the inside of the frame; its width is the display width the scroll
+    // loop measures against. textLeft() is where the text starts within the face (centring and scroll offset
+    // applied); in block mode it is then put on the nearest dot column at or left of it.
     QRect faceRect() const;
     int textWidth() const;
     int textLeft() const;
@@ -92,16 +98,22 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     int pitch() const { return dotSize_ + dotSpacing_; }
     int frameWidth() const { return frameStyle_ == fsLowered ? 1 : 0; }
+    struct Grid
+    {
+        int columns; // dot columns and rows that fit the face
+        int rows;
+        QPoint origin; // top-left of the first dot within the face
+    };
+    Grid grid() const;
+    QPoint textPosition() const; // where the text's image goes within the face
     void invalidateFace();
     void invalidateText();
     void applyAutoHeight();
     void rebuildCaches();
-    QImage makeImage(QSize logicalSize) const;
 
     QString text_;
     int dotSize_ = 1;
@@ -123,6 +135,7 @@ private:
     // draws these two, so a scrolling marquee costs two blits per step.
     QImage faceCache_;
     QImage textCache_;
+    std::vector<const dotfont::Glyph*> glyphs_; // the text laid out in the dot font
     bool faceDirty_ = true;
     bool textDirty_ = true;
 };
