@@ -175,8 +175,12 @@ void TRasterLab::scrollStep()
     if (scrollMode_ != rdsmRight) {
         return;
     }
+    const QPoint before = textPosition();
     scrollOffset_ = nextScrollOffset(scrollOffset_, scrollIncrement_, faceRect().width(), textWidth(), scrollLoop_);
-    update();
+    // In block mode a step smaller than the dot pitch may leave the text on the same dot column.
+    if (textPosition() != before) {
+        update();
+    }
 }
 
 QRect TRasterLab::faceRect() const
@@ -269,7 +273,7 @@ void TRasterLab::rebuildCaches()
         faceDirty_ = false;
         faceCache_ = makeImage(faceRect().size(), dpr);
         faceCache_.fill(colorLabBakG_);
-        if (charBlockMode_ == rdbmOn) {
+        if (charBlockMode_ == rdbmOn && !faceCache_.isNull()) {
             const Grid g = grid();
             QPainter painter(&faceCache_);
             for (int row = 0; row < g.rows; ++row) {
