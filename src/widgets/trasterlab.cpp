@@ -235,7 +235,9 @@ QPoint TRasterLab::textPosition() const
         const Grid g = grid();
         const int p = pitch();
         const int column = floorDiv(left - g.origin.x(), p);
-        const int row = floorDiv(g.rows - dotfont::rows, 2);
+        // An odd row left over goes above the text: the capital umlauts use the top row, so they keep clear of
+        // the frame.
+        const int row = floorDiv(g.rows - dotfont::rows + 1, 2);
         return {g.origin.x() + column * p, g.origin.y() + row * p};
     }
     return {left, (faceRect().height() - (dotfont::rows * pitch() - dotSpacing_)) / 2};
