@@ -10,6 +10,17 @@ namespace {
 
 constexpr auto placedProperty = "klangorPlacedOverMainWindow";
 
+// Before a window is first shown its frame is not known yet; a framed window will get one like the main window's.
+QSize expectedFrameSize(const QWidget* window, const QWidget* mainWindow)
+{
+    QSize frame = window->frameGeometry().size();
+    const bool framed = !window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (framed && frame == window->size() && mainWindow) {
+        frame += mainWindow->frameGeometry().size() - mainWindow->size();
+    }
+    return frame;
+}
+
 QPoint centredPosition(const QWidget* window, const QWidget* mainWindow)
 {
     QScreen* screen = mainWindow ? mainWindow->screen() : window->screen();
@@ -19,7 +30,7 @@ QPoint centredPosition(const QWidget* window, const QWidget* mainWindow)
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QRect over = mainWindow && mainWindow->isVisible() ? mainWindow->frameGeometry() : available;
 
-    QRect placed(QPoint(), window->frameGeometry().size());
+    QRect placed(QPoint(), expectedFrameSize(window, mainWindow));
     placed.moveCenter(over.center());
     // A touch operator cannot drag a window back that sits partly off the screen.
     if (available.isValid()) {

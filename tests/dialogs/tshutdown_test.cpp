@@ -1,6 +1,7 @@
 // The shutdown logic against a scripted system: which calls it makes in which order, what it reports, and which
 // flags it asks for.
 #include "fakeshutdownplatform.h"
+#include "qtprinters.h"
 #include "tshutdown.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,494 @@
+// The confirmation, info and help windows: their controls, their buttons, where they appear, and the shutdown
+// confirmation's "ja" against a scripted system.
+#include "fakeshutdownplatform.h"
+#include "qtprinters.h"
+#include "scripteddialogs.h"
+#include "tform10.h"
+#include "tform3.h"
+#include "tform4.h"
+#include "tform5.h"
+#include "windowplacement.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class MainWindowStandIn : public QWidget
+{
+public:
+    MainWindowStandIn()
+    {
+        setFixedSize(792, 566);
+        move(0, 0);
+    }
+    int closeEvents = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closeEvents;
+        QWidget::closeEvent(event);
+    }
+};
+
+// The program's window set, main window first.
+struct Windows
+{
+    MainWindowStandIn main;
+    FakeShutdownPlatform platform;
+    TForm10 form10{&main};
+    TForm3 form3{&main};
+    TForm4 form4{&main};
+    TForm5 form5{&main, platform};
+
+    Windows() { main.show(); }
+};
+
+QWidget& windowByName(Windows& windows, const std::string& name)
+{
+    if (name == "Form10") {
+        return windows.form10;
+    }
+    if (name == "Form5") {
+        return windows.form5;
+    }
+    if (name == "Form3") {
+        return windows.form3;
+    }
+    return windows.form4;
+}
+
+const QString nothing = QStringLiteral("<none>"); // a control whose text is not compared
+
+// A label that is not of fixed size grows from its designed place to show all of its text.
+enum class Size { Exact, GrowsToText };
+
+struct ControlCase
+{
+    std::string window;
+    std::string control;
+    QRect place;
+    QString text;
+    Size size = Size::Exact;
+};
+
+std::string controlCaseName(const ::testing::TestParamInfo<ControlCase>& info)
+{
+    return info.param.window + "_" + info.param.control;
+}
+
+class ControlLayout : public ::testing::TestWithParam<ControlCase>
+{
+};
+
+TEST_P(ControlLayout, HasItsPlaceAndText)
+{
+    Windows windows;
+    const ControlCase& c = GetParam();
+    auto* control = windowByName(windows, c.window).findChild<QWidget*>(QString::fromStdString(c.control));
+    ASSERT_NE(control, nullptr);
+    if (c.size == Size::Exact) {
+        EXPECT_EQ(control->geometry(), c.place);
+    } else {
+        auto* label = qobject_cast<QLabel*>(control);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->pos(), c.place.topLeft());
+        EXPECT_GE(label->width(), c.place.width());
+        EXPECT_GE(label->height(), c.place.height());
+        if (label->wordWrap()) {
+            EXPECT_EQ(label->width(), c.place.width());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        } else {
+            EXPECT_EQ(label->height(), c.place.height());
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
+        EXPECT_TRUE(QRect(QPoint(), control->window()->size()).contains(label->geometry()));
+    }
+    if (c.text == nothing) {
+        return;
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        EXPECT_EQ(label->text(), c.text);
+    } else if (auto* button = qobject_cast<QToolButton*>(control)) {
+        EXPECT_EQ(button->text(), c.text);
+        EXPECT_EQ(button->iconSize(), QSize(32, 32));
+        EXPECT_FALSE(button->icon().isNull());
+    } else {
+        ADD_FAILURE() << "unexpected kind of control";
+    }
+}
+
+const QString helpText = QStringLiteral(
+    "Das Programm ist selbsterklärend ein Hilfe ist daher eigentlich nicht notwendig. Einen Hinweis möchte ich "
+    "trotzdem geben. Das Programm wird nicht wirklich installiert sondern nur im gewählten Ordner entpackt. Die "
+    "Dateiendung *.lst wird nicht in die Systemregistrierung eingetragen.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ControlLayout,
+    ::testing::Values(
+        ControlCase{"Form10", "Image1", {249, 10, 105, 123}, nothing},
+        ControlCase{
+            "Form10", "Label1", {40, 39, 314, 16}, "Soll das Programm wirklich geschlossen werden?", Size::GrowsToText},
+        ControlCase{"Form10", "BitBtn1", {88, 104, 73, 65}, "nein"},
+        ControlCase{"Form10", "BitBtn2", {192, 104, 73, 65}, "ja"},
+        ControlCase{"Form5", "Image1", {265, 50, 128, 127}, nothing},
+        ControlCase{
+            "Form5", "Label1", {16, 76, 254, 46}, "Soll der PC wirklich heruntergefahren werden?", Size::GrowsToText},
+        ControlCase{"Form5", "BitBtn1", {128, 152, 73, 65}, "nein"},
+        ControlCase{"Form5", "BitBtn2", {224, 152, 73, 65}, "ja"},
+        ControlCase{"Form3", "Image1", {289, 16, 129, 129}, nothing},
+        ControlCase{"Form3", "Label1", {24, 24, 99, 16}, "Klangor ", Size::GrowsToText},
+        ControlCase{"Form3", "Label3", {24, 72, 39, 13}, "Version:", Size::GrowsToText},
+        ControlCase{"Form3", "Label2", {91, 72, 133, 13}, ""},
+        ControlCase{"Form3",
+                    "Label5",
+                    {24, 167, 289, 41},
+                    "Sollte die Hupe auf dem Touch nur mit der Maus genutzt werden können, dann überprüfen Sie bitte "
+                    "die Einstellungen Ihres Touchtreibers!"},
+        ControlCase{"Form3",
+                    "Label6",
+                    {24, 230, 297, 33},
+                    "Das Programm wurde für einen 12\" Touch-Monitor mit einer Auflösung von 600 x 800 Pixel erstellt "
+                    "und optimiert. "},
+        ControlCase{"Form3", "BitBtn1", {352, 210, 55, 55}, ""},
+        ControlCase{"Form4", "Label1", {32, 104, 376, 52}, helpText, Size::GrowsToText},
+        ControlCase{"Form4", "BitBtn1", {363, 223, 55, 55}, ""}),
+    controlCaseName);
+
+struct WindowCase
+{
+    std::string window;
+    QString caption;
+    QSize clientSize;
+    QColor background;
+    bool frameless;
+};
+
+class WindowLook : public ::testing::TestWithParam<WindowCase>
+{
+};
+
+TEST_P(WindowLook, HasItsCaptionSizeColourAndFrame)
+{
+    Windows windows;
+    const WindowCase& c = GetParam();
+    QWidget& window = windowByName(windows, c.window);
+    EXPECT_TRUE(window.isWindow());
+    EXPECT_TRUE(window.isHidden()); // from creation on
+    EXPECT_EQ(window.windowTitle(), c.caption);
+    EXPECT_EQ(window.size(), c.clientSize);
+    EXPECT_EQ(window.minimumSize(), c.clientSize);
+    EXPECT_EQ(window.maximumSize(), c.clientSize);
+    EXPECT_TRUE(window.autoFillBackground());
+    EXPECT_EQ(window.palette().color(QPalette::Window), c.background);
+    EXPECT_EQ(window.windowFlags().testFlag(Qt::FramelessWindowHint), c.frameless);
+    EXPECT_EQ(window.font().family(), "Tahoma");
+    EXPECT_EQ(window.font().pixelSize(), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowLook,
+                         ::testing::Values(WindowCase{"Form10", "Klangor 2", {379, 231}, Qt::white, false},
+                                           WindowCase{"Form5", "Klangor", {426, 286}, Qt::white, false},
+                                           WindowCase{"Form3", "Klangor Info", {439, 320}, Qt::white, true},
+                                           WindowCase{
+                                               "Form4", "Klangor Hilfe", {434, 320}, QColor(0xFF, 0xFB, 0xF0), true}),
+                         [](const auto& info) { return info.param.window; });
+
+TEST(DialogWindows, HeadingsHaveTheirOwnFonts)
+{
+    Windows windows;
+    const QFont quit = windows.form10.Label1->font();
+    EXPECT_EQ(quit.family(), "Tahoma");
+    EXPECT_EQ(quit.pixelSize(), 13);
+    EXPECT_TRUE(quit.bold());
+
+    const QFont shutdown = windows.form5.Label1->font();
+    EXPECT_EQ(shutdown.family(), "Tahoma");
+    EXPECT_EQ(shutdown.pixelSize(), 19);
+    EXPECT_TRUE(shutdown.bold());
+    EXPECT_EQ(windows.form5.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(windows.form5.Label1->wordWrap());
+    EXPECT_LT(windows.form5.Label1->geometry().bottom(), windows.form5.BitBtn1->y());
+
+    const QFont info = windows.form3.Label1->font();
+    EXPECT_EQ(info.family(), "MS Sans Serif");
+    EXPECT_EQ(info.pixelSize(), 13);
+    EXPECT_TRUE(info.bold());
+    EXPECT_FALSE(windows.form3.Label3->font().bold());
+}
+
+TEST(DialogWindows, PicturesAreDrawnUnscaled)
+{
+    Windows windows;
+    for (QLabel* picture : {windows.form10.Image1, windows.form5.Image1, windows.form3.Image1}) {
+        const QPixmap pixmap = picture->pixmap();
+        EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(128, 128)) << picture->objectName().toStdString();
+        EXPECT_FALSE(picture->hasScaledContents());
+    }
+}
+
+// The info window's own notice and thanks: shown whole, one line and a few lines, clear of the next label.
+TEST(DialogWindows, InfoNoticeAndThanksFitTheirPlaces)
+{
+    Windows windows;
+    QLabel* notice = windows.form3.Label4;
+    EXPECT_EQ(notice->pos(), QPoint(24, 91));
+    EXPECT_FALSE(notice->text().isEmpty());
+    EXPECT_FALSE(notice->wordWrap());
+    EXPECT_GE(notice->width(), notice->sizeHint().width());
+    EXPECT_LT(notice->geometry().right(), windows.form3.Image1->x());
+
+    QLabel* thanks = windows.form3.Label7;
+    EXPECT_EQ(thanks->pos(), QPoint(24, 120));
+    EXPECT_EQ(thanks->width(), 199);
+    EXPECT_TRUE(thanks->wordWrap());
+    EXPECT_TRUE(thanks->text().contains(QStringLiteral("www.")));
+    EXPECT_GE(thanks->height(), thanks->heightForWidth(199));
+    EXPECT_LT(thanks->geometry().bottom(), windows.form3.Label5->y());
+}
+
+// A button that hides its window, and the window's close box, which hides it too.
+struct HideCase
+{
+    std::string name;
+    std::function<QWidget&(Windows&)> window;
+    std::function<void(Windows&)> act;
+};
+
+class HidingWindow : public ::testing::TestWithParam<HideCase>
+{
+};
+
+TEST_P(HidingWindow, HidesOnlyItsWindowAndKeepsIt)
+{
+    Windows windows;
+    QWidget& window = GetParam().window(windows);
+    QPointer<QWidget> alive(&window);
+    for (int round = 0; round < 2; ++round) { // shown again, it is the same window
+        showOverMainWindow(&window, &windows.main);
+        ASSERT_TRUE(window.isVisible());
+        GetParam().act(windows);
+        EXPECT_TRUE(window.isHidden());
+        EXPECT_TRUE(alive);
+    }
+    EXPECT_TRUE(windows.main.isVisible());
+    EXPECT_EQ(windows.main.closeEvents, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HidingWindow,
+    ::testing::Values(HideCase{"Form10Nein", [](Windows& w) -> QWidget& { return w.form10; },
+                               [](Windows& w) { QTest::mouseClick(w.form10.BitBtn1, Qt::LeftButton); }},
+                      HideCase{"Form5Nein", [](Windows& w) -> QWidget& { return w.form5; },
+                               [](Windows& w) { QTest::mouseClick(w.form5.BitBtn1, Qt::LeftButton); }},
+                      HideCase{"Form3Cross", [](Windows& w) -> QWidget& { return w.form3; },
+                               [](Windows& w) { QTest::mouseClick(w.form3.BitBtn1, Qt::LeftButton); }},
+                      HideCase{"Form4Cross", [](Windows& w) -> QWidget& { return w.form4; },
+                               [](Windows& w) { QTest::mouseClick(w.form4.BitBtn1, Qt::LeftButton); }},
+                      HideCase{"Form10CloseBox", [](Windows& w) -> QWidget& { return w.form10; },
+                               [](Windows& w) { w.form10.close(); }},
+                      HideCase{"Form5CloseBox", [](Windows& w) -> QWidget& { return w.form5; },
+                               [](Windows& w) { w.form5.close(); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DialogWindows, QuitConfirmationJaClosesTheMainWindow)
+{
+    Windows windows;
+    showOverMainWindow(&windows.form10, &windows.main);
+    QTest::mouseClick(windows.form10.BitBtn2, Qt::LeftButton);
+    EXPECT_EQ(windows.main.closeEvents, 1);
+    EXPECT_FALSE(windows.main.isVisible());
+    EXPECT_TRUE(windows.form10.isHidden());
+    EXPECT_TRUE(windows.platform.calls.empty());
+}
+
+// The start-up error box waits modally; any of its buttons ends the wait.
+TEST(DialogWindows, EveryButtonOfTheErrorBoxEndsAModalWait)
+{
+    for (const bool ja : {false, true}) {
+        Windows windows;
+        ScriptedDialogs dialogs;
+        ScopedDialogSeam seam(dialogs);
+        bool hiddenByButton = false;
+        dialogs.onRunModal = [&](QWidget& window) {
+            auto& box = static_cast<TForm10&>(window);
+            QTest::mouseClick(ja ? box.BitBtn2 : box.BitBtn1, Qt::LeftButton);
+            hiddenByButton = box.isHidden();
+        };
+        windows.form10.Label1->setText(QStringLiteral("Kann zweites Soundgerät nicht initialisieren"));
+        DialogSeam::instance().runModal(windows.form10);
+        EXPECT_TRUE(hiddenByButton) << (ja ? "ja" : "nein");
+    }
+}
+
+QPoint centreOf(const QWidget& widget)
+{
+    return widget.frameGeometry().center();
+}
+
+void expectNear(QPoint actual, QPoint expected)
+{
+    EXPECT_LE((actual - expected).manhattanLength(), 2)
+        << "at " << actual.x() << "," << actual.y() << ", expected " << expected.x() << "," << expected.y();
+}
+
+TEST(WindowPlacement, FirstShowCentresOverTheMainWindowLaterShowsKeepThePlace)
+{
+    Windows windows;
+    windows.main.move(3, 7);
+    showOverMainWindow(&windows.form5, &windows.main);
+    ASSERT_TRUE(windows.form5.isVisible());
+    expectNear(centreOf(windows.form5), centreOf(windows.main));
+
+    const QPoint placed = windows.form5.pos();
+    windows.form5.BitBtn1Click();
+    windows.main.move(0, 0);
+    showOverMainWindow(&windows.form5, &windows.main);
+    EXPECT_TRUE(windows.form5.isVisible());
+    EXPECT_EQ(windows.form5.pos(), placed);
+
+    // Shown again while visible: it stays where it is.
+    showOverMainWindow(&windows.form5, &windows.main);
+    EXPECT_TRUE(windows.form5.isVisible());
+    EXPECT_EQ(windows.form5.pos(), placed);
+}
+
+TEST(WindowPlacement, EachWindowIsPlacedOnItsOwnFirstShow)
+{
+    Windows windows;
+    showOverMainWindow(&windows.form3, &windows.main);
+    windows.main.move(5, 2);
+    showOverMainWindow(&windows.form4, &windows.main);
+    expectNear(centreOf(windows.form4), centreOf(windows.main));
+    expectNear(centreOf(windows.form3), centreOf(windows.main) - QPoint(5, 2));
+}
+
+TEST(WindowPlacement, StaysOnTheScreen)
+{
+    Windows windows;
+    const QRect screen = windows.main.screen()->availableGeometry();
+    windows.main.move(screen.right() - 100, screen.bottom() - 50);
+    showOverMainWindow(&windows.form10, &windows.main);
+    EXPECT_TRUE(screen.contains(windows.form10.frameGeometry()));
+}
+
+TEST(WindowPlacement, WithTheMainWindowHiddenCentresOnTheScreen)
+{
+    Windows windows;
+    windows.main.hide();
+    showOverMainWindow(&windows.form10, &windows.main);
+    expectNear(centreOf(windows.form10), windows.main.screen()->availableGeometry().center());
+}
+
+// The shutdown confirmation's "ja", from the press to what the operator sees.
+struct ShutdownCase
+{
+    std::string name;
+    std::function<void(FakeShutdownPlatform&)> script;
+    Calls calls;
+    std::vector<QString> messages;
+};
+
+class ShutdownConfirmation : public ::testing::TestWithParam<ShutdownCase>
+{
+};
+
+const std::string lookup = "lookup SeShutDownPrivilege";
+const Calls switchOn{"open", lookup, "adjust on", "close"};
+
+Calls operator+(Calls a, const Calls& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_P(ShutdownConfirmation, JaShutsDownOrShowsTheReasonAndStaysOpen)
+{
+    Windows windows;
+    ScriptedDialogs dialogs;
+    ScopedDialogSeam seam(dialogs);
+    GetParam().script(windows.platform);
+    showOverMainWindow(&windows.form5, &windows.main);
+
+    QTest::mouseClick(windows.form5.BitBtn2, Qt::LeftButton);
+
+    EXPECT_EQ(windows.platform.calls, GetParam().calls);
+    std::vector<QString> shown;
+    for (const auto& message : dialogs.messages()) {
+        EXPECT_EQ(message.owner, &windows.form5);
+        shown.push_back(message.text);
+    }
+    EXPECT_EQ(shown, GetParam().messages);
+    EXPECT_TRUE(windows.form5.isVisible());
+    EXPECT_TRUE(windows.main.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShutdownConfirmation,
+    ::testing::Values(ShutdownCase{"PrivilegeHeld", [](FakeShutdownPlatform&) {}, switchOn + Calls{"exit 9"}, {}},
+                      ShutdownCase{"PrivilegeNotHeld",
+                                   [](FakeShutdownPlatform& p) {
+                                       p.adjustAnswers = {{true, ERROR_NOT_ALL_ASSIGNED, {}}};
+                                   },
+                                   switchOn + switchOn,
+                                   {"Systemtext 1300"}},
+                      // The reason shown is the code the restore call leaves.
+                      ShutdownCase{"ReasonComesFromTheRestore",
+                                   [](FakeShutdownPlatform& p) {
+                                       p.adjustAnswers = {{true, ERROR_NOT_ALL_ASSIGNED, {}}, {false, 6, {}}};
+                                   },
+                                   switchOn + switchOn,
+                                   {"Systemtext 6"}},
+                      ShutdownCase{"TokenCannotBeOpened",
+                                   [](FakeShutdownPlatform& p) { p.openError = 5; },
+                                   {"open", "open"},
+                                   {"Systemtext 5"}},
+                      ShutdownCase{"PrivilegeUnknown",
+                                   [](FakeShutdownPlatform& p) { p.lookupError = 1313; },
+                                   {"open", lookup, "close", "open", lookup, "close"},
+                                   {"Systemtext 1313"}},
+                      ShutdownCase{"SwitchingFails",
+                                   [](FakeShutdownPlatform& p) {
+                                       p.adjustAnswers = {{false, 87, {}}};
+                                   },
+                                   switchOn + switchOn,
+                                   {"Systemtext 87"}},
+                      ShutdownCase{"ShutdownRefused",
+                                   [](FakeShutdownPlatform& p) {
+                                       p.exitAccepted = false;
+                                       p.exitError = 1115;
+                                   },
+                                   switchOn + Calls{"exit 9"},
+                                   {"Systemtext 1115"}},
+                      ShutdownCase{
+                          "WithoutPrivileges", [](FakeShutdownPlatform& p) { p.noPrivileges = true; }, {"exit 9"}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DialogWindows, EveryPressStartsAFreshAttempt)
+{
+    Windows windows;
+    ScriptedDialogs dialogs;
+    ScopedDialogSeam seam(dialogs);
+    windows.platform.exitAccepted = false;
+    windows.platform.exitError = 1115;
+    showOverMainWindow(&windows.form5, &windows.main);
+
+    QTest::mouseClick(windows.form5.BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(windows.form5.BitBtn2, Qt::LeftButton);
+
+    EXPECT_EQ(windows.platform.calls, switchOn + Calls{"exit 9"} + switchOn + Calls{"exit 9"});
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(windows.form5.isVisible());
+}
+
+} // namespace
