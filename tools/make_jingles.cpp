@@ -23,7 +23,7 @@ constexpr int kRate = 44100;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kTailSeconds = 1.2; // the hall's ring after the last note; the file's last part fades
 constexpr double kFadeSeconds = 0.4;
-constexpr double kPeak = 0.891; // -1 dBFS leaves the encoder room for its overshoot
+constexpr double kPeak = 0.841; // -1.5 dBFS: the encoder overshoots by up to half a decibel
 constexpr double kLimitDecibels = 5.0; // how far the loudest peaks are held down
 
 // ---- Scores ------------------------------------------------------------------------------------------
