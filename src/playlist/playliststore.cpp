@@ -121,7 +121,7 @@ void PlaylistStore::setLine(int index, const QString& path)
         return;
     }
     m_lines[index] = path;
-    emit dataChanged(this->index(index), this->index(index));
+    Q_EMIT dataChanged(this->index(index), this->index(index));
 }
 
 void PlaylistStore::assign(const Decoded& decoded)

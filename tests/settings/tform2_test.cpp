@@ -1,0 +1,657 @@
+// The settings window on the real engine (no-output device, clock advanced by the test) and a real main window.
+#include "scripteddialogs.h"
+#include "testsounds.h"
+#include "tform1.h"
+#include "tform10.h"
+#include "tform2.h"
+#include "tgauge.h"
+#include "trasterlab.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using klangor::audio::Handle;
+
+const QString creatingFailed = QStringLiteral("Error creating stream!");
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(content), content.size());
+}
+
+QByteArray crlfLines(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += line.toLatin1() + "\r\n";
+    }
+    return out;
+}
+
+// Everything of one slot that either window shows or keeps.
+struct SlotView
+{
+    Handle stream;
+    QString title, totalLabel, countdown, settingsTitle;
+    bool playEnabled, playing;
+    int total, gaugeMax;
+    bool operator==(const SlotView&) const = default;
+};
+
+void PrintTo(const SlotView& v, std::ostream* os)
+{
+    *os << "{stream " << v.stream << ", '" << v.title.toStdString() << "', '" << v.totalLabel.toStdString() << "', '"
+        << v.countdown.toStdString() << "', settings '" << v.settingsTitle.toStdString() << "', play "
+        << (v.playEnabled ? "enabled" : "disabled") << (v.playing ? ", playing" : "") << ", total " << v.total
+        << ", gauge max " << v.gaugeMax << "}";
+}
+
+class SettingsWindow : public ::testing::Test
+{
+protected:
+    SettingsWindow() { messagesAtStart = dialogs.messages().size(); }
+
+    SlotView view(int n) const
+    {
+        const JingleSlot& s = form1.slots[std::size_t(n)];
+        return {form1.strs[n],
+                s.title->text(),
+                s.totalLabel->text(),
+                s.countdownDisplay->text(),
+                form2.rows[std::size_t(n)].title->text(),
+                s.play->isEnabled(),
+                form1.isPlaying(n),
+                s.total,
+                s.gauge->maxValue()};
+    }
+    std::array<SlotView, 10> views() const
+    {
+        std::array<SlotView, 10> all{};
+        for (int n = 1; n <= 9; ++n) {
+            all[std::size_t(n)] = view(n);
+        }
+        return all;
+    }
+
+    // A WAV file of `seconds` in the test's folder; returns its path.
+    QString wav(const QString& name, double seconds) const
+    {
+        const QString path = dir.filePath(name);
+        testsupport::writeSineWav(path, seconds);
+        return path;
+    }
+
+    // Writes a playlist file and loads it through the load button.
+    void loadPlaylist(const QByteArray& content)
+    {
+        const QString path = dir.filePath("load.lst");
+        writeFile(path, content);
+        dialogs.queueOpenFileName(path);
+        form2.BitBtn8->click();
+    }
+
+    // Saves through the save button into the test's folder and returns what was written.
+    QByteArray savePlaylist()
+    {
+        const QString path = dir.filePath("saved.lst");
+        dialogs.queueSaveFileName(path);
+        form2.BitBtn9->click();
+        return readFile(path);
+    }
+
+    std::vector<QString> messagesSinceStart() const
+    {
+        std::vector<QString> texts;
+        for (std::size_t i = messagesAtStart; i < dialogs.messages().size(); ++i) {
+            texts.push_back(dialogs.messages()[i].text);
+        }
+        return texts;
+    }
+    int creatingFailures() const
+    {
+        int count = 0;
+        for (const QString& text : messagesSinceStart()) {
+            count += text.startsWith(creatingFailed) ? 1 : 0;
+        }
+        return count;
+    }
+
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    ScopedDialogSeam seam{dialogs};
+    std::unique_ptr<klangor::audio::Engine> engine
+        = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+    TForm10* errorBox = nullptr; // a child of the main window
+    TForm1 form1{*engine, [this](TForm1& mainWindow) -> TForm10& {
+                     if (!errorBox) {
+                         errorBox = new TForm10(&mainWindow);
+                     }
+                     return *errorBox;
+                 }};
+    TForm2 form2{form1};
+    std::size_t messagesAtStart = 0;
+};
+
+// --- the window -------------------------------------------------------------------------------------------------
+
+struct Placement
+{
+    const char* name;
+    const char* parent;
+    QRect geometry; // an empty size: only the position is fixed (a label sized to its text)
+};
+
+TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
+{
+    EXPECT_EQ(form2.windowTitle(), "Klangor Einstellungen");
+    EXPECT_EQ(form2.size(), QSize(792, 566));
+    EXPECT_EQ(form2.pos(), QPoint(0, 0));
+    EXPECT_TRUE(form2.isWindow());
+    EXPECT_EQ(form2.palette().color(QPalette::Window), form2.palette().color(QPalette::Button));
+
+    const Placement placements[] = {
+        {"GroupBox2", "Form2", {8, 8, 377, 550}},       {"GroupBox1", "Form2", {400, 8, 376, 148}},
+        {"GroupBox4", "Form2", {398, 166, 377, 84}},    {"GroupBox3", "Form2", {399, 261, 376, 297}},
+        {"Label14", "GroupBox2", {8, 40, 0, 0}},        {"Label13", "GroupBox2", {8, 110, 0, 0}},
+        {"Label15", "GroupBox2", {8, 168, 0, 0}},       {"Label12", "GroupBox2", {8, 226, 0, 0}},
+        {"Label17", "GroupBox2", {8, 284, 0, 0}},       {"Label18", "GroupBox2", {8, 343, 0, 0}},
+        {"Label16", "GroupBox2", {8, 404, 0, 0}},       {"Label23", "GroupBox2", {8, 463, 0, 0}},
+        {"Label25", "GroupBox2", {8, 522, 0, 0}},       {"BitBtn1", "GroupBox2", {24, 16, 55, 55}},
+        {"BitBtn2", "GroupBox2", {24, 74, 55, 55}},     {"BitBtn3", "GroupBox2", {24, 132, 55, 55}},
+        {"BitBtn4", "GroupBox2", {24, 190, 55, 55}},    {"BitBtn5", "GroupBox2", {24, 248, 55, 55}},
+        {"BitBtn6", "GroupBox2", {24, 307, 55, 55}},    {"BitBtn7", "GroupBox2", {24, 367, 55, 55}},
+        {"BitBtn23", "GroupBox2", {24, 426, 55, 55}},   {"BitBtn24", "GroupBox2", {24, 485, 55, 55}},
+        {"Label1", "GroupBox2", {104, 58, 233, 0}},     {"Label2", "GroupBox2", {104, 116, 233, 0}},
+        {"Label3", "GroupBox2", {104, 174, 233, 0}},    {"Label4", "GroupBox2", {104, 232, 233, 0}},
+        {"Label5", "GroupBox2", {104, 290, 233, 0}},    {"Label6", "GroupBox2", {104, 349, 233, 0}},
+        {"Label7", "GroupBox2", {104, 409, 193, 0}},    {"Label24", "GroupBox2", {104, 468, 193, 0}},
+        {"Label26", "GroupBox2", {104, 527, 193, 0}},   {"BitBtn8", "GroupBox2", {303, 407, 55, 55}},
+        {"BitBtn9", "GroupBox2", {303, 487, 55, 55}},   {"BitBtn12", "GroupBox1", {43, 32, 55, 55}},
+        {"BitBtn11", "GroupBox1", {171, 32, 55, 55}},   {"BitBtn10", "GroupBox1", {289, 32, 55, 55}},
+        {"BitBtn22", "GroupBox4", {176, 20, 55, 55}},   {"BitBtn21", "GroupBox4", {296, 20, 55, 55}},
+        {"Label20", "GroupBox3", {40, 27, 291, 26}},    {"Label21", "GroupBox3", {67, 58, 0, 0}},
+        {"Label22", "GroupBox3", {192, 58, 0, 0}},      {"TrackBar1", "GroupBox3", {76, 79, 45, 129}},
+        {"TrackBar2", "GroupBox3", {204, 79, 45, 129}}, {"BitBtn13", "GroupBox3", {124, 87, 55, 55}},
+        {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},  {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
+        {"BitBtn16", "GroupBox3", {255, 147, 55, 55}},  {"BitBtn17", "GroupBox3", {64, 224, 75, 55}},
+        {"BitBtn20", "GroupBox3", {63, 224, 75, 55}},   {"BitBtn18", "GroupBox3", {160, 224, 75, 55}},
+        {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const auto found = form2.findChildren<QWidget*>(p.name);
+        ASSERT_EQ(found.size(), 1);
+        const QWidget* w = found.front();
+        EXPECT_EQ(w->parentWidget()->objectName(), p.parent);
+        EXPECT_EQ(w->pos(), p.geometry.topLeft());
+        if (p.geometry.width() > 0) {
+            EXPECT_EQ(w->width(), p.geometry.width());
+        }
+        if (p.geometry.height() > 0) {
+            EXPECT_EQ(w->height(), p.geometry.height());
+        }
+    }
+}
+
+TEST_F(SettingsWindow, TextsAreTheProgramsOwn)
+{
+    EXPECT_EQ(form2.GroupBox2->title(), " Musik einstellen ");
+    EXPECT_EQ(form2.GroupBox1->title(), " Beenden ");
+    EXPECT_EQ(form2.GroupBox4->title(), " Info ");
+    EXPECT_EQ(form2.GroupBox3->title(), " Signalglocke / Hupe ");
+    EXPECT_EQ(form2.Label10->text(), "PC herunterfahren");
+    EXPECT_EQ(form2.Label11->text(), "Klangor beenden");
+    EXPECT_EQ(form2.Label19->text(), "zurück zur Box");
+    EXPECT_EQ(form2.Label21->text(), "Volumen");
+    EXPECT_EQ(form2.Label22->text(), "Tonfrequenz");
+    EXPECT_EQ(form2.Label20->text(),
+              "Um die Hupe verwenden zu können, setzten Sie den Hacken und stellen Sie die "
+              "Tonhöhe und die Lautstärke ggf. nach.");
+    for (int n = 1; n <= 9; ++n) {
+        EXPECT_EQ(form2.rows[std::size_t(n)].number->text(), QString::number(n));
+        EXPECT_TRUE(form2.rows[std::size_t(n)].number->font().bold());
+    }
+}
+
+TEST_F(SettingsWindow, CreationCopiesTheDefaultJinglesNamesAndStartsTheNumbering)
+{
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(form2.rows[std::size_t(n)].title->text(), form1.slots[std::size_t(n)].title->text());
+    }
+    for (int n = 4; n <= 9; ++n) {
+        EXPECT_EQ(form2.rows[std::size_t(n)].title->text(), "...");
+    }
+    EXPECT_EQ(form2.Liste, 1);
+}
+
+TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
+{
+    QWidget form10, form3, form4, form5;
+    form2.setWindows(&form10, &form3, &form4, &form5);
+    const std::pair<QPushButton*, QWidget*> buttons[]
+        = {{form2.BitBtn11, &form10}, {form2.BitBtn21, &form3}, {form2.BitBtn22, &form4}, {form2.BitBtn12, &form5}};
+    form2.show();
+    for (const auto& [button, window] : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        button->click();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(form2.isVisible()); // stays open beneath
+    }
+    form2.BitBtn10->click();
+    EXPECT_FALSE(form2.isVisible());
+}
+
+// --- choosing a file for a slot ---------------------------------------------------------------------------------
+
+TEST_F(SettingsWindow, CancellingTheFileDialogChangesNothing)
+{
+    const auto before = views();
+    const QStringList lines = form1.playlist.lines();
+    dialogs.queueOpenFileName({});
+    form2.rows[5].choose->click();
+    EXPECT_EQ(views(), before);
+    EXPECT_EQ(form1.playlist.lines(), lines);
+    EXPECT_TRUE(messagesSinceStart().empty());
+}
+
+TEST_F(SettingsWindow, AFileForSlot4ChangesOnlySlot4)
+{
+    const QString path = wav("Fanfare 4.wav", 75.2);
+    const auto before = views();
+    dialogs.queueOpenFileName(path);
+    form2.rows[4].choose->click();
+
+    ASSERT_EQ(dialogs.openRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, TForm1::programFolder());
+    EXPECT_EQ(dialogs.openRequests()[0].filter, "Sound-Dateien (wav, mp3) (*.wav *.mp3)");
+
+    const auto after = views();
+    for (int n = 1; n <= 9; ++n) {
+        if (n != 4) {
+            EXPECT_EQ(after[std::size_t(n)], before[std::size_t(n)]) << "slot " << n;
+        }
+    }
+    EXPECT_NE(after[4].stream, 0u);
+    EXPECT_EQ(after[4].title, "Fanfare 4.wav");
+    EXPECT_EQ(after[4].settingsTitle, "Fanfare 4.wav");
+    EXPECT_EQ(after[4].totalLabel, "01:15");
+    EXPECT_EQ(after[4].countdown, "01:15");
+    EXPECT_EQ(after[4].gaugeMax, 75);
+    EXPECT_EQ(form1.playlist.lines().value(3), path);
+    EXPECT_TRUE(messagesSinceStart().empty());
+}
+
+TEST_F(SettingsWindow, AFileThatCannotBeOpenedDisablesOnlyThatSlotsPlayButton)
+{
+    const QString good = wav("good.wav", 2.2);
+    dialogs.queueOpenFileName(good);
+    form2.rows[3].choose->click();
+    const auto before = views();
+
+    const QString bad = dir.filePath("not a sound.wav");
+    writeFile(bad, "RIFF but nothing else");
+    dialogs.queueOpenFileName(bad);
+    form2.rows[3].choose->click();
+
+    const auto after = views();
+    for (int n = 1; n <= 9; ++n) {
+        if (n != 3) {
+            EXPECT_EQ(after[std::size_t(n)], before[std::size_t(n)]) << "slot " << n;
+        }
+    }
+    EXPECT_FALSE(after[3].playEnabled);
+    EXPECT_EQ(after[3].stream, 0u);
+    EXPECT_EQ(after[3].title, "good.wav");
+    EXPECT_EQ(after[3].settingsTitle, "good.wav");
+    EXPECT_EQ(form1.playlist.lines().value(2), bad);
+    EXPECT_EQ(creatingFailures(), 1);
+}
+
+// --- playlists --------------------------------------------------------------------------------------------------
+
+TEST_F(SettingsWindow, SaveAfterStartWritesTheDefaultJinglesAndSixEmptySlots)
+{
+    const QString folder = TForm1::programFolder();
+    const QByteArray expected
+        = crlfLines({folder + "Reiten - Star Wars (Einmarsch).mp3", folder + "Reiten - Fanfahre.mp3",
+                     folder + "Reiten - Frei Weg (Galopp).mp3", "...", "...", "...", "...", "...", "..."});
+    EXPECT_EQ(savePlaylist(), expected);
+}
+
+TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
+{
+    const QString folder = TForm1::programFolder();
+    dialogs.queueSaveFileName(dir.filePath("one.lst"));
+    form2.BitBtn9->click();
+    dialogs.queueSaveFileName({}); // cancelled
+    form2.BitBtn9->click();
+    dialogs.queueSaveFileName(dir.filePath("missing folder/three.lst")); // fails
+    form2.BitBtn9->click();
+    dialogs.queueSaveFileName(dir.filePath("four.lst"));
+    form2.BitBtn9->click();
+    dialogs.queueSaveFileName({});
+    form2.BitBtn9->click();
+
+    std::vector<QString> proposed;
+    for (const auto& request : dialogs.saveRequests()) {
+        proposed.push_back(request.dirOrProposedPath);
+        EXPECT_EQ(request.filter, "Playliste (*.lst)");
+        EXPECT_EQ(request.defaultSuffix, "lst");
+    }
+    EXPECT_EQ(
+        proposed,
+        (std::vector<QString>{folder + "KlangorListe1.lst", folder + "KlangorListe2.lst", folder + "KlangorListe2.lst",
+                              folder + "KlangorListe2.lst", folder + "KlangorListe3.lst"}));
+    EXPECT_EQ(form2.Liste, 3);
+
+    const auto messages = messagesSinceStart();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gespeichert werden:\r\n"
+                                       + dir.filePath("missing folder/three.lst") + "\r\n"))
+        << messages[0].toStdString();
+}
+
+TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
+{
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i) {
+        lines << wav(QString("Jingle %1.wav").arg(i), i + 0.2);
+    }
+    for (int n = 1; n <= 9; ++n) {
+        form1.slots[std::size_t(n)].countdownDisplay->setText(QString("mark%1").arg(n));
+    }
+    const QByteArray content = crlfLines(lines);
+    loadPlaylist(content);
+
+    ASSERT_EQ(dialogs.openRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, TForm1::programFolder());
+    EXPECT_EQ(dialogs.openRequests()[0].filter, "Playliste (*.lst)");
+    for (int n = 1; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        const SlotView v = view(n);
+        EXPECT_NE(v.stream, 0u);
+        EXPECT_EQ(v.title, QString("Jingle %1.wav").arg(n));
+        EXPECT_EQ(v.settingsTitle, v.title);
+        EXPECT_EQ(v.total, n);
+        EXPECT_EQ(v.gaugeMax, n);
+        EXPECT_EQ(v.totalLabel, QString("00:0%1").arg(n));
+        EXPECT_EQ(v.countdown, QString("mark%1").arg(n));
+        EXPECT_TRUE(v.playEnabled);
+    }
+    EXPECT_EQ(form1.playlist.lines(), lines);
+    EXPECT_EQ(creatingFailures(), 0);
+    EXPECT_EQ(savePlaylist(), content);
+}
+
+TEST_F(SettingsWindow, ThreeLinesClearSlots4To7AndLeave8And9)
+{
+    for (const int n : {4, 8, 9}) {
+        dialogs.queueOpenFileName(wav(QString("old %1.wav").arg(n), 5.2));
+        form2.rows[std::size_t(n)].choose->click();
+    }
+    const SlotView slot8 = view(8), slot9 = view(9);
+    const QByteArray content = crlfLines({wav("a.wav", 1.2), wav("b.wav", 2.2), wav("c.wav", 3.2)});
+    loadPlaylist(content);
+
+    EXPECT_EQ(view(3).title, "c.wav");
+    EXPECT_EQ(view(3).settingsTitle, "c.wav");
+    EXPECT_EQ(view(3).total, 3);
+    for (int n = 4; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        const SlotView v = view(n);
+        EXPECT_EQ(v.stream, 0u);
+        EXPECT_EQ(v.title, "...");
+        EXPECT_EQ(v.totalLabel, "00:00");
+        EXPECT_EQ(v.settingsTitle, "...");
+    }
+    EXPECT_EQ(view(4).countdown, "00:05"); // the countdown displays keep what they showed
+    EXPECT_EQ(view(8), slot8);
+    EXPECT_EQ(view(9), slot9);
+    EXPECT_EQ(creatingFailures(), 0);
+    EXPECT_EQ(savePlaylist(), content);
+}
+
+TEST_F(SettingsWindow, LoadingStopsAndFreesTheStreamsItReplacesOrClears)
+{
+    for (const int n : {1, 5}) {
+        dialogs.queueOpenFileName(wav(QString("long %1.wav").arg(n), 30.0));
+        form2.rows[std::size_t(n)].choose->click();
+        form1.playClick(n);
+        ASSERT_TRUE(form1.isPlaying(n));
+    }
+    const Handle old1 = form1.strs[1], old5 = form1.strs[5];
+    engine->Advance(4410);
+    loadPlaylist(crlfLines({wav("new 1.wav", 1.2)}));
+
+    for (const auto& [n, old] : {std::pair{1, old1}, std::pair{5, old5}}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(form1.isPlaying(n));
+        EXPECT_TRUE(form1.slots[std::size_t(n)].stop->isHidden());
+        EXPECT_EQ(engine->ChannelIsActive(old), klangor::audio::ACTIVE_STOPPED);
+        EXPECT_FALSE(engine->StreamFree(old)) << "the old stream is still allocated";
+    }
+    EXPECT_EQ(view(1).title, "new 1.wav");
+    EXPECT_EQ(form1.strs[5], 0u);
+}
+
+TEST_F(SettingsWindow, LinesThatFailReportOnceEachAndKeepTheirSlotsState)
+{
+    dialogs.queueOpenFileName(wav("old 8.wav", 8.2));
+    form2.rows[8].choose->click();
+    const auto before = views();
+    const QByteArray content = crlfLines({wav("a.wav", 1.2), dir.filePath("missing.wav"), "", "...", wav("e.wav", 1.2),
+                                          dir.path(), "x", dir.filePath("also missing.mp3")});
+    loadPlaylist(content);
+
+    EXPECT_EQ(creatingFailures(), 6);
+    for (const int n : {2, 3, 4, 6, 7}) {
+        SCOPED_TRACE(n);
+        const SlotView v = view(n);
+        EXPECT_EQ(v.stream, 0u);
+        EXPECT_EQ(v.title, "...");
+        EXPECT_EQ(v.settingsTitle, "...");
+        // A playlist load never changes a play button (slots 2 and 3 are disabled: their default jingles are
+        // missing here).
+        EXPECT_EQ(v.playEnabled, before[std::size_t(n)].playEnabled);
+    }
+    SlotView expected8 = before[8];
+    expected8.stream = 0;
+    EXPECT_EQ(view(8), expected8); // its texts stay, only the stream is gone
+    EXPECT_EQ(savePlaylist(), content);
+}
+
+TEST_F(SettingsWindow, AnUnreadablePlaylistChangesNothing)
+{
+    dialogs.queueOpenFileName(wav("kept.wav", 2.2));
+    form2.rows[2].choose->click();
+    const auto before = views();
+    const QStringList lines = form1.playlist.lines();
+
+    const QString missing = dir.filePath("gone.lst");
+    dialogs.queueOpenFileName(missing);
+    form2.BitBtn8->click();
+
+    EXPECT_EQ(views(), before);
+    EXPECT_EQ(form1.playlist.lines(), lines);
+    const auto messages = messagesSinceStart();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gelesen werden:\r\n" + missing + "\r\n"))
+        << messages[0].toStdString();
+    EXPECT_EQ(savePlaylist(), crlfLines(lines));
+}
+
+TEST_F(SettingsWindow, AUtf8PlaylistWithCharactersOutsideCp1252StaysUtf8)
+{
+    const QString path = wav(QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87 \xce\xa9.wav"), 3.2);
+    const QByteArray content = "\xEF\xBB\xBF" + path.toUtf8() + "\r\n";
+    loadPlaylist(content);
+    EXPECT_NE(form1.strs[1], 0u);
+    EXPECT_EQ(view(1).settingsTitle, QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87 \xce\xa9.wav"));
+    EXPECT_EQ(savePlaylist(), content);
+}
+
+struct BadInput
+{
+    const char* name;
+    QByteArray content;
+};
+
+TEST_F(SettingsWindow, BadPlaylistsLoadWithoutHarmAndSaveTheLinesAsRead)
+{
+    const QByteArray good = wav("good.wav", 1.2).toUtf8();
+    const BadInput cases[] = {
+        {"binary garbage", QByteArray("\x01\x7f\xff\xfe\x80\r\x90\n\x81\x8d")},
+        {"invalid utf-8", "\xEF\xBB\xBF" + good + "\r\n\xff\xc3(\r\n\xe2\x82"},
+        {"utf-16 odd byte count",
+         QByteArray("\xFF\xFE"
+                    "a\0\r\0\n\0b",
+                    9)},
+        {"utf-16 mark only", "\xFE\xFF"},
+        {"nul in the middle", good + QByteArray("\r\nx\0", 4) + good + "\r\n"},
+        {"thousands of lines", QByteArray("C:\\Jingles\\x.mp3\r\n").repeated(5000)},
+        {"very long line", good + "\r\n" + QByteArray(200000, 'y') + "\r\n"},
+        {"missing files and folders", "/nonexistent/a.wav\r\n" + dir.path().toUtf8() + "\r\n/\r\n" + good + "\r\n"},
+    };
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int failuresBefore = creatingFailures();
+        loadPlaylist(c.content);
+        const QStringList lines = form1.playlist.lines();
+        EXPECT_EQ(lines, PlaylistStore::decode(c.content).lines);
+        int unopened = 0;
+        for (int n = 1; n <= std::min<int>(lines.size(), 9); ++n) {
+            unopened += form1.strs[n] == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(creatingFailures() - failuresBefore, unopened);
+        const QByteArray saved = savePlaylist();
+        EXPECT_EQ(PlaylistStore::decode(saved).lines, lines);
+    }
+}
+
+// --- horn controls ----------------------------------------------------------------------------------------------
+
+struct HornCase
+{
+    const char* name;
+    int slider; // 1: loudness, 2: pitch
+    int start;
+    const char* button; // nullptr: the slider itself moves to `start`
+    int presses;
+    int position;
+    double value; // Amplitude for slider 1, Frequency for slider 2
+};
+
+TEST_F(SettingsWindow, HornStepsAndSlidersFollowTheirArithmetic)
+{
+    const HornCase cases[] = {
+        {"louder at 300 stops at the top", 1, 300, "BitBtn13", 1, 0, 32767.0},
+        {"softer near the bottom stops there", 1, 32500, "BitBtn14", 1, 32767, 0.0},
+        {"louder in the middle", 1, 10000, "BitBtn13", 1, 9500, 23267.0},
+        {"lower at 980 stops at the bottom", 2, 980, "BitBtn16", 1, 1000, 0.0},
+        {"higher from the bottom is floored", 2, 1000, "BitBtn15", 1, 950, 100.0},
+        {"higher twice from the bottom", 2, 1000, "BitBtn15", 2, 900, 100.0},
+        {"higher three times from the bottom", 2, 1000, "BitBtn15", 3, 850, 150.0},
+        {"higher at the top runs no change", 2, 100, "BitBtn15", 1, 100, 900.0},
+        {"the pitch slider has no floor", 2, 1000, nullptr, 0, 1000, 0.0},
+        {"the loudness slider", 1, 1000, nullptr, 0, 1000, 31767.0},
+    };
+    for (const HornCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSlider* slider = c.slider == 1 ? form2.TrackBar1 : form2.TrackBar2;
+        std::atomic<double>& field = c.slider == 1 ? form1.horn.Amplitude : form1.horn.Frequency;
+        form2.BitBtn18->click();
+        slider->setValue(c.start);
+        if (c.button) {
+            auto* button = form2.findChild<QPushButton*>(c.button);
+            ASSERT_NE(button, nullptr);
+            for (int i = 0; i < c.presses; ++i) {
+                button->click();
+            }
+        }
+        EXPECT_EQ(slider->value(), c.position);
+        EXPECT_EQ(field.load(), c.value);
+    }
+}
+
+TEST_F(SettingsWindow, ResetPutsTheHornDefaultsBackAfterAnyChange)
+{
+    EXPECT_EQ(form2.TrackBar1->value(), 800);
+    EXPECT_EQ(form2.TrackBar2->value(), 500);
+    form2.TrackBar1->setValue(20000);
+    form2.BitBtn15->click();
+    form2.BitBtn18->click();
+    EXPECT_EQ(form2.TrackBar1->value(), 800);
+    EXPECT_EQ(form2.TrackBar2->value(), 500);
+    EXPECT_EQ(form1.horn.Amplitude.load(), 32000.0);
+    EXPECT_EQ(form1.horn.Frequency.load(), 500.0);
+}
+
+TEST_F(SettingsWindow, SlidersHaveTheirMinimumAtTheTop)
+{
+    for (QSlider* slider : {form2.TrackBar1, form2.TrackBar2}) {
+        EXPECT_EQ(slider->orientation(), Qt::Vertical);
+        EXPECT_TRUE(slider->invertedAppearance());
+        EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
+    }
+    EXPECT_EQ(form2.TrackBar1->minimum(), 0);
+    EXPECT_EQ(form2.TrackBar1->maximum(), 32767);
+    EXPECT_EQ(form2.TrackBar2->minimum(), 100);
+    EXPECT_EQ(form2.TrackBar2->maximum(), 1000);
+}
+
+TEST_F(SettingsWindow, OnAndOffShowTheBellAndArmTheTestButton)
+{
+    auto state = [this] {
+        return std::tuple{form2.BitBtn17->isHidden(), form2.BitBtn20->isHidden(), form2.BitBtn19->isEnabled(),
+                          form1.BitBtn23->isHidden()};
+    };
+    EXPECT_EQ(state(), std::tuple(false, true, false, true));
+    form2.BitBtn17->click();
+    EXPECT_EQ(state(), std::tuple(true, false, true, false));
+    form2.BitBtn20->click();
+    EXPECT_EQ(state(), std::tuple(false, true, false, true));
+}
+
+TEST_F(SettingsWindow, TheTestButtonSoundsTheHornWhileHeldAndOnlyWhenOn)
+{
+    form2.show();
+    QTest::mousePress(form2.BitBtn19, Qt::LeftButton);
+    QTest::mouseRelease(form2.BitBtn19, Qt::LeftButton);
+    EXPECT_EQ(form1.horn.SineStream, 0u) << "a disabled test button reacts to nothing";
+
+    form2.BitBtn17->click();
+    QTest::mousePress(form2.BitBtn19, Qt::LeftButton);
+    const Handle horn = form1.horn.SineStream;
+    ASSERT_NE(horn, 0u);
+    EXPECT_EQ(engine->ChannelIsActive(horn), klangor::audio::ACTIVE_PLAYING);
+    // Released away from the button: the horn stops all the same.
+    QTest::mouseRelease(form2.BitBtn19, Qt::LeftButton, {}, QPoint(-200, -200));
+    EXPECT_FALSE(engine->StreamFree(horn)) << "the horn's stream is still allocated";
+    EXPECT_TRUE(messagesSinceStart().empty());
+}
+
+} // namespace
