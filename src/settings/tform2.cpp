@@ -12,6 +12,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <algorithm>
@@ -86,9 +87,25 @@ QLabel* makeCaption(QWidget* parent, const char* name, const QString& text, cons
     return label;
 }
 
+// The sliders' thumbs are longer than the platform's, easier to hit with a finger.
+class TrackBarStyle : public QProxyStyle
+{
+public:
+    static constexpr int thumbLength = 30;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return metric == PM_SliderLength ? thumbLength : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 QSlider* makeTrackBar(QWidget* parent, const char* name, const QRect& geometry, int minimum, int maximum, int position)
 {
     auto* slider = new QSlider(Qt::Vertical, parent);
+    // Owned by the parent and made after the slider, so it outlives the slider that uses it.
+    auto* style = new TrackBarStyle;
+    style->setParent(parent);
+    slider->setStyle(style);
     slider->setObjectName(name);
     slider->setGeometry(geometry);
     // Minimum at the top, and the arrow keys and the wheel move the thumb the way they point.

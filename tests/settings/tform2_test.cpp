@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -610,12 +611,13 @@ TEST_F(SettingsWindow, ResetPutsTheHornDefaultsBackAfterAnyChange)
     EXPECT_EQ(form1.horn.Frequency.load(), 500.0);
 }
 
-TEST_F(SettingsWindow, SlidersHaveTheirMinimumAtTheTop)
+TEST_F(SettingsWindow, SlidersHaveTheirMinimumAtTheTopAndLongThumbs)
 {
     for (QSlider* slider : {form2.TrackBar1, form2.TrackBar2}) {
         EXPECT_EQ(slider->orientation(), Qt::Vertical);
         EXPECT_TRUE(slider->invertedAppearance());
         EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
+        EXPECT_EQ(slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider), 30);
     }
     EXPECT_EQ(form2.TrackBar1->minimum(), 0);
     EXPECT_EQ(form2.TrackBar1->maximum(), 32767);
