@@ -3,6 +3,7 @@
 #include "bottomglyphbutton.h"
 #include "dialogseam.h"
 #include "fonts.h"
+#include "framedgroupbox.h"
 #include "glyphs.h"
 #include "holdbutton.h"
 #include "horn.h"
@@ -53,7 +54,7 @@ constexpr int clearedSlots = 7;
 
 QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& title, const QRect& geometry)
 {
-    auto* box = new QGroupBox(title, parent);
+    auto* box = new FramedGroupBox(title, parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
     return box;
@@ -202,7 +203,8 @@ void TForm2::buildHornGroup()
     Label20->setObjectName("Label20");
     Label20->setWordWrap(true);
     Label20->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label20->setGeometry(40, 27, 291, 26);
+    // Two lines in the layout; a font that needs a third line gets it (it still ends above "Volumen").
+    Label20->setGeometry(40, 27, 291, std::max(26, Label20->heightForWidth(291)));
     Label21 = makeLabel(GroupBox3, "Label21", "Volumen", {67, 58});
     Label22 = makeLabel(GroupBox3, "Label22", "Tonfrequenz", {192, 58});
 

@@ -194,7 +194,7 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
         {"BitBtn9", "GroupBox2", {303, 487, 55, 55}},   {"BitBtn12", "GroupBox1", {43, 32, 55, 55}},
         {"BitBtn11", "GroupBox1", {171, 32, 55, 55}},   {"BitBtn10", "GroupBox1", {289, 32, 55, 55}},
         {"BitBtn22", "GroupBox4", {176, 20, 55, 55}},   {"BitBtn21", "GroupBox4", {296, 20, 55, 55}},
-        {"Label20", "GroupBox3", {40, 27, 291, 26}},    {"Label21", "GroupBox3", {67, 58, 0, 0}},
+        {"Label20", "GroupBox3", {40, 27, 291, 0}},    {"Label21", "GroupBox3", {67, 58, 0, 0}},
         {"Label22", "GroupBox3", {192, 58, 0, 0}},      {"TrackBar1", "GroupBox3", {76, 79, 45, 129}},
         {"TrackBar2", "GroupBox3", {204, 79, 45, 129}}, {"BitBtn13", "GroupBox3", {124, 87, 55, 55}},
         {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},  {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
