@@ -276,25 +276,19 @@ void strikeDrum(Mix& mix, const Voice& voice, double pan, double frequency, doub
                 unsigned seed)
 {
     Noise noise{(0x9E3779B9u ^ (seed * 2654435761u)) | 1u};
-    double previous = 0;
-    double highPassed = 0;
-    double previousHighPassed = 0;
-    const auto whiteAndBright = [&](double& white, double& bright) {
-        white = noise.next();
-        highPassed = white - previous;
-        previous = white;
-        bright = highPassed - previousHighPassed;
-        previousHighPassed = highPassed;
-    };
+    double previousWhite = 0;
+    double previousDifference = 0;
     const double seconds = voice.sound == Sound::Cymbal ? 3.0 : voice.sound == Sound::Timpani ? 2.0 : 0.8;
     const std::size_t count = static_cast<std::size_t>(seconds * kRate);
     const double gain = voice.gain * velocity;
     const Pan gains(pan);
     for (std::size_t i = 0; i < count; ++i) {
         const double t = static_cast<double>(i) / kRate;
-        double white = 0;
-        double bright = 0;
-        whiteAndBright(white, bright);
+        const double white = noise.next();
+        const double difference = white - previousWhite;
+        const double bright = difference - previousDifference; // differenced twice: the hiss of snares and cymbals
+        previousWhite = white;
+        previousDifference = difference;
         double value = 0;
         switch (voice.sound) {
         case Sound::Timpani: {
@@ -534,8 +528,8 @@ Jingle einmarsch()
 
 // "Fanfahre": a short bright fanfare in C major, 4/4 at 120 beats a minute, 17 seconds. Two trumpets in
 // thirds and sixths throw a call up the C chord (G C E, a dotted turn, up to G), answer it falling back to
-// the dominant, call again a step higher and round it off with a triplet turn. The call returns an octave
-// up to top C, runs down and climbs through A B C to D, and three quick G's lead into a held C chord that
+// the dominant, call again a step higher and round it off with a triplet turn. The call returns a fourth
+// higher, up to top C, runs down and climbs through A B C to D, and three quick G's lead into a held C chord that
 // swells over a timpani roll and a cymbal crash. Horns and trombones hold the chords; timpani echo the calls.
 Jingle fanfare()
 {
@@ -610,10 +604,10 @@ std::string oomPah(std::string_view chords, bool bass)
 }
 
 // "Frei Weg (Galopp)": a fast galop in G major, 2/4 at 152 beats a minute, 30 seconds, in the form
-// A A' B A' and coda. A leaps up the G chord to a high D and skips back down in quick pairs; A' closes it
-// on the tonic. B moves to C major with running sixteenths and turns through A7 and D7 back to the tune.
-// The trumpet carries the tune with a horn an octave below, over an oom-pah of tuba and horn chords and a
-// galloping snare; the coda climbs the G chord once more and ends with three stabs and a crash.
+// A A' B A' and coda. A climbs the G chord in a skipping rhythm to a high D and turns back down over the
+// dominant seventh; A' closes it on the tonic. B moves to C major with running sixteenths and turns through A7 and D7
+// back to the tune. The trumpet carries the tune with a horn an octave below, over an oom-pah of tuba and horn chords
+// and a galloping snare; the coda climbs the G chord once more and ends with three stabs and a crash.
 Jingle galopp()
 {
     const std::string a = "D5:1/2 G5:1/4 G5:1/4 B5:1/2 G5:1/2 | D6:1 B5:1/2 G5:1/2 | "
