@@ -79,9 +79,9 @@ std::unique_ptr<Decoder> openDecoder(UniqueFd fd, ErrorCode& error)
     if (auto decoder = openMpg123Decoder(fd, error)) {
         return decoder;
     }
-    // A RIFF/WAVE file that libsndfile could not make sense of is a damaged WAV, not an unknown format.
-    if (error == ERROR_FORMAT && got >= 12 && std::memcmp(head, "RIFF", 4) == 0
-        && std::memcmp(head + 8, "WAVE", 4) == 0) {
+    // A file that starts as a WAV or an MP3 but cannot be read as one is damaged, not of an unknown format.
+    const bool looksLikeWav = got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    if (error == ERROR_FORMAT && (looksLikeWav || looksLikeMp3)) {
         error = ERROR_CORRUPT;
     }
     return nullptr;

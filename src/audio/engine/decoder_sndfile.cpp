@@ -1,17 +1,69 @@
 #include "decoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace klangor::audio {
 
 namespace {
 
+// libsndfile reads through these callbacks rather than being given the descriptor: a failed sf_open_fd may close
+// a descriptor it was told to leave open, and the MP3 decoder still wants it then.
+struct FileCursor
+{
+    int fd;
+    sf_count_t offset = 0;
+};
+
+sf_count_t cursorLength(void* user)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(static_cast<FileCursor*>(user)->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t cursorSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* cursor = static_cast<FileCursor*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cursor->offset : cursorLength(user);
+    if (base < 0 || base + offset < 0) {
+        return -1;
+    }
+    cursor->offset = base + offset;
+    return cursor->offset;
+}
+
+sf_count_t cursorRead(void* buffer, sf_count_t count, void* user)
+{
+    auto* cursor = static_cast<FileCursor*>(user);
+    const ssize_t got = ::pread(cursor->fd, buffer, static_cast<std::size_t>(count), cursor->offset);
+    if (got <= 0) {
+        return 0;
+    }
+    cursor->offset += got;
+    return got;
+}
+
+sf_count_t cursorWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t cursorTell(void* user)
+{
+    return static_cast<FileCursor*>(user)->offset;
+}
+
+SF_VIRTUAL_IO cursorIo{&cursorLength, &cursorSeek, &cursorRead, &cursorWrite, &cursorTell};
+
 class SndfileDecoder final : public Decoder
 {
 public:
-    SndfileDecoder(UniqueFd fd, SNDFILE* file, const SF_INFO& sfInfo)
+    SndfileDecoder(UniqueFd fd, std::unique_ptr<FileCursor> cursor, SNDFILE* file, const SF_INFO& sfInfo)
         : fd_(std::move(fd))
+        , cursor_(std::move(cursor))
         , file_(file)
     {
         info_.rate = sfInfo.samplerate;
@@ -42,6 +94,7 @@ public:
 
 private:
     UniqueFd fd_;
+    std::unique_ptr<FileCursor> cursor_;
     SNDFILE* file_;
     std::int64_t position_ = 0;
 };
@@ -50,12 +103,12 @@ private:
 
 std::unique_ptr<Decoder> openSndfileDecoder(UniqueFd& fd, ErrorCode& error)
 {
-    ::lseek(fd.get(), 0, SEEK_SET);
+    auto cursor = std::make_unique<FileCursor>(FileCursor{fd.get()});
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE);
+    SNDFILE* file = sf_open_virtual(&cursorIo, SFM_READ, &info, cursor.get());
     if (!file) {
-        const int code = sf_error(nullptr);
-        error = code == SF_ERR_MALFORMED_FILE ? ERROR_CORRUPT : code == SF_ERR_SYSTEM ? ERROR_FILEOPEN : ERROR_FORMAT;
+        // The file itself was readable a moment ago, so a failure here is about its content.
+        error = sf_error(nullptr) == SF_ERR_MALFORMED_FILE ? ERROR_CORRUPT : ERROR_FORMAT;
         return nullptr;
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
@@ -68,7 +121,7 @@ std::unique_ptr<Decoder> openSndfileDecoder(UniqueFd& fd, ErrorCode& error)
         error = ERROR_CORRUPT;
         return nullptr;
     }
-    return std::make_unique<SndfileDecoder>(std::move(fd), file, info);
+    return std::make_unique<SndfileDecoder>(std::move(fd), std::move(cursor), file, info);
 }
 
 } // namespace klangor::audio

@@ -90,9 +90,11 @@ void FileVoice::readerLoop()
     }
 }
 
+// Blocks of the current generation follow on from where the stream is (or from the end of the kept first second,
+// while that plays); anything else was made useless by a seek.
 bool FileVoice::usable(const AudioBlock& block) const
 {
-    return block.generation == generation_ && block.start <= pos_ && pos_ <= block.start + block.frames;
+    return block.generation == generation_ && pos_ <= block.start + block.frames;
 }
 
 void FileVoice::maintain()

@@ -71,7 +71,7 @@ struct EngineOptions
     bool nullOutput = false;
     // Sees every block device 0 mixes (interleaved stereo float, `frames` frames) on the mixing thread: inside
     // Advance() with a manual clock. For tests.
-    std::function<void(const float* stereo, std::uint32_t frames)> tap;
+    std::function<void(const float* stereo, std::uint32_t frames)> tap = {};
 };
 
 struct EngineStats

@@ -1,0 +1,392 @@
+// Playback on device 0, moved by the test: volume, slides, end notifications, positions, FFT data, user streams,
+// handles and error codes.
+#include "manual_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace klangor::audio::test {
+namespace {
+
+constexpr float kScale = 1.0f / 32768.0f;
+
+using PlaybackTest = ManualEngineTest;
+
+struct EndCounter
+{
+    int count = 0;
+    Handle channel = 0;
+    std::thread::id thread;
+
+    static void proc(Handle, Handle channel, std::uint32_t data, void* user)
+    {
+        auto* self = static_cast<EndCounter*>(user);
+        EXPECT_EQ(data, 0u);
+        ++self->count;
+        self->channel = channel;
+        self->thread = std::this_thread::get_id();
+    }
+};
+
+TEST_F(PlaybackTest, ReportsInterfaceLevelInHighWord)
+{
+    EXPECT_EQ(engine_->GetVersion() >> 16, 0x0204u);
+}
+
+TEST_F(PlaybackTest, VolumeIsAppliedExactlyFromTheNextBlock)
+{
+    const auto samples = sine(1.0, 44100, 1, 441.0, 0.9);
+    writeWav(dir_ / "tone.wav", samples, 44100, 1);
+    const Handle stream = open(dir_ / "tone.wav");
+    for (const float volume : {1.0f, 0.7f, 0.4f, 0.0f}) {
+        SCOPED_TRACE(volume);
+        ASSERT_TRUE(engine_->ChannelSetAttribute(stream, ATTRIB_VOL, volume));
+        ASSERT_TRUE(engine_->ChannelSetPosition(stream, 0, POS_BYTE));
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+        const auto out = advance(2000);
+        for (std::size_t i = 0; i < 2000; ++i) {
+            ASSERT_EQ(out[2 * i], samples[i] * kScale * volume) << "frame " << i;
+            ASSERT_EQ(out[2 * i + 1], out[2 * i]) << "mono goes to both channels";
+        }
+        float reported = -1.0f;
+        EXPECT_TRUE(engine_->ChannelGetAttribute(stream, ATTRIB_VOL, &reported));
+        EXPECT_EQ(reported, volume);
+        ASSERT_TRUE(engine_->ChannelStop(stream));
+    }
+}
+
+TEST_F(PlaybackTest, SlideFallsLinearlyToZeroInTheTimeAsked)
+{
+    // A constant signal shows the volume itself.
+    writeWav(dir_ / "dc.wav", std::vector<std::int16_t>(5 * 44100, 16384), 44100, 1);
+    const Handle stream = open(dir_ / "dc.wav");
+    ASSERT_TRUE(engine_->ChannelSetAttribute(stream, ATTRIB_VOL, 0.7f));
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    advance(1000);
+    ASSERT_TRUE(engine_->ChannelSlideAttribute(stream, ATTRIB_VOL, 0.0f, 1500));
+    constexpr std::size_t kSlideFrames = 66150; // 1500 ms
+    const auto gain = left(advance(kSlideFrames + 2000));
+    for (std::size_t i = 0; i < kSlideFrames; ++i) {
+        const double expected = 0.7 * (1.0 - static_cast<double>(i + 1) / kSlideFrames);
+        ASSERT_NEAR(gain[i] / 0.5, expected, 1e-6) << "frame " << i;
+    }
+    for (std::size_t i = kSlideFrames - 1; i < gain.size(); ++i) {
+        ASSERT_EQ(gain[i], 0.0f) << "frame " << i;
+    }
+    float volume = -1.0f;
+    EXPECT_TRUE(engine_->ChannelGetAttribute(stream, ATTRIB_VOL, &volume));
+    EXPECT_EQ(volume, 0.0f);
+    EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_PLAYING) << "a slide to silence does not stop the stream";
+}
+
+TEST_F(PlaybackTest, SetVolumeEndsARunningSlide)
+{
+    writeWav(dir_ / "dc.wav", std::vector<std::int16_t>(3 * 44100, 16384), 44100, 1);
+    const Handle stream = open(dir_ / "dc.wav");
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    ASSERT_TRUE(engine_->ChannelSlideAttribute(stream, ATTRIB_VOL, 0.0f, 1000));
+    advance(4410);
+    ASSERT_TRUE(engine_->ChannelSetAttribute(stream, ATTRIB_VOL, 0.4f));
+    for (const float sample : left(advance(44100))) {
+        ASSERT_EQ(sample, 0.5f * 0.4f);
+    }
+}
+
+TEST_F(PlaybackTest, SlideStartsFromThePresentValue)
+{
+    writeWav(dir_ / "dc.wav", std::vector<std::int16_t>(3 * 44100, 16384), 44100, 1);
+    const Handle stream = open(dir_ / "dc.wav");
+    ASSERT_TRUE(engine_->ChannelSetAttribute(stream, ATTRIB_VOL, 0.4f));
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    ASSERT_TRUE(engine_->ChannelSlideAttribute(stream, ATTRIB_VOL, 1.0f, 100));
+    const auto gain = left(advance(4410));
+    EXPECT_NEAR(gain.front() / 0.5f, 0.4f, 2e-4f);
+    EXPECT_NEAR(gain[2204] / 0.5f, 0.7f, 2e-4f);
+    EXPECT_EQ(gain.back(), 0.5f);
+}
+
+TEST_F(PlaybackTest, EndNotificationRunsOncePerEndOnTheAdvancingThread)
+{
+    writeWav(dir_ / "short.wav", sine(0.5, 44100, 2, 1000.0, 0.5), 44100, 2);
+    const Handle stream = open(dir_ / "short.wav");
+    EndCounter ends;
+    ASSERT_NE(engine_->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends), 0u);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_PLAYING);
+    advance(22000);
+    EXPECT_EQ(ends.count, 0);
+    advance(1000);
+    EXPECT_EQ(ends.count, 1);
+    EXPECT_EQ(ends.channel, stream);
+    EXPECT_EQ(ends.thread, std::this_thread::get_id());
+    EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_STOPPED);
+    advance(44100);
+    EXPECT_EQ(ends.count, 1);
+
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    advance(44100);
+    EXPECT_EQ(ends.count, 2);
+}
+
+TEST_F(PlaybackTest, StreamThatEndedPlaysAgainFromItsBeginning)
+{
+    const auto samples = ramp(30000, 1);
+    writeWav(dir_ / "ramp.wav", samples, 44100, 1);
+    const Handle stream = open(dir_ / "ramp.wav");
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    advance(40000);
+    ASSERT_EQ(engine_->ChannelIsActive(stream), ACTIVE_STOPPED);
+    EXPECT_EQ(engine_->ChannelGetPosition(stream, POS_BYTE), 60000u);
+
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    const auto out = left(advance(100));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], samples[i] * kScale);
+    }
+}
+
+TEST_F(PlaybackTest, StopKeepsThePositionAndPositionZeroRewinds)
+{
+    // Longer than the part kept decoded, so the rewind also has to bring the reader back.
+    const auto samples = ramp(4 * 44100, 2);
+    writeWav(dir_ / "ramp.wav", samples, 44100, 2);
+    const Handle stream = open(dir_ / "ramp.wav");
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    advance(3 * 44100);
+    ASSERT_TRUE(engine_->ChannelStop(stream));
+    EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_STOPPED);
+    EXPECT_EQ(engine_->ChannelGetPosition(stream, POS_BYTE), 3u * 44100 * 4);
+    advance(1000);
+
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    auto out = left(advance(10));
+    EXPECT_EQ(out[0], samples[2 * 3 * 44100] * kScale) << "plays on from where it stopped";
+
+    ASSERT_TRUE(engine_->ChannelStop(stream));
+    ASSERT_TRUE(engine_->ChannelSetPosition(stream, 0, POS_BYTE));
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    out = left(advance(2 * 44100));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], samples[2 * i] * kScale) << "frame " << i;
+    }
+}
+
+TEST_F(PlaybackTest, SeekBeyondTheFirstSecond)
+{
+    const auto samples = ramp(3 * 44100, 1);
+    writeWav(dir_ / "ramp.wav", samples, 44100, 1);
+    const Handle stream = open(dir_ / "ramp.wav");
+    ASSERT_TRUE(engine_->ChannelSetPosition(stream, 2 * 88200 + 2 * 77, POS_BYTE));
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    const auto out = left(advance(5000));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], samples[88200 + 77 + i] * kScale) << "frame " << i;
+    }
+}
+
+TEST_F(PlaybackTest, FftOfASinePeaksAtItsBinWithTheDocumentedMagnitude)
+{
+    constexpr int kBin = 93;
+    constexpr double kFreq = kBin * 44100.0 / 1024.0;
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const auto path = dir_ / ("sine" + std::to_string(channels) + ".wav");
+        writeWav(path, sine(1.0, 44100, channels, kFreq, 1.0), 44100, channels);
+        const Handle stream = open(path);
+        ASSERT_TRUE(engine_->ChannelSetAttribute(stream, ATTRIB_VOL, 0.4f)); // the data are taken before the volume
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+        advance(4096);
+        float fft[513] = {};
+        ASSERT_EQ(engine_->ChannelGetData(stream, fft, DATA_FFT1024), 2048);
+        EXPECT_EQ(std::max_element(fft, fft + 512) - fft, kBin);
+        EXPECT_NEAR(fft[kBin], 1.0f, 2e-3f);
+        EXPECT_LT(fft[kBin + 3], 1e-3f);
+        EXPECT_LT(fft[kBin - 3], 1e-3f);
+        EXPECT_EQ(fft[512], 0.0f) << "only 512 values are written";
+    }
+}
+
+struct UserSamples
+{
+    std::atomic<int> calls{0};
+    std::uint32_t bytesToReturn = 0; // 0: as many as asked
+    std::int16_t next = -32768;
+
+    static std::uint32_t proc(Handle, void* buffer, std::uint32_t length, void* user)
+    {
+        auto* self = static_cast<UserSamples*>(user);
+        ++self->calls;
+        auto* samples = static_cast<std::int16_t*>(buffer);
+        for (std::uint32_t i = 0; i < length / 2; ++i) {
+            samples[i] = self->next;
+            self->next = static_cast<std::int16_t>(self->next + 4099); // wraps through the whole range
+        }
+        return self->bytesToReturn == 0 ? length : self->bytesToReturn;
+    }
+};
+
+TEST_F(PlaybackTest, UserStreamSamplesArriveUnchangedAtVolumeOne)
+{
+    UserSamples user;
+    const Handle stream = engine_->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+    ASSERT_NE(stream, 0u);
+    EXPECT_EQ(engine_->ChannelGetLength(stream, POS_BYTE), ~std::uint64_t{0});
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_NOTAVAIL);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    const auto out = advance(3000);
+    std::int16_t expected = -32768;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        ASSERT_EQ(out[2 * i], expected * kScale) << "frame " << i;
+        ASSERT_EQ(out[2 * i + 1], expected * kScale) << "frame " << i;
+        expected = static_cast<std::int16_t>(expected + 4099);
+    }
+    EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_PLAYING);
+}
+
+TEST_F(PlaybackTest, UserStreamShortOrOddAnswersPlayOnlyWholeSamples)
+{
+    struct Case
+    {
+        std::uint32_t bytes;
+        std::size_t samples;
+    };
+    for (const Case c : {Case{3, 1}, Case{1, 0}, Case{8, 4}, Case{1u << 30, 1024}}) {
+        SCOPED_TRACE(c.bytes);
+        UserSamples user;
+        user.bytesToReturn = c.bytes;
+        const Handle stream = engine_->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+        const auto out = left(advance(1024));
+        std::int16_t expected = -32768;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], i < c.samples ? expected * kScale : 0.0f) << "frame " << i;
+            expected = static_cast<std::int16_t>(expected + 4099);
+        }
+        ASSERT_TRUE(engine_->StreamFree(stream));
+    }
+}
+
+TEST_F(PlaybackTest, FreedAndUnknownHandlesAreRefused)
+{
+    UserSamples user;
+    const Handle stream = engine_->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    advance(512);
+    ASSERT_TRUE(engine_->StreamFree(stream));
+    const int callsAtFree = user.calls;
+    advance(4096);
+    EXPECT_EQ(user.calls, callsAtFree) << "a freed stream is no longer mixed";
+
+    for (const Handle bad : {stream, Handle{0}, Handle{123456}}) {
+        SCOPED_TRACE(bad);
+        float value = 0;
+        float fft[513];
+        EXPECT_FALSE(engine_->StreamFree(bad));
+        EXPECT_EQ(engine_->ErrorGetCode(), ERROR_HANDLE);
+        EXPECT_FALSE(engine_->ChannelPlay(bad, false));
+        EXPECT_EQ(engine_->ErrorGetCode(), ERROR_HANDLE);
+        EXPECT_FALSE(engine_->ChannelStop(bad));
+        EXPECT_FALSE(engine_->ChannelSetPosition(bad, 0, POS_BYTE));
+        EXPECT_FALSE(engine_->ChannelSetAttribute(bad, ATTRIB_VOL, 0.5f));
+        EXPECT_FALSE(engine_->ChannelGetAttribute(bad, ATTRIB_VOL, &value));
+        EXPECT_FALSE(engine_->ChannelSlideAttribute(bad, ATTRIB_VOL, 0.0f, 100));
+        EXPECT_EQ(engine_->ChannelIsActive(bad), ACTIVE_STOPPED);
+        EXPECT_EQ(engine_->ChannelGetLength(bad, POS_BYTE), ~std::uint64_t{0});
+        EXPECT_EQ(engine_->ChannelGetData(bad, fft, DATA_FFT1024), -1);
+        EXPECT_EQ(engine_->ChannelSetSync(bad, SYNC_END, 0, &EndCounter::proc, nullptr), 0u);
+        EXPECT_EQ(engine_->ErrorGetCode(), ERROR_HANDLE);
+    }
+    const Handle again = engine_->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+    EXPECT_NE(again, stream) << "a freed handle is not handed out again at once";
+}
+
+TEST_F(PlaybackTest, FreeingAPlayingFileStreamStopsItsSound)
+{
+    writeWav(dir_ / "tone.wav", sine(3.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+    const Handle stream = open(dir_ / "tone.wav");
+    EndCounter ends;
+    engine_->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    advance(2 * 44100);
+    ASSERT_TRUE(engine_->StreamFree(stream));
+    for (const float sample : advance(2 * 44100)) {
+        ASSERT_EQ(sample, 0.0f);
+    }
+    EXPECT_EQ(ends.count, 0);
+}
+
+TEST_F(PlaybackTest, ErrorCodesAreKeptPerThread)
+{
+    EXPECT_EQ(engine_->StreamCreateFile(false, "/nonexistent/file.wav", 0, 0, 0), 0u);
+    std::thread other([this] {
+        EXPECT_EQ(engine_->GetVersion() >> 16, 0x0204u);
+        EXPECT_EQ(engine_->ErrorGetCode(), OK);
+        EXPECT_FALSE(engine_->ChannelPlay(99999, false));
+    });
+    other.join();
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_FILEOPEN);
+}
+
+TEST_F(PlaybackTest, RefusesBadDevicesAndParameters)
+{
+    EXPECT_FALSE(engine_->Init(0, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_ALREADY);
+    EXPECT_FALSE(engine_->Init(2, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_DEVICE);
+    EXPECT_EQ(engine_->StreamCreate(48000, 1, 0, &UserSamples::proc, nullptr), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_FORMAT);
+    EXPECT_EQ(engine_->StreamCreate(44100, 1, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_PARAM);
+
+    UserSamples user;
+    const Handle stream = engine_->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+    EXPECT_EQ(engine_->ChannelSetSync(stream, 7, 0, &EndCounter::proc, nullptr), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_ILLTYPE);
+    EXPECT_FALSE(engine_->ChannelSetAttribute(stream, 99, 1.0f));
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_ILLTYPE);
+    EXPECT_FALSE(engine_->ChannelSetAttribute(stream, ATTRIB_VOL, std::nanf("")));
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_PARAM);
+    float fft[513];
+    EXPECT_EQ(engine_->ChannelGetData(stream, fft, 1024), -1);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_NOTAVAIL);
+}
+
+TEST(EngineWithoutDevice, RefusesStreamsUntilADeviceIsOpen)
+{
+    auto engine = createEngine({.manualClock = true});
+    EXPECT_EQ(engine->StreamCreate(44100, 1, 0, &UserSamples::proc, nullptr), 0u);
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_INIT);
+    EXPECT_FALSE(engine->Advance(100));
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_INIT);
+    auto realClock = createEngine();
+    EXPECT_FALSE(realClock->Advance(100));
+    EXPECT_EQ(realClock->ErrorGetCode(), ERROR_NOTAVAIL);
+}
+
+TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
+{
+    std::vector<float> tapped;
+    EngineOptions options;
+    options.manualClock = true;
+    options.nullOutput = true;
+    options.tap
+        = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
+    auto engine = createEngine(options);
+    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr));
+    writeWav(dir_ / "short.wav", sine(0.2, 44100, 1, 1000.0, 0.5), 44100, 1);
+    const Handle stream = engine->StreamCreateFile(false, (dir_ / "short.wav").c_str(), 0, 0, 0);
+    EndCounter ends;
+    engine->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends);
+    ASSERT_TRUE(engine->ChannelPlay(stream, false));
+    ASSERT_TRUE(engine->Advance(44100));
+    EXPECT_EQ(ends.count, 1) << "device 1 runs on the same manual clock";
+    ASSERT_EQ(tapped.size(), 2u * 44100);
+    EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }))
+        << "nothing of it reached device 0";
+}
+
+} // namespace
+} // namespace klangor::audio::test

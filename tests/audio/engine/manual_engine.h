@@ -1,0 +1,55 @@
+// The engine on device 0 with a manual clock: a test moves time with advance() and sees exactly what was mixed.
+#pragma once
+
+#include "klangor/audio/engine.h"
+#include "sound_files.h"
+
+#include <gtest/gtest.h>
+
+namespace klangor::audio::test {
+
+class ManualEngineTest : public ::testing::Test
+{
+protected:
+    ManualEngineTest()
+    {
+        EngineOptions options;
+        options.manualClock = true;
+        options.tap = [this](const float* stereo, std::uint32_t frames) {
+            mixed_.insert(mixed_.end(), stereo, stereo + 2 * frames);
+        };
+        engine_ = createEngine(options);
+        EXPECT_TRUE(engine_->Init(0, 44100, 0, nullptr, nullptr));
+    }
+
+    // Mixes `frames` frames and returns them, interleaved stereo.
+    std::vector<float> advance(std::uint32_t frames)
+    {
+        mixed_.clear();
+        EXPECT_TRUE(engine_->Advance(frames));
+        return mixed_;
+    }
+
+    Handle open(const std::filesystem::path& path)
+    {
+        const Handle handle = engine_->StreamCreateFile(false, path.c_str(), 0, 0, 0);
+        EXPECT_NE(handle, 0u) << path << " error " << engine_->ErrorGetCode();
+        return handle;
+    }
+
+    // Left channel of interleaved stereo.
+    static std::vector<float> left(const std::vector<float>& stereo)
+    {
+        std::vector<float> out(stereo.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = stereo[2 * i];
+        }
+        return out;
+    }
+
+    TempDir dir_;
+    std::vector<float> mixed_;
+    std::unique_ptr<Engine> engine_; // last: goes first, while the tap's target still exists
+};
+
+} // namespace klangor::audio::test

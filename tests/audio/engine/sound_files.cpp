@@ -1,0 +1,126 @@
+#include "sound_files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <lame/lame.h>
+#include <memory>
+#include <numbers>
+#include <sndfile.h>
+#include <stdexcept>
+#include <string>
+
+namespace klangor::audio::test {
+
+std::vector<std::int16_t> sine(double seconds, int rate, int channels, double freq, double amplitude)
+{
+    const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
+    std::vector<std::int16_t> samples;
+    samples.reserve(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double value = amplitude * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate);
+        const auto sample = static_cast<std::int16_t>(std::lround(std::clamp(value * 32768.0, -32768.0, 32767.0)));
+        samples.insert(samples.end(), static_cast<std::size_t>(channels), sample);
+    }
+    return samples;
+}
+
+std::vector<std::int16_t> ramp(std::int64_t frames, int channels)
+{
+    std::vector<std::int16_t> samples;
+    samples.reserve(static_cast<std::size_t>(frames * channels));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        samples.push_back(static_cast<std::int16_t>(i % 16384));
+        samples.insert(samples.end(), static_cast<std::size_t>(channels - 1), std::int16_t{-1000});
+    }
+    return samples;
+}
+
+void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
+    }
+    const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
+    const sf_count_t written = sf_writef_short(file, samples.data(), frames);
+    sf_close(file);
+    if (written != frames) {
+        throw std::runtime_error("short write to " + path.string());
+    }
+}
+
+void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels,
+              bool infoFrame)
+{
+    std::unique_ptr<lame_global_flags, decltype(&lame_close)> lame(lame_init(), &lame_close);
+    lame_set_in_samplerate(lame.get(), rate);
+    lame_set_out_samplerate(lame.get(), rate);
+    lame_set_num_channels(lame.get(), channels);
+    lame_set_mode(lame.get(), channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_brate(lame.get(), 128);
+    lame_set_quality(lame.get(), 7);
+    lame_set_bWriteVbrTag(lame.get(), infoFrame ? 1 : 0);
+    if (lame_init_params(lame.get()) < 0) {
+        throw std::runtime_error("lame_init_params failed");
+    }
+    const int frames = static_cast<int>(samples.size()) / channels;
+    std::vector<unsigned char> mp3(static_cast<std::size_t>(frames) * 5 / 4 + 7200 + 16384);
+    std::vector<std::int16_t> pcm = samples; // lame's interleaved encoder takes a non-const buffer
+    int size = channels == 1
+        ? lame_encode_buffer(lame.get(), pcm.data(), pcm.data(), frames, mp3.data(), static_cast<int>(mp3.size()))
+        : lame_encode_buffer_interleaved(lame.get(), pcm.data(), frames, mp3.data(), static_cast<int>(mp3.size()));
+    if (size < 0) {
+        throw std::runtime_error("lame_encode_buffer failed");
+    }
+    const int flushed = lame_encode_flush(lame.get(), mp3.data() + size, static_cast<int>(mp3.size()) - size);
+    if (flushed < 0) {
+        throw std::runtime_error("lame_encode_flush failed");
+    }
+    size += flushed;
+    if (infoFrame) {
+        // The Info frame is known only at the end; it replaces the placeholder frame LAME put first.
+        unsigned char tag[8192];
+        const std::size_t tagSize = lame_get_lametag_frame(lame.get(), tag, sizeof tag);
+        std::copy(tag, tag + tagSize, mp3.begin());
+    }
+    writeBytes(path, std::vector<std::uint8_t>(mp3.begin(), mp3.begin() + size));
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "klangor-engine-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace klangor::audio::test
