@@ -3,8 +3,10 @@
 #include "fonts.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QPalette>
+#include <QShowEvent>
 #include <QToolButton>
 #include <algorithm>
 
@@ -41,16 +43,41 @@ QLabel* DialogWindow::addLabel(const char* name, const QString& text, const QRec
         label->setFont(*font);
     }
     label->setText(text);
-    QRect geometry = place;
+    label->setGeometry(place);
     if (sizing == Sizing::Auto) {
-        if (wrap == Wrap::Yes) {
+        m_autoSizedLabels.push_back({label, place});
+        fitLabels();
+    }
+    return label;
+}
+
+void DialogWindow::fitLabels()
+{
+    for (const auto& [label, place] : m_autoSizedLabels) {
+        QRect geometry = place;
+        if (label->wordWrap()) {
             geometry.setHeight(std::max(place.height(), label->heightForWidth(place.width())));
         } else {
-            geometry.setWidth(std::max(place.width(), label->sizeHint().width()));
+            geometry.setSize(place.size().expandedTo(label->sizeHint()));
         }
+        label->setGeometry(geometry);
     }
-    label->setGeometry(geometry);
-    return label;
+}
+
+void DialogWindow::showEvent(QShowEvent* event)
+{
+    // Texts written while the window was hidden.
+    fitLabels();
+    QWidget::showEvent(event);
+}
+
+bool DialogWindow::event(QEvent* event)
+{
+    // A label of a visible window asks for this when its text changes.
+    if (event->type() == QEvent::LayoutRequest) {
+        fitLabels();
+    }
+    return QWidget::event(event);
 }
 
 QLabel* DialogWindow::addPicture(const char* name, Glyph glyph, const QRect& place)

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -27,9 +28,12 @@ protected:
     DialogWindow(QWidget* mainWindow, const QString& caption, QSize clientSize, const QColor& background, Frame frame);
 
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
     // A label in the window's font (11-pixel Tahoma, window-text colour), its text top-left in `place`. A label
-    // that is not of fixed size grows to show all of its text, as wide as it needs or, word-wrapped, as high.
+    // that is not of fixed size grows to show all of its text, as wide as it needs or, word-wrapped, as high; it
+    // follows text written into it later (the quit confirmation's label shows start-up errors).
     enum class Wrap { No, Yes };
     enum class Sizing { Auto, Fixed };
     QLabel* addLabel(const char* name, const QString& text, const QRect& place, Wrap wrap = Wrap::No,
@@ -40,5 +44,14 @@ protected:
     QToolButton* addGlyphButton(const char* name, Glyph glyph, const QString& caption, const QRect& place);
 
 private:
+    struct AutoSizedLabel
+    {
+        QLabel* label;
+        QRect place;
+    };
+
+    void fitLabels();
+
     QWidget* m_mainWindow;
+    std::vector<AutoSizedLabel> m_autoSizedLabels;
 };

@@ -257,6 +257,30 @@ TEST(DialogWindows, InfoNoticeAndThanksFitTheirPlaces)
     EXPECT_LT(thanks->geometry().bottom(), windows.form3.Label5->y());
 }
 
+// The quit confirmation's label also shows the start-up errors, which have two lines.
+TEST(DialogWindows, ErrorBoxLabelFollowsItsText)
+{
+    Windows windows;
+    QLabel* label = windows.form10.Label1;
+    const QString error = QStringLiteral("Cant't initialize device 2\r\nError #5");
+
+    label->setText(error); // while hidden
+    showOverMainWindow(&windows.form10, &windows.main);
+    EXPECT_GE(label->height(), label->sizeHint().height());
+    EXPECT_GT(label->height(), 16);
+
+    windows.form10.hide();
+    label->setText(TForm10::question);
+    showOverMainWindow(&windows.form10, &windows.main);
+    EXPECT_EQ(label->geometry().topLeft(), QPoint(40, 39));
+    EXPECT_EQ(label->height(), 16);
+
+    label->setText(error); // while shown
+    QCoreApplication::sendPostedEvents(&windows.form10, QEvent::LayoutRequest);
+    EXPECT_GE(label->height(), label->sizeHint().height());
+    EXPECT_GT(label->height(), 16);
+}
+
 // A button that hides its window, and the window's close box, which hides it too.
 struct HideCase
 {
