@@ -7,7 +7,8 @@
 
 const QString TForm10::question = QStringLiteral("Soll das Programm wirklich geschlossen werden?");
 
-// Windows' button-highlight colour; Linux desktops have no such system colour and Windows' default is white.
+// The background is Windows' button-highlight colour, white by default there; Linux desktops have no such
+// system colour, so it is white.
 TForm10::TForm10(QWidget* mainWindow)
     : DialogWindow(mainWindow, QStringLiteral("Klangor 2"), QSize(379, 231), Qt::white, Frame::TitleBar)
 {
