@@ -21,8 +21,9 @@ using Handle = std::uint32_t;
 using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, void* user);
 
 // User stream callback: fills `buffer` with up to `length` bytes of 16-bit signed little-endian mono PCM at
-// 44100 Hz and returns the number of bytes written. Runs on a real-time thread: it must not lock, allocate,
-// log or touch files.
+// 44100 Hz and returns the number of bytes written (fewer: the rest of the block is silence; only whole samples
+// count). Runs on the mixing thread (real time, or the caller of Advance()) and must not call into the engine.
+// It must not lock, allocate, log or touch files.
 using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t length, void* user);
 
 // The interface level this engine offers: GetVersion() carries it in its high 16 bits.
@@ -34,7 +35,8 @@ inline constexpr std::uint32_t SYNC_END = 2;
 inline constexpr std::uint32_t POS_BYTE = 0;
 inline constexpr std::uint32_t ATTRIB_VOL = 2;
 // ChannelGetData: 512 floats, the magnitudes of a Hann-windowed 1024-point FFT of the last 1024 frames played
-// of that stream, mixed to mono. Scaled so that a full-scale sine in the middle of a bin gives 1.0.
+// of that stream, mixed to mono. Scaled so that a full-scale sine in the middle of a bin gives 1.0. Bin k is at
+// k * 44100 / 1024 Hz. The samples are taken before the stream's volume, so a fade does not shrink the bars.
 inline constexpr std::uint32_t DATA_FFT1024 = 0x80000002;
 
 // ChannelIsActive results.
@@ -87,6 +89,8 @@ public:
 
     virtual std::uint32_t GetVersion() = 0;
     // device 0: no output; device 1: the system's default output. Streams are created on the device opened last.
+    // The devices always run at 44100 Hz, stereo float; `freq`, `flags`, `window` and `clsid` are not used.
+    // -1 means device 1. Fails with ERROR_DRIVER when the system has no output, ERROR_ALREADY when open.
     virtual bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid) = 0;
     virtual int ErrorGetCode() = 0;
 
