@@ -38,8 +38,10 @@ public:
     // The nine choose buttons: lets the operator pick a sound file for slot n (1..9) and loads it.
     void chooseFileClick(int n);
 
-    void BitBtn8Click(); // load a playlist and assign the slots from it
-    void BitBtn9Click(); // save the playlist
+    // Loads a playlist and assigns the slots from it; a file that cannot be read is reported and changes nothing.
+    void BitBtn8Click();
+    // Saves the playlist; the file is replaced whole or not at all, and only a completed save advances Liste.
+    void BitBtn9Click();
     void BitBtn10Click(); // back to the main window
     void BitBtn11Click(); // quit confirmation
     void BitBtn12Click(); // shutdown confirmation
