@@ -1,0 +1,153 @@
+// Click-to-sound: from a mouse click on slot 1's play button of the real program to the first sound at the
+// PulseAudio null sink's monitor, against `paplay` of the same file started at the moment of a click, and next
+// to the output latency PulseAudio reports for the program's stream.
+//
+// Time line: parec records the monitor from start to end; each sample's clock time is extrapolated from the
+// block that arrived earliest relative to its position, so it carries the recording path's smallest latency.
+// Both figures carry it alike; it is reported (as PulseAudio states it for the parec stream) and taken off the
+// corrected figures. The click time is taken when the X server has processed the button release (XSync after
+// XTEST), which is when the button acts. Precision: a few milliseconds, set by the recording path's jitter.
+//
+// Usage: klangor-click-to-sound [presses]   (default 20; needs DISPLAY and the test PulseAudio server)
+#include "desktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t rate = 44100;
+// A sample counts as sound from -60 dBFS on: the monitor carries exact digital silence otherwise.
+constexpr double soundThreshold = 0.001;
+constexpr Point slot1Play = centre(20, 125, 55, 55);
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The clock time of the first sound at or after the sample that reached the monitor at `since`.
+std::optional<Clock::time_point> onsetAfter(Recorder& recorder, Clock::time_point since)
+{
+    std::size_t scanned = recorder.sampleAt(since);
+    const auto deadline = Clock::now() + 3s;
+    do {
+        const auto have = recorder.size();
+        if (const auto first = firstAbove(recorder.samples(scanned, have), 0, soundThreshold)) {
+            return recorder.timeOfSample(scanned + *first);
+        }
+        scanned = std::max(scanned, have);
+        std::this_thread::sleep_for(2ms);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+}
+
+bool waitForQuiet(Recorder& recorder)
+{
+    return recorder.waitForSilence(recorder.size(), rate / 5, 1e-5, 3s).has_value();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    if (const auto missing = missingServers()) {
+        std::printf("skipped: %s\n", missing->c_str());
+        return 77;
+    }
+    const std::string program = klangorProgram();
+    const std::string jingle = program.substr(0, program.rfind('/') + 1) + "Reiten - Star Wars (Einmarsch).mp3";
+    if (access(program.c_str(), X_OK) != 0 || access(jingle.c_str(), R_OK) != 0) {
+        std::printf("%s or %s is missing: build klangor first\n", program.c_str(), jingle.c_str());
+        return 1;
+    }
+
+    Recorder recorder;
+    Desktop desktop;
+    Child app({program});
+    const auto window = desktop.findWindow(app.pid(), "Klangor", 20s);
+    if (!window) {
+        std::printf("no main window appeared\n");
+        return 1;
+    }
+    const Rect area = desktop.clientArea(*window);
+    const Point play{area.x + slot1Play.x, area.y + slot1Play.y};
+    if (!desktop.waitForColours({{{area.x + 624, area.y + 50}, {0, 0, 0}}}, 10s) || !waitForQuiet(recorder)) {
+        std::printf("the main window was never drawn, or the sink is not silent\n");
+        return 1;
+    }
+
+    std::vector<double> klangor, paplay, deviceLatency;
+    std::printf("%5s %12s %12s %14s\n", "press", "klangor ms", "paplay ms", "device lat ms");
+    for (int i = 0; i < presses; ++i) {
+        desktop.moveTo(play.x, play.y);
+        desktop.press();
+        desktop.release();
+        const auto clicked = Clock::now();
+        const auto heard = onsetAfter(recorder, clicked - 20ms);
+        std::this_thread::sleep_for(300ms); // let it sound before the stop, as an operator would
+        const auto latency = pulseStreamLatencyMs(StreamKind::Playback, app.pid());
+        desktop.click(play.x, play.y); // its stop button lies on the same place
+        if (!heard || !waitForQuiet(recorder)) {
+            std::printf("press %d: no sound, or no silence after the stop\n", i + 1);
+            return 1;
+        }
+
+        const auto launched = Clock::now();
+        std::optional<Clock::time_point> reference;
+        {
+            Child player({"paplay", jingle});
+            reference = onsetAfter(recorder, launched - 20ms);
+        }
+        if (!reference || !waitForQuiet(recorder)) {
+            std::printf("press %d: paplay brought no sound, or no silence after it\n", i + 1);
+            return 1;
+        }
+
+        klangor.push_back(ms(*heard - clicked));
+        paplay.push_back(ms(*reference - launched));
+        if (latency) {
+            deviceLatency.push_back(*latency);
+        }
+        std::printf("%5d %12.1f %12.1f %14s\n", i + 1, klangor.back(), paplay.back(),
+                    latency ? std::to_string(*latency).substr(0, 6).c_str() : "-");
+    }
+    desktop.requestClose(*window);
+    app.waitForExit(5s);
+
+    const auto recordPath = pulseStreamLatencyMs(StreamKind::Recording, recorder.parecPid());
+    const double k = median(klangor);
+    const double p = median(paplay);
+    const double device = median(deviceLatency);
+    auto range = [](const std::vector<double>& v) {
+        return std::to_string(*std::min_element(v.begin(), v.end())).substr(0, 5) + " .. "
+            + std::to_string(*std::max_element(v.begin(), v.end())).substr(0, 5);
+    };
+    std::printf("\nmedians of %d presses:\n", presses);
+    std::printf("  click to sound  %6.1f ms   (range %s)\n", k, range(klangor).c_str());
+    std::printf("  paplay          %6.1f ms   (range %s)\n", p, range(paplay).c_str());
+    std::printf("  device latency  %6.1f ms   (PulseAudio: buffer + sink latency of klangor's stream)\n", device);
+    std::printf("  both figures include the recording path: parec asks for 2 ms fragments; PulseAudio reports %s ms "
+                "for its stream\n",
+                recordPath ? std::to_string(*recordPath).substr(0, 5).c_str() : "no figure");
+    std::printf("goals: click to sound <= device latency + 10 ms: %s; <= 0.7 x paplay: %s (%.2f x)\n",
+                k <= device + 10.0 ? "met" : "missed", k <= 0.7 * p ? "met" : "missed", p > 0 ? k / p : 0.0);
+    return 0;
+}

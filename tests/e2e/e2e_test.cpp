@@ -1,0 +1,210 @@
+// The real program under Xvfb with a PulseAudio null sink: its window as drawn at start, a jingle started and
+// stopped with the mouse, and the horn held down, heard at the sink's monitor.
+#include "desktop.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <numeric>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t rate = 44100;
+
+const Rgb black{0, 0, 0};
+const Rgb yellow{255, 255, 0};
+const Rgb lime{0, 255, 0};
+const Rgb moneyGreen{192, 220, 192};
+
+// Main window.
+constexpr Point slot1Play = centre(20, 125, 55, 55); // BitBtn1; its stop button BitBtn8 lies on the same place
+constexpr Point settingsButton = centre(717, 302, 55, 55); // BitBtn22
+constexpr Point bell = centre(482, 386, 287, 74); // BitBtn23
+// Settings window: controls inside a group box are placed relative to the box.
+constexpr Point hornOn = centre(399 + 64, 261 + 224, 75, 55); // BitBtn17 in GroupBox3
+constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
+
+class KlangorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = missingServers()) {
+            GTEST_SKIP() << *missing;
+        }
+        ASSERT_EQ(access(klangorProgram().c_str(), X_OK), 0) << klangorProgram() << " has not been built";
+    }
+
+    void TearDown() override
+    {
+        if (app && app->running() && window) {
+            desktop.requestClose(*window);
+            app->waitForExit(5s);
+        }
+    }
+
+    // Starts the program and waits (bounded) until its main window is on screen and drawn.
+    void start()
+    {
+        app = std::make_unique<Child>(std::vector<std::string>{klangorProgram()});
+        ASSERT_GT(app->pid(), 0);
+        window = desktop.findWindow(app->pid(), "Klangor", 20s);
+        ASSERT_TRUE(window) << "no main window appeared";
+        origin = desktop.clientArea(*window);
+        // Panel2 black and Shape2 yellow.
+        ASSERT_TRUE(desktop.waitForColours({{at(624, 50), black}, {at(624, 79), yellow}}, 10s))
+            << "the main window was never drawn";
+    }
+
+    // A point of a window's client area in screen coordinates.
+    Point at(Point p) const { return {origin.x + p.x, origin.y + p.y}; }
+    Point at(int x, int y) const { return at(Point{x, y}); }
+    void click(Point p) { desktop.click(at(p).x, at(p).y); }
+
+    void closeAndExpectCleanEnd()
+    {
+        desktop.requestClose(*window);
+        const auto status = app->waitForExit(10s);
+        ASSERT_TRUE(status) << "the program did not end after its window was closed";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    Desktop desktop;
+    std::unique_ptr<Child> app;
+    std::optional<unsigned long> window;
+    Rect origin;
+};
+
+// Silence before a press, so that what follows is the press's doing.
+void expectSilence(Recorder& recorder)
+{
+    const auto from = recorder.size();
+    ASSERT_TRUE(recorder.waitForSize(from + rate / 5, 3s)) << "parec delivers nothing";
+    EXPECT_LT(rms(recorder.samples(from, from + rate / 5)), 1e-4) << "the sink is not silent before the press";
+}
+
+TEST_F(KlangorTest, StartsWithItsDesignedLayoutAndEndsCleanlyWhenClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    // No window manager runs under Xvfb: the client area is where the program put it, at the screen's origin.
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    EXPECT_EQ(origin.w, 792);
+    EXPECT_EQ(origin.h, 566);
+    EXPECT_NE(desktop.title(*window).find("Klangor 2"), std::string::npos) << desktop.title(*window);
+
+    const auto shot = desktop.screenshot();
+    shot.savePpm("start-state.ppm");
+    auto inWindow = [&](int x, int y, int w, int h) { return Rect{origin.x + x, origin.y + y, w, h}; };
+
+    // Panel2 hides the spectrum until a jingle starts; Shape2 underlines it.
+    EXPECT_EQ(shot.share(inWindow(480, 23, 289, 53), {black}), 1.0);
+    EXPECT_EQ(shot.share(inWindow(480, 78, 289, 3), {yellow}), 1.0);
+    // The marquee shows the date in lit dots on black inside its frame, centred: lit dots on both halves.
+    const Rect face = inWindow(26, 30, 425, 37);
+    EXPECT_GT(shot.share(face, {black, lime}), 0.97);
+    EXPECT_GT(shot.share(face, {lime}), 0.02);
+    EXPECT_GT(shot.share(inWindow(26, 30, 212, 37), {lime}), 0.01);
+    EXPECT_GT(shot.share(inWindow(238, 30, 212, 37), {lime}), 0.01);
+    // The frame is no dot: it is lowered, not part of the face.
+    EXPECT_LT(shot.share(inWindow(20, 24, 437, 1), {black, lime}), 0.5);
+    // Slot 1's yellow bar shows below and left of its gauge.
+    EXPECT_EQ(shot.share(inWindow(162, 173, 160, 2), {yellow}), 1.0);
+    EXPECT_EQ(shot.share(inWindow(160, 160, 2, 12), {yellow}), 1.0);
+    // The volume switch is green.
+    EXPECT_GT(shot.share(inWindow(482, 480, 287, 71), {moneyGreen}), 0.5);
+    // The bell is hidden: where it would stand beside the logo, the window's background shows.
+    const Rgb background = shot.at(origin.x + 470, origin.y + 100);
+    EXPECT_EQ(shot.share(inWindow(710, 386, 59, 74), {background}), 1.0);
+
+    closeAndExpectCleanEnd();
+}
+
+TEST_F(KlangorTest, PlayButtonSoundsSlot1AndStopButtonEndsIt)
+{
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+
+    const auto pressed = recorder.size();
+    click(slot1Play);
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "the play button brought no sound";
+
+    // It keeps sounding until stopped.
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    EXPECT_GT(rms(recorder.samples(*onset, *onset + rate / 2)), 0.01);
+    const auto stopped = recorder.sampleAt(Clock::now());
+    EXPECT_GT(rms(recorder.samples(stopped - rate / 10, stopped)), 0.005) << "the jingle ended before the stop";
+    click(slot1Play);
+    const auto silent = recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s);
+    ASSERT_TRUE(silent) << "the stop button did not silence the jingle";
+    EXPECT_LT(*silent - stopped, rate / 5)
+        << "the jingle went on " << (*silent - stopped) * 1000 / rate << " ms after the stop";
+
+    closeAndExpectCleanEnd();
+}
+
+TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
+{
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    // The bell shows only once the horn is switched on in the settings window.
+    click(settingsButton);
+    const auto settings = desktop.findWindow(app->pid(), "Einstellungen", 5s);
+    ASSERT_TRUE(settings) << "the settings window did not open";
+    const Rect settingsArea = desktop.clientArea(*settings);
+    EXPECT_EQ(settingsArea.x, 0);
+    EXPECT_EQ(settingsArea.y, 0);
+    desktop.click(settingsArea.x + hornOn.x, settingsArea.y + hornOn.y);
+    desktop.click(settingsArea.x + backToMain.x, settingsArea.y + backToMain.y);
+    ASSERT_TRUE(desktop.waitUntilHidden(*settings, 3s)) << "the settings window did not hide";
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+
+    desktop.moveTo(at(bell).x, at(bell).y);
+    const auto pressed = recorder.size();
+    desktop.press();
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    if (!onset) {
+        desktop.release();
+        FAIL() << "holding the bell brought no sound";
+    }
+    // Half a second of the tone, once any fade-in of the output path is over.
+    const std::size_t from = *onset + rate / 20;
+    const bool recorded = recorder.waitForSize(from + rate / 2, 3s);
+    const auto released = recorder.sampleAt(Clock::now());
+    desktop.release();
+    ASSERT_TRUE(recorded);
+    const auto tone = recorder.samples(from, from + rate / 2);
+
+    const double peak = *std::max_element(tone.begin(), tone.end()) / 32768.0;
+    const double lowest = *std::min_element(tone.begin(), tone.end()) / 32768.0;
+    const double mean = std::accumulate(tone.begin(), tone.end(), 0.0) / tone.size() / 32768.0;
+    const double shortPeriod = period(tone, 60, 120);
+    const double fivePeriods = period(tone, 400, 480);
+    std::cout << "horn at the monitor: peak " << peak << ", lowest " << lowest << ", mean/peak " << mean / peak
+              << ", period " << shortPeriod << ", five periods " << fivePeriods << '\n';
+    EXPECT_GT(peak, 0.1);
+    // One positive half sine per period: nothing below zero beyond what resampling may ring, a mean of 2/π of the
+    // peak, and a period of 88.2 samples (500 Hz), which repeats exactly every 441 samples.
+    EXPECT_GE(lowest, -0.03 * peak);
+    EXPECT_NEAR(mean / peak, 2.0 / 3.14159265, 0.05);
+    EXPECT_NEAR(shortPeriod, 88.2, 0.4);
+    EXPECT_NEAR(fivePeriods, 441.0, 0.5);
+
+    const auto silent = recorder.waitForSilence(released, rate / 2, 1e-4, 3s);
+    ASSERT_TRUE(silent) << "releasing the bell did not silence the horn";
+    EXPECT_LT(*silent - released, rate / 5)
+        << "the horn went on " << (*silent - released) * 1000 / rate << " ms after the release";
+
+    closeAndExpectCleanEnd();
+}
+
+} // namespace
