@@ -126,8 +126,7 @@ int main(int argc, char** argv)
         if (latency) {
             deviceLatency.push_back(*latency);
         }
-        std::printf("%5d %12.1f %12.1f %14s\n", i + 1, klangor.back(), paplay.back(),
-                    latency ? std::to_string(*latency).substr(0, 6).c_str() : "-");
+        std::printf("%5d %12.1f %12.1f %14.1f\n", i + 1, klangor.back(), paplay.back(), latency.value_or(-1.0));
     }
     desktop.requestClose(*window);
     app.waitForExit(5s);
@@ -137,16 +136,18 @@ int main(int argc, char** argv)
     const double p = median(paplay);
     const double device = median(deviceLatency);
     auto range = [](const std::vector<double>& v) {
-        return std::to_string(*std::min_element(v.begin(), v.end())).substr(0, 5) + " .. "
-            + std::to_string(*std::max_element(v.begin(), v.end())).substr(0, 5);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f .. %.1f", *std::min_element(v.begin(), v.end()),
+                      *std::max_element(v.begin(), v.end()));
+        return std::string(text);
     };
     std::printf("\nmedians of %d presses:\n", presses);
     std::printf("  click to sound  %6.1f ms   (range %s)\n", k, range(klangor).c_str());
     std::printf("  paplay          %6.1f ms   (range %s)\n", p, range(paplay).c_str());
     std::printf("  device latency  %6.1f ms   (PulseAudio: buffer + sink latency of klangor's stream)\n", device);
-    std::printf("  both figures include the recording path: parec asks for 2 ms fragments; PulseAudio reports %s ms "
-                "for its stream\n",
-                recordPath ? std::to_string(*recordPath).substr(0, 5).c_str() : "no figure");
+    std::printf("  both figures include the recording path: parec asks for 2 ms fragments; PulseAudio reports %.1f ms "
+                "for its stream (-1: no figure)\n",
+                recordPath.value_or(-1.0));
     std::printf("goals: click to sound <= device latency + 10 ms: %s; <= 0.7 x paplay: %s (%.2f x)\n",
                 k <= device + 10.0 ? "met" : "missed", k <= 0.7 * p ? "met" : "missed", p > 0 ? k / p : 0.0);
     return 0;
