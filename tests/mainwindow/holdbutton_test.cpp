@@ -1,6 +1,8 @@
 // The hold button reports one hold from press to release, wherever the pointer or finger goes meanwhile.
 #include "holdbutton.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,8 +56,14 @@ TEST_F(HoldButtonTest, AnyMouseButtonHoldsAndAQuickSecondPressHoldsAgain)
 
     QTest::mousePress(button, Qt::RightButton, {}, QPoint(50, 30));
     QTest::mouseRelease(button, Qt::RightButton, {}, QPoint(50, 30));
-    // A double click arrives as press, release, double-click, release.
-    QTest::mouseDClick(button, Qt::LeftButton, {}, QPoint(50, 30));
+    // A quick second press arrives as a double-click event in place of its press.
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(50, 30));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(50, 30));
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(50, 30), button->mapToGlobal(QPointF(50, 30)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &doubleClick);
+    EXPECT_TRUE(button->isHeld());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(50, 30));
     EXPECT_EQ(started.count(), 3);
     EXPECT_EQ(ended.count(), 3);
 }

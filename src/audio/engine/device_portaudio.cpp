@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 namespace klangor::audio {
@@ -59,6 +60,11 @@ public:
             != paNoError) {
             stream_ = nullptr;
             return false;
+        }
+        // PortAudio's ALSA callback thread runs at normal priority unless asked; with both cores busy that is
+        // what lets the period run dry. Where the system refuses real-time priority it stays as it was.
+        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi); api && api->type == paALSA) {
+            PaAlsa_EnableRealtimeScheduling(stream_, 1);
         }
         return Pa_StartStream(stream_) == paNoError;
     }

@@ -1,0 +1,127 @@
+// The main window's creation against an engine that fails at start-up: what the error box shows, whether the
+// program may go on, and the state it goes on in.
+#include "faultyengine.h"
+#include "form1fixture.h"
+#include "slottext.h"
+#include "trasterlab.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace audio = klangor::audio;
+
+namespace {
+
+struct StartupCase
+{
+    const char* name;
+    std::uint32_t version;
+    std::optional<int> failingDevice;
+    bool fatal;
+    const char* boxText; // nullptr: no box
+};
+
+void PrintTo(const StartupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Form1StartupTest : public Form1Fixture, public ::testing::WithParamInterface<StartupCase>
+{
+protected:
+    void SetUp() override
+    {
+        auto faultyEngine = std::make_unique<FaultyEngine>();
+        faulty = faultyEngine.get();
+        faulty->version = GetParam().version;
+        faulty->failingDevice = GetParam().failingDevice;
+        faulty->failureCode = audio::ERROR_DRIVER;
+        engine = std::move(faultyEngine);
+        dialogs.onRunModal = [this](QWidget& window) {
+            auto& box = dynamic_cast<TForm10&>(window);
+            boxTexts.push_back(box.Label1->text());
+        };
+        createForm1();
+    }
+
+    FaultyEngine* faulty = nullptr;
+    std::vector<QString> boxTexts; // Label1 while the box was shown
+};
+
+TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
+{
+    const StartupCase& c = GetParam();
+    EXPECT_EQ(form1->startupFailed(), c.fatal);
+    if (c.boxText) {
+        EXPECT_EQ(boxTexts, std::vector<QString>{QString::fromUtf8(c.boxText)});
+        ASSERT_NE(form10, nullptr);
+        EXPECT_EQ(dialogs.modalRuns(), std::vector<QWidget*>{form10});
+        EXPECT_EQ(errorBoxesCreated, 1);
+        EXPECT_TRUE(form10->isHidden());
+    } else {
+        EXPECT_TRUE(boxTexts.empty());
+        EXPECT_EQ(errorBoxesCreated, 0);
+    }
+
+    if (c.fatal) {
+        // Nothing after the engine start-up ran: no version in the caption, the marquee's design text, no timers.
+        EXPECT_EQ(form1->windowTitle(), QStringLiteral("Klangor 2"));
+        EXPECT_EQ(form1->RasterLab1->text(), QStringLiteral("Text"));
+        EXPECT_FALSE(form1->TmrUhr->isActive());
+        EXPECT_FALSE(form1->Timer16->isActive());
+        EXPECT_FALSE(form1->isVisible());
+        return;
+    }
+    EXPECT_EQ(form1->windowTitle(), QStringLiteral("Klangor 20.2.1 "));
+    EXPECT_EQ(form1->RasterLab1->text(), dateText(QDate::currentDate()));
+    EXPECT_TRUE(form1->TmrUhr->isActive());
+    EXPECT_EQ(form1->horn.Frequency.load(), 500.0);
+    EXPECT_EQ(form1->horn.Amplitude.load(), 32000.0);
+    EXPECT_EQ(faulty->initCalls, (std::vector<int>{0, 1}));
+    EXPECT_EQ(form1->outdev[1], 1u);
+}
+
+const StartupCase cases[] = {
+    {"version_2_4", 0x02040000, std::nullopt, false, nullptr},
+    {"version_2_4_revision_17", 0x02040011, std::nullopt, false, nullptr},
+    {"version_2_3", 0x02030000, std::nullopt, true, "An incorrect version of BASS.DLL was loaded"},
+    {"version_2_5", 0x02050000, std::nullopt, true, "An incorrect version of BASS.DLL was loaded"},
+    {"device0_fails", 0x02040000, 0, true, "Cant't initialize device 2\r\nError #11"},
+    {"device1_fails", 0x02040000, 1, false, "Kann zweites Soundgerät nicht initialisieren\r\nError Code:11"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Form1StartupTest, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<StartupCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class Form1WithoutOutputDeviceTest : public Form1StartupTest
+{
+};
+
+TEST_P(Form1WithoutOutputDeviceTest, StartsWithSlotsOneToThreeEmptyAndTheQuestionBack)
+{
+    EXPECT_TRUE(dialogs.messages().empty()); // no default jingle was tried
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(form1->strs[n], 0u);
+        EXPECT_EQ(form1->slots[n].title->text(), QStringLiteral("Label%1").arg(n));
+        EXPECT_TRUE(form1->slots[n].play->isEnabled());
+    }
+    EXPECT_EQ(form1->playlist.lines(), QStringList(9, QStringLiteral("...")));
+    EXPECT_EQ(form10->Label1->text(), TForm10::question);
+
+    // Files chosen later open on the no-output device and play there.
+    form1->slot_laden(4, writeWav(QStringLiteral("later.wav"), 2.0));
+    form1->playClick(4);
+    EXPECT_EQ(engine->ChannelIsActive(form1->strs[4]), audio::ACTIVE_PLAYING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Device1Fails, Form1WithoutOutputDeviceTest,
+                         ::testing::Values(StartupCase{"device1_fails", 0x02040000, 1, false, nullptr}),
+                         [](const ::testing::TestParamInfo<StartupCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
