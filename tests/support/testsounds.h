@@ -1,5 +1,5 @@
-// Real sound files for tests, written where the test asks. Both throw std::runtime_error when the file cannot be
-// written, which fails the running test with the reason.
+// Real sound files for tests, written where the test asks: QString paths in front of the writers of sound_files.h.
+// Both throw std::runtime_error when the file cannot be written, which fails the running test with the reason.
 #pragma once
 
 #include <QString>

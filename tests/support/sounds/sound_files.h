@@ -1,5 +1,5 @@
-// Real sound files for the engine's tests, written with libsndfile and libmp3lame; no Qt, so that the engine's
-// tests also build in the engine-only configuration. Writers throw std::runtime_error on failure.
+// Real sound files for tests, written with libsndfile and libmp3lame; no Qt, so that the engine's tests also build
+// in the engine-only configuration. Writers throw std::runtime_error, naming the file and the reason, on failure.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ std::vector<std::int16_t> ramp(std::int64_t frames, int channels);
 
 void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels);
 
-// 128 kbit/s CBR MP3. With `infoFrame` LAME writes its Info frame (frame count, encoder delay and padding) as the
-// first frame; without it the length is only known by walking the frames.
+// 128 kbit/s CBR MP3 of one or two channels, without ID3 tags. With `infoFrame` LAME writes its Info frame (frame
+// count, encoder delay and padding) as the first frame; without it the length is only known by walking the frames.
 void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels,
               bool infoFrame);
 

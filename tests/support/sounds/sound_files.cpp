@@ -14,6 +14,15 @@
 
 namespace klangor::audio::test {
 
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& path, const std::string& why)
+{
+    throw std::runtime_error("cannot write " + path.string() + ": " + why);
+}
+
+} // namespace
+
 std::vector<std::int16_t> sine(double seconds, int rate, int channels, double freq, double amplitude)
 {
     const auto frames = static_cast<std::size_t>(std::llround(seconds * rate));
@@ -46,29 +55,37 @@ void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
-        throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
+        fail(path, sf_strerror(nullptr));
     }
     const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
     const sf_count_t written = sf_writef_short(file, samples.data(), frames);
-    sf_close(file);
-    if (written != frames) {
-        throw std::runtime_error("short write to " + path.string());
+    const std::string error = sf_strerror(file);
+    if (sf_close(file) != 0 || written != frames) {
+        fail(path, error);
     }
 }
 
 void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels,
               bool infoFrame)
 {
+    if (channels != 1 && channels != 2) {
+        fail(path, "MP3 has one or two channels");
+    }
     std::unique_ptr<lame_global_flags, decltype(&lame_close)> lame(lame_init(), &lame_close);
+    if (!lame) {
+        fail(path, "lame_init failed");
+    }
     lame_set_in_samplerate(lame.get(), rate);
     lame_set_out_samplerate(lame.get(), rate);
     lame_set_num_channels(lame.get(), channels);
     lame_set_mode(lame.get(), channels == 1 ? MONO : JOINT_STEREO);
     lame_set_brate(lame.get(), 128);
+    lame_set_VBR(lame.get(), vbr_off);
     lame_set_quality(lame.get(), 7);
     lame_set_bWriteVbrTag(lame.get(), infoFrame ? 1 : 0);
+    lame_set_write_id3tag_automatic(lame.get(), 0);
     if (lame_init_params(lame.get()) < 0) {
-        throw std::runtime_error("lame_init_params failed");
+        fail(path, "unsupported sample rate or channel count for MP3");
     }
     const int frames = static_cast<int>(samples.size()) / channels;
     std::vector<unsigned char> mp3(static_cast<std::size_t>(frames) * 5 / 4 + 7200 + 16384);
@@ -77,17 +94,20 @@ void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>
         ? lame_encode_buffer(lame.get(), pcm.data(), pcm.data(), frames, mp3.data(), static_cast<int>(mp3.size()))
         : lame_encode_buffer_interleaved(lame.get(), pcm.data(), frames, mp3.data(), static_cast<int>(mp3.size()));
     if (size < 0) {
-        throw std::runtime_error("lame_encode_buffer failed");
+        fail(path, "lame_encode_buffer failed");
     }
     const int flushed = lame_encode_flush(lame.get(), mp3.data() + size, static_cast<int>(mp3.size()) - size);
     if (flushed < 0) {
-        throw std::runtime_error("lame_encode_flush failed");
+        fail(path, "lame_encode_flush failed");
     }
     size += flushed;
     if (infoFrame) {
         // The Info frame is known only at the end; it replaces the placeholder frame LAME put first.
-        unsigned char tag[8192];
+        unsigned char tag[2880];
         const std::size_t tagSize = lame_get_lametag_frame(lame.get(), tag, sizeof tag);
+        if (tagSize == 0 || tagSize > sizeof tag || tagSize > static_cast<std::size_t>(size)) {
+            fail(path, "no room for the Info frame");
+        }
         std::copy(tag, tag + tagSize, mp3.begin());
     }
     writeBytes(path, std::vector<std::uint8_t>(mp3.begin(), mp3.begin() + size));
@@ -98,7 +118,7 @@ void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
+        fail(path, "file write failed");
     }
 }
 
