@@ -280,12 +280,7 @@ public:
 
     Handle ChannelSetSync(Handle handle, std::uint32_t type, std::uint64_t, SyncProc proc, void* user) override
     {
-        return guarded(Handle{0}, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return Handle{0};
-            }
+        return onStream(handle, Handle{0}, [&](Stream& stream) {
             if (type != SYNC_END) {
                 return fail(ERROR_ILLTYPE, Handle{0});
             }
@@ -293,82 +288,61 @@ public:
                 return fail(ERROR_PARAM, Handle{0});
             }
             const Handle sync = nextHandle();
-            stream->syncs.push_back(Sync{sync, proc, user});
+            stream.syncs.push_back(Sync{sync, proc, user});
             return sync;
         });
     }
 
     std::uint64_t ChannelGetLength(Handle handle, std::uint32_t mode) override
     {
-        return guarded(kNoLength, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return kNoLength;
-            }
+        return onStream(handle, kNoLength, [&](Stream& stream) {
             if (mode != POS_BYTE) {
                 return fail(ERROR_ILLTYPE, kNoLength);
             }
-            if (!stream->file) {
+            if (!stream.file) {
                 return fail(ERROR_NOTAVAIL, kNoLength);
             }
-            return bytesOf(*stream, stream->file->info().frames);
+            return bytesOf(stream, stream.file->info().frames);
         });
     }
 
     double ChannelBytes2Seconds(Handle handle, std::uint64_t bytes) override
     {
-        return guarded(-1.0, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return -1.0;
-            }
-            return static_cast<double>(bytes / frameBytes(*stream)) / stream->rate;
-        });
+        return onStream(handle, -1.0,
+                        [&](Stream& stream) { return static_cast<double>(bytes / frameBytes(stream)) / stream.rate; });
     }
 
     std::uint64_t ChannelGetPosition(Handle handle, std::uint32_t mode) override
     {
-        return guarded(kNoLength, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return kNoLength;
-            }
+        return onStream(handle, kNoLength, [&](Stream& stream) {
             if (mode != POS_BYTE) {
                 return fail(ERROR_ILLTYPE, kNoLength);
             }
-            const std::int64_t played = stream->voice->position.load(std::memory_order_relaxed);
-            return bytesOf(*stream, stream->file ? stream->file->ratio().toSource(played) : played);
+            const std::int64_t played = stream.voice->position.load(std::memory_order_relaxed);
+            return bytesOf(stream, stream.file ? stream.file->ratio().toSource(played) : played);
         });
     }
 
     bool ChannelSetPosition(Handle handle, std::uint64_t pos, std::uint32_t mode) override
     {
-        return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return false;
-            }
+        return onStream(handle, false, [&](Stream& stream) {
             if (mode != POS_BYTE) {
                 return fail(ERROR_ILLTYPE, false);
             }
-            if (!stream->file) {
+            if (!stream.file) {
                 return fail(ERROR_NOTAVAIL, false);
             }
-            const auto frame = static_cast<std::int64_t>(pos / frameBytes(*stream));
-            if (frame > stream->file->info().frames) {
+            const auto frame = static_cast<std::int64_t>(pos / frameBytes(stream));
+            if (frame > stream.file->info().frames) {
                 return fail(ERROR_PARAM, false);
             }
-            const std::int64_t output = stream->file->ratio().toOutput(frame);
-            MixerCommand seek{MixerCommand::Kind::Seek, stream->voice.get()};
+            const std::int64_t output = stream.file->ratio().toOutput(frame);
+            MixerCommand seek{MixerCommand::Kind::Seek, stream.voice.get()};
             seek.position = output;
-            if (!post(*stream->device, seek)) {
+            if (!post(*stream.device, seek)) {
                 return fail(ERROR_UNKNOWN, false);
             }
-            stream->voice->position.store(output, std::memory_order_relaxed);
+            stream.voice->position.store(output, std::memory_order_relaxed);
             return true;
         });
     }
@@ -380,19 +354,14 @@ public:
 
     bool ChannelGetAttribute(Handle handle, std::uint32_t attrib, float* value) override
     {
-        return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return false;
-            }
+        return onStream(handle, false, [&](Stream& stream) {
             if (attrib != ATTRIB_VOL) {
                 return fail(ERROR_ILLTYPE, false);
             }
             if (!value) {
                 return fail(ERROR_PARAM, false);
             }
-            *value = stream->voice->volumeNow.load(std::memory_order_relaxed);
+            *value = stream.voice->volumeNow.load(std::memory_order_relaxed);
             return true;
         });
     }
@@ -404,63 +373,45 @@ public:
 
     bool ChannelPlay(Handle handle, bool restart) override
     {
-        return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return false;
-            }
-            if (restart && stream->file && !post(*stream->device, {MixerCommand::Kind::Seek, stream->voice.get()})) {
+        return onStream(handle, false, [&](Stream& stream) {
+            if (restart && stream.file && !post(*stream.device, {MixerCommand::Kind::Seek, stream.voice.get()})) {
                 return fail(ERROR_UNKNOWN, false);
             }
-            MixerCommand play{MixerCommand::Kind::Play, stream->voice.get()};
+            MixerCommand play{MixerCommand::Kind::Play, stream.voice.get()};
             play.seq = ++seq_;
-            if (!post(*stream->device, play)) {
+            if (!post(*stream.device, play)) {
                 return fail(ERROR_UNKNOWN, false);
             }
-            stream->playing = true;
-            stream->playSeq = play.seq;
+            stream.playing = true;
+            stream.playSeq = play.seq;
             return true;
         });
     }
 
     bool ChannelStop(Handle handle) override
     {
-        return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return false;
-            }
-            if (!post(*stream->device, {MixerCommand::Kind::Stop, stream->voice.get()})) {
+        return onStream(handle, false, [&](Stream& stream) {
+            if (!post(*stream.device, {MixerCommand::Kind::Stop, stream.voice.get()})) {
                 return fail(ERROR_UNKNOWN, false);
             }
-            stream->playing = false;
+            stream.playing = false;
             return true;
         });
     }
 
     std::uint32_t ChannelIsActive(Handle handle) override
     {
-        return guarded(ACTIVE_STOPPED, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream || !stream->playing
-                || stream->voice->endedSeq.load(std::memory_order_acquire) == stream->playSeq) {
+        return onStream(handle, ACTIVE_STOPPED, [&](Stream& stream) {
+            if (!stream.playing || stream.voice->endedSeq.load(std::memory_order_acquire) == stream.playSeq) {
                 return ACTIVE_STOPPED;
             }
-            return stream->voice->stalled.load(std::memory_order_relaxed) ? ACTIVE_STALLED : ACTIVE_PLAYING;
+            return stream.voice->stalled.load(std::memory_order_relaxed) ? ACTIVE_STALLED : ACTIVE_PLAYING;
         });
     }
 
     std::int32_t ChannelGetData(Handle handle, void* buffer, std::uint32_t length) override
     {
-        return guarded(std::int32_t{-1}, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return std::int32_t{-1};
-            }
+        return onStream(handle, std::int32_t{-1}, [&](Stream& stream) {
             if (length != DATA_FFT1024) {
                 return fail(ERROR_NOTAVAIL, std::int32_t{-1});
             }
@@ -468,7 +419,7 @@ public:
                 return fail(ERROR_PARAM, std::int32_t{-1});
             }
             std::array<float, FftAnalyzer::kSize> samples;
-            stream->voice->history.read(samples.data());
+            stream.voice->history.read(samples.data());
             fft_.analyze(samples.data(), static_cast<float*>(buffer));
             return static_cast<std::int32_t>(FftAnalyzer::kSize / 2 * sizeof(float));
         });
@@ -528,6 +479,17 @@ public:
     }
 
 private:
+    // Runs an engine call on the stream behind `handle` under the control lock; an unknown handle fails with
+    // ERROR_HANDLE.
+    template <typename R, typename F> R onStream(Handle handle, R failure, F&& body)
+    {
+        return guarded(failure, [&]() -> R {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            return stream ? body(*stream) : failure;
+        });
+    }
+
     Stream* find(Handle handle)
     {
         const auto it = streams_.find(handle);
@@ -595,12 +557,7 @@ private:
 
     bool changeVolume(Handle handle, std::uint32_t attrib, float value, std::optional<std::uint32_t> slideMs)
     {
-        return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
-            Stream* stream = find(handle);
-            if (!stream) {
-                return false;
-            }
+        return onStream(handle, false, [&](Stream& stream) {
             if (attrib != ATTRIB_VOL) {
                 return fail(ERROR_ILLTYPE, false);
             }
@@ -608,16 +565,16 @@ private:
                 return fail(ERROR_PARAM, false);
             }
             MixerCommand command{slideMs ? MixerCommand::Kind::Slide : MixerCommand::Kind::SetVolume,
-                                 stream->voice.get()};
+                                 stream.voice.get()};
             command.value = std::max(value, 0.0f);
             if (slideMs) {
                 command.frames = static_cast<std::uint32_t>(std::llround(*slideMs * (kEngineRate / 1000.0)));
             }
-            if (!post(*stream->device, command)) {
+            if (!post(*stream.device, command)) {
                 return fail(ERROR_UNKNOWN, false);
             }
             if (!slideMs) {
-                stream->voice->volumeNow.store(command.value, std::memory_order_relaxed);
+                stream.voice->volumeNow.store(command.value, std::memory_order_relaxed);
             }
             return true;
         });
