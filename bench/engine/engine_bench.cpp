@@ -242,6 +242,9 @@ void underruns(const Files& files, int seconds)
     for (const Handle stream : streams) {
         engine->ChannelPlay(stream, false);
     }
+    // The first second without load: what a sound server reports while a stream settles is counted apart.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const EngineStats settled = engine->Stats();
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
     for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
@@ -258,9 +261,12 @@ void underruns(const Files& files, int seconds)
         t.join();
     }
     const EngineStats stats = engine->Stats();
-    std::printf("  device underflows %llu, read-ahead ran dry %llu times\n",
-                static_cast<unsigned long long>(stats.deviceUnderruns),
-                static_cast<unsigned long long>(stats.bufferUnderruns));
+    std::printf("  first second without load: device underflows %llu, read-ahead ran dry %llu times\n",
+                static_cast<unsigned long long>(settled.deviceUnderruns),
+                static_cast<unsigned long long>(settled.bufferUnderruns));
+    std::printf("  under load: device underflows %llu, read-ahead ran dry %llu times\n",
+                static_cast<unsigned long long>(stats.deviceUnderruns - settled.deviceUnderruns),
+                static_cast<unsigned long long>(stats.bufferUnderruns - settled.bufferUnderruns));
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "stream_producer.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <thread>
 
 namespace klangor::audio {
 
@@ -14,6 +16,10 @@ namespace {
 // from play to sound through the ALSA pulse plugin.
 constexpr unsigned long kPeriodFrames = 128;
 constexpr double kLatencySeconds = 0.005;
+// A sound server may take most of a second before it asks for the first periods of a new stream. Opening waits for
+// them (up to this long), so that the first ChannelPlay after Init sounds at once like every later one.
+constexpr auto kFirstPeriodsWait = std::chrono::seconds(3);
+constexpr std::uint64_t kFirstPeriods = 4;
 
 std::mutex& portAudioMutex()
 {
@@ -66,7 +72,15 @@ public:
         if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi); api && api->type == paALSA) {
             PaAlsa_EnableRealtimeScheduling(stream_, 1);
         }
-        return Pa_StartStream(stream_) == paNoError;
+        if (Pa_StartStream(stream_) != paNoError) {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kFirstPeriodsWait;
+        while (periods_.load(std::memory_order_relaxed) < kFirstPeriods
+               && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
@@ -80,12 +94,14 @@ private:
             device->underruns_.fetch_add(1, std::memory_order_relaxed);
         }
         device->mixer_.mix(static_cast<float*>(output), static_cast<std::uint32_t>(frames), false);
+        device->periods_.fetch_add(1, std::memory_order_relaxed);
         return paContinue;
     }
 
     bool initialized_ = false;
     PaStream* stream_ = nullptr;
     std::atomic<std::uint64_t> underruns_{0};
+    std::atomic<std::uint64_t> periods_{0};
 };
 
 } // namespace
