@@ -19,6 +19,7 @@ void HoldButton::beginHold()
     }
     m_held = true;
     setDown(true);
+    window()->installEventFilter(this);
     Q_EMIT holdStarted();
 }
 
@@ -29,7 +30,17 @@ void HoldButton::endHold()
     }
     m_held = false;
     setDown(false);
+    window()->removeEventFilter(this);
     Q_EMIT holdEnded();
+}
+
+bool HoldButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::WindowBlocked) {
+        m_touching = false;
+        endHold();
+    }
+    return QPushButton::eventFilter(watched, event);
 }
 
 bool HoldButton::fromTouch(const QMouseEvent& event) const

@@ -4,7 +4,8 @@
 // the button while it is held, and a press again when it comes back. A horn must not stutter or keep sounding
 // because a finger slid a little, so this button reports one hold from the press to the release wherever the
 // release happens (Qt delivers it to the widget that took the press), and ends a hold that can no longer end
-// normally (button hidden or disabled while held).
+// normally: the button hidden or disabled while held, or its window blocked by a modal window (an error box shown
+// by the press itself takes the release that would have ended the hold).
 #pragma once
 
 #include <QPushButton>
@@ -27,6 +28,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -16,9 +16,9 @@ void SwitchPanel::setColor(const QColor& color)
     update();
 }
 
-void SwitchPanel::setRaisedEdge(bool raised)
+void SwitchPanel::setSingleLineBorder(bool on)
 {
-    m_raisedEdge = raised;
+    m_singleLineBorder = on;
     update();
 }
 
@@ -45,17 +45,18 @@ void SwitchPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect all = rect();
     painter.fillRect(all, m_color);
-    painter.setPen(Qt::black);
-    painter.drawRect(all.adjusted(0, 0, -1, -1)); // the single-line frame
-    if (m_raisedEdge) {
-        const QRect edge = all.adjusted(1, 1, -2, -2);
-        painter.setPen(m_color.lighter(150));
-        painter.drawLine(edge.topLeft(), edge.topRight());
-        painter.drawLine(edge.topLeft(), edge.bottomLeft());
-        painter.setPen(m_color.darker(160));
-        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
-        painter.drawLine(edge.topRight(), edge.bottomRight());
+    QRect edge = all.adjusted(0, 0, -1, -1);
+    if (m_singleLineBorder) {
+        painter.setPen(Qt::black);
+        painter.drawRect(edge);
+        edge.adjust(1, 1, -1, -1);
     }
+    painter.setPen(m_color.lighter(150));
+    painter.drawLine(edge.topLeft(), edge.topRight());
+    painter.drawLine(edge.topLeft(), edge.bottomLeft());
+    painter.setPen(m_color.darker(160));
+    painter.drawLine(edge.bottomLeft(), edge.bottomRight());
+    painter.drawLine(edge.topRight(), edge.bottomRight());
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     painter.drawText(contentsRect(), int(alignment()), text());

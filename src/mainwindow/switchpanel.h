@@ -1,5 +1,6 @@
 // A panel used as a two-state switch: its colour is the state, its caption says what a press will do. It looks
-// like a raised panel with a single-line frame and sinks (loses its raised edge) while it is held.
+// like a raised panel with a single-line frame, and sinks while it is held: the frame line goes and the raised edge
+// takes its place.
 #pragma once
 
 #include <QColor>
@@ -15,9 +16,9 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
 
-    // The raised edge inside the frame; off while the panel is held.
-    bool raisedEdge() const { return m_raisedEdge; }
-    void setRaisedEdge(bool raised);
+    // The single-line frame around the panel; off while the panel is held.
+    bool singleLineBorder() const { return m_singleLineBorder; }
+    void setSingleLineBorder(bool on);
 
     // Space between the edge and the caption's area.
     static constexpr int innerBorderWidth = 10;
@@ -35,6 +36,6 @@ protected:
 
 private:
     QColor m_color;
-    bool m_raisedEdge = true;
+    bool m_singleLineBorder = true;
     bool m_pressed = false;
 };

@@ -541,12 +541,12 @@ void TForm1::Panel1Click()
 
 void TForm1::Panel1MouseDown()
 {
-    Panel1->setRaisedEdge(false);
+    Panel1->setSingleLineBorder(false);
 }
 
 void TForm1::Panel1MouseUp()
 {
-    Panel1->setRaisedEdge(true);
+    Panel1->setSingleLineBorder(true);
 }
 
 void TForm1::TmrUhrTimer()

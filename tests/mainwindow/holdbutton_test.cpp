@@ -2,6 +2,7 @@
 #include "holdbutton.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QSignalSpy>
@@ -97,6 +98,29 @@ TEST_F(HoldButtonTest, HidingOrDisablingAHeldButtonEndsTheHold)
     button->setEnabled(false);
     EXPECT_EQ(ended.count(), 2);
     // The release that follows has nothing left to end.
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(50, 30));
+    EXPECT_EQ(ended.count(), 2);
+}
+
+TEST_F(HoldButtonTest, AModalWindowOpenedByThePressEndsTheHoldAndTheNextPressHoldsAgain)
+{
+    // As when the press's own error box takes the release: the hold must not outlive it.
+    QDialog box(&window);
+    box.setModal(true);
+    QObject::connect(
+        button, &HoldButton::holdStarted, &box, [&box] { box.show(); }, Qt::SingleShotConnection);
+    QSignalSpy started(button, &HoldButton::holdStarted);
+    QSignalSpy ended(button, &HoldButton::holdEnded);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(50, 30));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(button->isHeld());
+    EXPECT_FALSE(button->isDown());
+    box.hide();
+
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(50, 30));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_TRUE(button->isHeld());
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(50, 30));
     EXPECT_EQ(ended.count(), 2);
 }

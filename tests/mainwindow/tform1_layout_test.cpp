@@ -187,7 +187,7 @@ TEST_F(Form1LayoutTest, CountdownDisplaysAndGaugesStartEmpty)
 TEST_F(Form1LayoutTest, VolumeSwitchHornButtonAndPlaylistStore)
 {
     EXPECT_EQ(form1->Panel1->color(), QColor(192, 220, 192));
-    EXPECT_TRUE(form1->Panel1->raisedEdge());
+    EXPECT_TRUE(form1->Panel1->singleLineBorder());
     EXPECT_EQ(SwitchPanel::innerBorderWidth, 10);
     EXPECT_FALSE(form1->BitBtn23->icon().isNull());
     EXPECT_EQ(form1->playlist.count(), 9);

@@ -380,15 +380,15 @@ TEST_F(Form1SlotsTest, TheVolumeSwitchSinksWhileHeldAndSwitchesOnACompleteClick)
     SwitchPanel* panel = form1->Panel1;
 
     QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_FALSE(panel->raisedEdge());
+    EXPECT_FALSE(panel->singleLineBorder());
     QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_TRUE(panel->raisedEdge());
+    EXPECT_TRUE(panel->singleLineBorder());
     EXPECT_EQ(panel->color(), clRed);
 
     // Released outside the panel: no switch.
     QTest::mousePress(panel, Qt::RightButton, {}, QPoint(20, 20));
     QTest::mouseRelease(panel, Qt::RightButton, {}, QPoint(400, 20));
-    EXPECT_TRUE(panel->raisedEdge());
+    EXPECT_TRUE(panel->singleLineBorder());
     EXPECT_EQ(panel->color(), clRed);
 }
 

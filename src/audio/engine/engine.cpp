@@ -249,7 +249,7 @@ public:
     bool StreamFree(Handle handle) override
     {
         return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             reclaim();
             const auto it = streams_.find(handle);
             if (it == streams_.end()) {
@@ -257,6 +257,14 @@ public:
             }
             std::unique_ptr<Stream> stream = std::move(it->second);
             streams_.erase(it);
+            // No notification of this stream starts from now on; one that runs on another thread ends first, so
+            // that nothing reaches the caller's data after it has freed the stream. From inside a notification of
+            // its own stream there is nothing to wait for.
+            syncEnded_.wait(lock, [&] {
+                return std::none_of(syncsRunning_.begin(), syncsRunning_.end(), [&](const RunningSyncs& running) {
+                    return running.channel == handle && running.thread != std::this_thread::get_id();
+                });
+            });
             if (!post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()})) {
                 detaching_.push_back(std::move(stream)); // the mixer will take the command once it runs again
                 return true;
@@ -590,6 +598,7 @@ private:
     void runSyncs(Handle channel)
     {
         std::vector<Sync> syncs;
+        const RunningSyncs running{channel, std::this_thread::get_id()};
         {
             std::lock_guard lock(mutex_);
             const auto it = streams_.find(channel);
@@ -597,10 +606,16 @@ private:
                 return; // freed since it ended
             }
             syncs = it->second->syncs;
+            syncsRunning_.push_back(running);
         }
         for (const Sync& sync : syncs) {
             sync.proc(sync.handle, channel, 0, sync.user);
         }
+        {
+            std::lock_guard lock(mutex_);
+            syncsRunning_.erase(std::find(syncsRunning_.begin(), syncsRunning_.end(), running));
+        }
+        syncEnded_.notify_all();
     }
 
     // End notifications of devices that run on their own clock: never on the real-time thread.
@@ -629,6 +644,15 @@ private:
     std::array<std::atomic<Device*>, 2> liveDevices_{};
     Device* current_ = nullptr;
     std::unordered_map<Handle, std::unique_ptr<Stream>> streams_;
+    // End notifications being run, and on which thread; StreamFree waits for those of its stream.
+    struct RunningSyncs
+    {
+        Handle channel;
+        std::thread::id thread;
+        bool operator==(const RunningSyncs&) const = default;
+    };
+    std::vector<RunningSyncs> syncsRunning_;
+    std::condition_variable syncEnded_;
     std::vector<std::unique_ptr<Stream>> detaching_;
     Handle lastHandle_ = 0;
     std::uint64_t seq_ = 0;

@@ -130,6 +130,30 @@ TEST_F(PlaybackTest, EndNotificationRunsOncePerEndOnTheAdvancingThread)
     EXPECT_EQ(ends.count, 2);
 }
 
+TEST_F(PlaybackTest, EndNotificationMayFreeItsOwnStream)
+{
+    writeWav(dir_ / "short.wav", sine(0.1, 44100, 1, 1000.0, 0.5), 44100, 1);
+    struct Freer
+    {
+        Engine* engine;
+        bool freed = false;
+        static void proc(Handle, Handle channel, std::uint32_t, void* user)
+        {
+            auto* self = static_cast<Freer*>(user);
+            self->freed = self->engine->StreamFree(channel);
+        }
+    } freer{engine_.get()};
+    const Handle stream = open(dir_ / "short.wav");
+    ASSERT_NE(engine_->ChannelSetSync(stream, SYNC_END, 0, &Freer::proc, &freer), 0u);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+
+    advance(44100);
+
+    EXPECT_TRUE(freer.freed);
+    EXPECT_FALSE(engine_->ChannelPlay(stream, false));
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_HANDLE);
+}
+
 TEST_F(PlaybackTest, StreamThatEndedPlaysAgainFromItsBeginning)
 {
     const auto samples = ramp(30000, 1);
