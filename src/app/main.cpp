@@ -14,6 +14,11 @@
 
 int main(int argc, char** argv)
 {
+    // The windows are laid out in pixels for one touch screen, with fonts in pixels: they do not grow with the
+    // desktop's text size or scale factor.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    }
     QApplication app(argc, argv);
     // Other windows (settings, info) may still be open when the main window closes: its closing alone ends the
     // program.

@@ -44,12 +44,17 @@ QPoint centredPosition(const QWidget* window, const QWidget* mainWindow)
 
 } // namespace
 
-void showOverMainWindow(QWidget* window, QWidget* mainWindow)
+void placeOverMainWindowOnce(QWidget* window, QWidget* mainWindow)
 {
     if (!window->property(placedProperty).toBool()) {
         window->setProperty(placedProperty, true);
         window->move(centredPosition(window, mainWindow));
     }
+}
+
+void showOverMainWindow(QWidget* window, QWidget* mainWindow)
+{
+    placeOverMainWindowOnce(window, mainWindow);
     window->show();
     window->raise();
     window->activateWindow();

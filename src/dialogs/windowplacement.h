@@ -3,7 +3,9 @@
 
 class QWidget;
 
-// Shows `window` without blocking and brings it to the front (also when it is already visible). The first time a
-// window is shown this way it is centred over the main window (over the screen while the main window is hidden)
-// and kept on the screen; afterwards it keeps its place.
+// The first time a window is placed it is centred over the main window (over the screen while the main window is
+// hidden) and kept on the screen; afterwards it keeps its place.
+void placeOverMainWindowOnce(QWidget* window, QWidget* mainWindow);
+
+// Shows `window` without blocking and brings it to the front (also when it is already visible), placed as above.
 void showOverMainWindow(QWidget* window, QWidget* mainWindow);

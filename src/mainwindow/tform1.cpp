@@ -10,6 +10,7 @@
 #include "tform10.h"
 #include "tgauge.h"
 #include "trasterlab.h"
+#include "windowplacement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -219,6 +220,7 @@ void TForm1::buildSlots()
         slot.gauge = makeControl<TGauge>(this, layout.gauge, at(layout.gaugeAt, gaugeSize));
 
         slot.title = makeControl<QLabel>(this, layout.title, at(layout.titleAt, {titleWidth, layout.titleHeight}));
+        slot.title->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
         slot.title->setText(QString::fromUtf8(layout.titleText));
         slot.totalLabel = makeControl<QLabel>(this, layout.total, at(layout.totalAt, {0, labelHeight}));
         setAutoSizedText(slot.totalLabel, countdownAtRest);
@@ -346,6 +348,7 @@ void TForm1::showStartupError(const QString& text)
 {
     TForm10& box = m_errorBox(*this);
     box.Label1->setText(text);
+    placeOverMainWindowOnce(&box, this);
     DialogSeam::instance().runModal(box);
 }
 
@@ -478,7 +481,7 @@ void TForm1::streamEnded(audio::Handle channel)
         }
         // Stopped (or stopped and started again) between the end and now: the stop routine has already done
         // all of this, and a restarted jingle must not lose its stop button.
-        if (!isPlaying(n) || m_engine.ChannelIsActive(channel) == audio::ACTIVE_PLAYING) {
+        if (!isPlaying(n) || m_engine.ChannelIsActive(channel) != audio::ACTIVE_STOPPED) {
             return;
         }
         // The stop routine without its two engine calls: the stream has ended, and the engine plays an ended

@@ -165,6 +165,7 @@ void TForm2::buildSlotRows()
 
         row.title = new QLabel("...", GroupBox2);
         row.title->setObjectName(design.titleName);
+        row.title->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
         // A fixed width: a long name is cut at the edge rather than pushing into the buttons.
         row.title->setGeometry(titleX, design.titleY, design.titleWidth, row.title->fontMetrics().height());
     }

@@ -85,6 +85,17 @@ TEST_F(Form1SlotsTest, LoadingShowsTheFileInItsSlotOnly)
     }
 }
 
+TEST_F(Form1SlotsTest, FileNamesShowAsTheyAreNotAsMarkup)
+{
+    const QString name = QStringLiteral("<b>Intro &amp; Auszug.wav");
+    form1->slot_laden(2, writeWav(name, 1.0));
+
+    const QLabel* title = form1->slots[2].title;
+    EXPECT_EQ(title->text(), name);
+    // Read as markup it would be the shorter "Intro & Auszug.wav" in bold.
+    EXPECT_GE(title->sizeHint().width(), title->fontMetrics().horizontalAdvance(name));
+}
+
 TEST_F(Form1SlotsTest, LengthsRoundHalfToEvenAndLongFilesShowMoreThan99Minutes)
 {
     form1->slot_laden(5, writeWav(QStringLiteral("a.wav"), 3.5));

@@ -4,9 +4,11 @@
 #include "form1fixture.h"
 #include "slottext.h"
 #include "trasterlab.h"
+#include "windowplacement.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 namespace audio = klangor::audio;
@@ -111,6 +113,13 @@ TEST_P(Form1WithoutOutputDeviceTest, StartsWithSlotsOneToThreeEmptyAndTheQuestio
     }
     EXPECT_EQ(form1->playlist.lines(), QStringList(9, QStringLiteral("...")));
     EXPECT_EQ(form10->Label1->text(), TForm10::question);
+    // Its first showing placed the box over the screen's centre (the main window was not shown yet); the quit
+    // confirmation later keeps that place.
+    const QPoint placed = form10->pos();
+    EXPECT_EQ(form10->frameGeometry().center(), form10->screen()->availableGeometry().center());
+    form1->show();
+    showOverMainWindow(form10, form1.get());
+    EXPECT_EQ(form10->pos(), placed);
 
     // Files chosen later open on the no-output device and play there.
     form1->slot_laden(4, writeWav(QStringLiteral("later.wav"), 2.0));

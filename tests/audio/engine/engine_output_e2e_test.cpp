@@ -43,11 +43,22 @@ public:
             ssize_t n;
             while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
                 samples_.insert(samples_.end(), buffer, buffer + n / 2);
+                receiving_.store(true);
             }
         });
     }
 
     ~MonitorRecorder() { stop(); }
+
+    // Whether parec delivered its first samples within `limit`: from then on the monitor is recorded.
+    bool waitUntilReceiving(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!receiving_.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return receiving_.load();
+    }
 
     const std::vector<std::int16_t>& stop()
     {
@@ -68,6 +79,7 @@ private:
     int fd_ = -1;
     std::thread reader_;
     std::vector<std::int16_t> samples_;
+    std::atomic<bool> receiving_{false};
 };
 
 // Power of `freq` in `samples` (Goertzel), normalised so a full-scale sine gives about 0.25.
@@ -115,7 +127,7 @@ TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
         &ended);
 
     MonitorRecorder recorder;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let parec connect
+    ASSERT_TRUE(recorder.waitUntilReceiving(std::chrono::seconds(10))) << "parec records the sink's monitor";
     ASSERT_TRUE(engine->ChannelPlay(stream, false));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ended.count.load() == 0 && std::chrono::steady_clock::now() < deadline) {
