@@ -3,6 +3,7 @@
 #include "desktop.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <numeric>
@@ -35,6 +36,10 @@ protected:
     void SetUp() override
     {
         if (const auto missing = missingServers()) {
+            // Where the test script started the servers, a missing one is a failure, not a reason to skip.
+            if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {
+                FAIL() << *missing;
+            }
             GTEST_SKIP() << *missing;
         }
         ASSERT_EQ(access(klangorProgram().c_str(), X_OK), 0) << klangorProgram() << " has not been built";

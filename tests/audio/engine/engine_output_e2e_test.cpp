@@ -100,6 +100,10 @@ double tonePower(const std::vector<std::int16_t>& samples, double freq)
 TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
 {
     if (std::system("pactl info >/dev/null 2>&1") != 0) {
+        // Where the test script started the servers, a missing one is a failure, not a reason to skip.
+        if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {
+            FAIL() << "no PulseAudio server reachable";
+        }
         GTEST_SKIP() << "no PulseAudio server reachable (scripts/test-servers start)";
     }
     TempDir dir;

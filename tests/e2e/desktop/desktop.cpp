@@ -76,10 +76,10 @@ std::optional<std::string> missingServers()
     if (!Desktop().open()) {
         return std::string("cannot open display ") + display;
     }
-    if (run({"pactl", "info"}, Millis(3000)).exitCode != 0) {
+    if (run({"pactl", "info"}, Millis(10000)).exitCode != 0) {
         return "no PulseAudio server answers";
     }
-    if (!contains(run({"pactl", "list", "short", "sinks"}, Millis(3000)).output, "klangor_null")) {
+    if (!contains(run({"pactl", "list", "short", "sinks"}, Millis(10000)).output, "klangor_null")) {
         return "the PulseAudio server has no klangor_null sink";
     }
     return std::nullopt;
