@@ -122,14 +122,16 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
     info.channels = channels;
     // The length must be what decoding yields. A LAME/Xing Info frame gives it at once (with the encoder delay
     // and padding that gapless decoding removes); a file without one decodes to whole frames, which counting the
-    // frame headers finds far faster than mpg123_scan. A file cut short after its Info frame was written needs
-    // mpg123's own scan.
+    // frame headers finds far faster than mpg123_scan, as long as they follow back to back up to the end. A file
+    // cut short after its Info frame was written, or whose frames do not (a tag or a damaged frame in the middle,
+    // over which mpg123 reads on), needs mpg123's own scan.
     const bool infoTrusted
         = probe->infoFrames && (!probe->infoBytes || st.st_size - probe->firstFrame >= *probe->infoBytes);
+    const auto counted = probe->infoFrame ? std::nullopt : countMp3Frames(fd.get(), st.st_size, *probe);
     if (infoTrusted) {
         info.frames = mpg123_length(handle);
-    } else if (!probe->infoFrame) {
-        info.frames = countMp3Frames(fd.get(), st.st_size, *probe) * probe->header.samplesPerFrame;
+    } else if (counted) {
+        info.frames = *counted * probe->header.samplesPerFrame;
     } else if (mpg123_scan(handle) == MPG123_OK) {
         info.frames = mpg123_length(handle);
     }

@@ -1,6 +1,8 @@
 #include "mpeg_frames.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +43,12 @@ std::vector<std::uint8_t> readAt(int fd, std::int64_t offset, std::int64_t size)
     return buffer;
 }
 
+// The 28-bit sizes of ID3v2, seven bits to a byte.
+std::int64_t syncsafe28(const std::uint8_t* p)
+{
+    return (std::int64_t{p[0]} << 21) | (std::int64_t{p[1]} << 14) | (std::int64_t{p[2]} << 7) | p[3];
+}
+
 // Offset just after the ID3v2 tags at the start of the file.
 std::int64_t skipId3v2(int fd, std::int64_t fileSize)
 {
@@ -50,11 +58,52 @@ std::int64_t skipId3v2(int fd, std::int64_t fileSize)
         if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
             break;
         }
-        const std::int64_t size
-            = (std::int64_t{h[6]} << 21) | (std::int64_t{h[7]} << 14) | (std::int64_t{h[8]} << 7) | h[9];
-        offset += 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
+        offset += 10 + syncsafe28(h.data() + 6) + ((h[5] & 0x10) != 0 ? 10 : 0);
     }
     return offset;
+}
+
+std::uint32_t littleEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+// Where the audio ends: the end of the file less the tags found behind the audio, in any order: ID3v1 (with its
+// TAG+ extension), APEv2, Lyrics3v2 and an ID3v2 tag with a footer.
+std::int64_t audioEnd(int fd, std::int64_t audioStart, std::int64_t fileSize)
+{
+    constexpr std::int64_t kTail = 227 + 128;
+    std::int64_t end = fileSize;
+    while (end - audioStart >= 10) {
+        const std::int64_t tailStart = std::max(audioStart, end - kTail);
+        const std::vector<std::uint8_t> tail = readAt(fd, tailStart, end - tailStart);
+        const auto size = static_cast<std::int64_t>(tail.size());
+        if (size != end - tailStart) {
+            break;
+        }
+        auto tagAt = [&](std::int64_t fromEnd, const char* text) {
+            const auto length = static_cast<std::int64_t>(std::strlen(text));
+            return fromEnd <= size && std::memcmp(tail.data() + size - fromEnd, text, length) == 0;
+        };
+        std::int64_t tag = 0;
+        if (tagAt(128, "TAG")) {
+            tag = tagAt(227 + 128, "TAG+") ? 227 + 128 : 128;
+        } else if (tagAt(32, "APETAGEX")) {
+            const std::uint8_t* footer = tail.data() + size - 32;
+            tag = std::int64_t{littleEndian32(footer + 12)} + ((footer[23] & 0x80) != 0 ? 32 : 0);
+        } else if (tagAt(9, "LYRICS200") && size >= 15) {
+            const auto* digits = reinterpret_cast<const char*>(tail.data() + size - 15);
+            std::int64_t lyrics = 0;
+            tag = std::from_chars(digits, digits + 6, lyrics).ptr == digits + 6 ? 15 + lyrics : 0;
+        } else if (tagAt(10, "3DI")) {
+            tag = 20 + syncsafe28(tail.data() + size - 4);
+        }
+        if (tag < 10 || tag > end - audioStart) {
+            break;
+        }
+        end -= tag;
+    }
+    return end;
 }
 
 bool isTrailingTag(const std::uint8_t* p, std::size_t available)
@@ -165,7 +214,7 @@ std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
     return std::nullopt;
 }
 
-std::int64_t countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe)
+std::optional<std::int64_t> countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe)
 {
     constexpr std::int64_t kChunk = 1 << 20;
     std::vector<std::uint8_t> chunk;
@@ -186,6 +235,9 @@ std::int64_t countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe
         }
         at += h->frameBytes;
         ++frames;
+    }
+    if (at != fileSize && at != audioEnd(fd, at, fileSize)) {
+        return std::nullopt;
     }
     return probe.infoFrame ? frames - 1 : frames;
 }

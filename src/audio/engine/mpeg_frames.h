@@ -42,8 +42,10 @@ struct Mp3Probe
 // for a file that is not MPEG audio.
 std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize);
 
-// Walks the frame headers from `probe.firstFrame` to the end of the audio (a trailing tag, garbage or a frame cut
-// short by the end of the file) and returns the number of complete frames, not counting an Info frame.
-std::int64_t countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe);
+// Walks the frame headers from `probe.firstFrame` and returns the number of frames, not counting an Info frame,
+// when they follow back to back up to the end of the file or to the tags behind the audio (ID3v1, APEv2,
+// Lyrics3v2, ID3v2 with a footer). Returns nothing when the chain breaks before that (a tag or damage in the
+// middle, garbage at the end, a last frame cut short): then only decoding tells how much audio there is.
+std::optional<std::int64_t> countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe);
 
 } // namespace klangor::audio

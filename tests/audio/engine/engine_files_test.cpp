@@ -87,6 +87,71 @@ INSTANTIATE_TEST_SUITE_P(Files, LengthTest,
                                            LengthCase{"mp3_2_5s_22k_noinfo", 2.5, 22050, 1, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// MP3s without an Info frame whose chain of frame headers breaks before the end of the file.
+struct BrokenChain
+{
+    const char* name;
+    bool joined; // two copies of a 2-second file with an ID3v2 tag between them; else one with a damaged header
+};
+
+std::ostream& operator<<(std::ostream& out, const BrokenChain& c)
+{
+    return out << c.name;
+}
+
+class BrokenChainTest : public ManualEngineTest, public ::testing::WithParamInterface<BrokenChain>
+{
+};
+
+// libmpg123 reads on over a tag or a damaged frame in the middle; the reported length covers all of what it decodes,
+// and the stream plays on to that end.
+TEST_P(BrokenChainTest, LengthCoversTheWholeFileAndIsWhatPlays)
+{
+    const BrokenChain& c = GetParam();
+    writeMp3(dir_ / "part.mp3", sine(2.0, 44100, 2, 440.0, 0.5), 44100, 2, false);
+    const auto part = readBytes(dir_ / "part.mp3");
+    std::vector<std::uint8_t> bytes = part;
+    if (c.joined) {
+        const std::vector<std::uint8_t> id3{'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0}; // 128 bytes of padding follow
+        bytes.insert(bytes.end(), id3.begin(), id3.end());
+        bytes.resize(bytes.size() + 128, 0);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    } else {
+        // 128 kbit/s at 44.1 kHz: frames of 417 bytes, 418 with the padding bit.
+        std::size_t frame = 0;
+        while (frame < bytes.size() / 2) {
+            frame += 417 + ((bytes[frame + 2] >> 1) & 1);
+        }
+        bytes[frame] = 0;
+    }
+    writeBytes(dir_ / "broken.mp3", bytes);
+
+    const std::uint64_t whole = engine_->ChannelGetLength(open(dir_ / "part.mp3"), POS_BYTE) * (c.joined ? 2 : 1);
+    const Handle stream = open(dir_ / "broken.mp3");
+    const std::uint64_t length = engine_->ChannelGetLength(stream, POS_BYTE);
+    // A damaged frame costs at most two frames of audio: itself and the part of the next that used its bits.
+    EXPECT_LE(length, whole);
+    EXPECT_GE(length, whole - 2 * 1152 * 4);
+
+    endCount = 0;
+    engine_->ChannelSetSync(stream, SYNC_END, 0, &countEnd, nullptr);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    std::vector<float> out;
+    while (engine_->ChannelIsActive(stream) == ACTIVE_PLAYING && out.size() < 10 * 44100) {
+        const auto block = left(advance(4410));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(endCount, 1);
+    EXPECT_EQ(engine_->ChannelGetPosition(stream, POS_BYTE), length) << "played to the end of the reported length";
+    const auto end = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(length / 4, out.size()));
+    EXPECT_GT(*std::max_element(out.begin() + end - 4410, out.begin() + end), 0.4f) << "the tone is heard to the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenChainTest,
+                         ::testing::Values(BrokenChain{"joined_with_id3v2_between", true},
+                                           BrokenChain{"damaged_header_in_the_middle", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FilesTest, ResampledFilePlaysWithoutASeamAfterARewind)
 {
     // A 48 kHz sine at 441 Hz comes out at 44.1 kHz as a sine of period 100 frames. After a rewind the first second
