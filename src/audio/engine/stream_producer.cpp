@@ -1,6 +1,7 @@
 #include "stream_producer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <numeric>
 
@@ -42,10 +43,12 @@ std::size_t StreamProducer::decodeStereo(float* stereo, std::size_t frames)
 {
     const std::size_t got = decoder_->read(decoded_.data(), std::min(frames, kChunk));
     const auto channels = static_cast<std::size_t>(decoder_->info().channels);
+    // A float file may hold NaN or infinities; one of them would turn the whole device mix into NaN.
+    auto finite = [](float sample) { return std::isfinite(sample) ? sample : 0.0f; };
     for (std::size_t i = 0; i < got; ++i) {
         const float* in = decoded_.data() + i * channels;
-        stereo[2 * i] = in[0];
-        stereo[2 * i + 1] = channels == 1 ? in[0] : in[1];
+        stereo[2 * i] = finite(in[0]);
+        stereo[2 * i + 1] = finite(channels == 1 ? in[0] : in[1]);
     }
     return got;
 }

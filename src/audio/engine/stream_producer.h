@@ -1,5 +1,6 @@
 // Turns a decoder's frames into stereo float at the engine's rate: mono is doubled, channels past the second are
-// dropped, and any other rate is resampled with libsoxr at its very high quality. Used by one thread at a time.
+// dropped, samples that are NaN or infinite become silence, and any other rate is resampled with libsoxr at its very
+// high quality. Used by one thread at a time (the stream's reader, never the mixing thread).
 #pragma once
 
 #include "decoder.h"

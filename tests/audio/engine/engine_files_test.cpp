@@ -1,10 +1,13 @@
-// File streams: exact lengths of WAV and MP3 (with and without an Info frame, at other rates), bad input, paths
-// that are not ASCII, and files that change under a playing stream.
+// File streams: exact lengths of WAV and MP3 (with and without an Info frame, at other rates, with a break in the
+// frame chain), samples that are not finite, bad input, paths that are not ASCII, and files that change under a
+// playing stream.
 #include "manual_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <unistd.h>
 
@@ -168,6 +171,30 @@ TEST_F(FilesTest, ResampledFilePlaysWithoutASeamAfterARewind)
         const double expected = 0.5 * std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / 44100.0);
         ASSERT_NEAR(out[i], expected, 2e-3) << "frame " << i;
     }
+}
+
+TEST_F(FilesTest, NonFiniteSamplesPlayAsSilenceAndLeaveOtherStreamsAlone)
+{
+    std::vector<float> flawed(44100, 0.25f);
+    flawed[1000] = std::numeric_limits<float>::quiet_NaN();
+    flawed[2000] = std::numeric_limits<float>::infinity();
+    flawed[3000] = -std::numeric_limits<float>::infinity();
+    writeFloatWav(dir_ / "flawed.wav", flawed, 44100, 1);
+    const auto tone = sine(1.0, 44100, 1, 441.0, 0.5);
+    writeWav(dir_ / "tone.wav", tone, 44100, 1);
+    const Handle flawedStream = open(dir_ / "flawed.wav");
+    const Handle toneStream = open(dir_ / "tone.wav");
+    ASSERT_TRUE(engine_->ChannelPlay(flawedStream, false));
+    ASSERT_TRUE(engine_->ChannelPlay(toneStream, false));
+    const auto out = advance(4096);
+    for (std::size_t i = 0; i < 4096; ++i) {
+        const float expected = (std::isfinite(flawed[i]) ? flawed[i] : 0.0f) + tone[i] / 32768.0f;
+        ASSERT_NEAR(out[2 * i], expected, 1e-6f) << "frame " << i;
+        ASSERT_NEAR(out[2 * i + 1], expected, 1e-6f) << "frame " << i;
+    }
+    std::array<float, 512> fft{};
+    ASSERT_EQ(engine_->ChannelGetData(flawedStream, fft.data(), DATA_FFT1024), 512 * 4);
+    EXPECT_TRUE(std::all_of(fft.begin(), fft.end(), [](float bin) { return std::isfinite(bin); }));
 }
 
 struct BadInput

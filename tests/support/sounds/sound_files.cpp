@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace klangor::audio::test {
 
@@ -19,6 +20,32 @@ namespace {
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& why)
 {
     throw std::runtime_error("cannot write " + path.string() + ": " + why);
+}
+
+// Writes interleaved `samples` as a WAV of `format` (SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, ...).
+template <typename Sample>
+void writeSndfile(const std::filesystem::path& path, const std::vector<Sample>& samples, int rate, int channels,
+                  int format)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        fail(path, sf_strerror(nullptr));
+    }
+    const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
+    sf_count_t written = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+        written = sf_writef_float(file, samples.data(), frames);
+    } else {
+        written = sf_writef_short(file, samples.data(), frames);
+    }
+    const std::string error = sf_strerror(file);
+    if (sf_close(file) != 0 || written != frames) {
+        fail(path, error);
+    }
 }
 
 } // namespace
@@ -49,20 +76,12 @@ std::vector<std::int16_t> ramp(std::int64_t frames, int channels)
 
 void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        fail(path, sf_strerror(nullptr));
-    }
-    const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
-    const sf_count_t written = sf_writef_short(file, samples.data(), frames);
-    const std::string error = sf_strerror(file);
-    if (sf_close(file) != 0 || written != frames) {
-        fail(path, error);
-    }
+    writeSndfile(path, samples, rate, channels, SF_FORMAT_PCM_16);
+}
+
+void writeFloatWav(const std::filesystem::path& path, const std::vector<float>& samples, int rate, int channels)
+{
+    writeSndfile(path, samples, rate, channels, SF_FORMAT_FLOAT);
 }
 
 void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels,

@@ -15,6 +15,8 @@ std::vector<std::int16_t> sine(double seconds, int rate, int channels, double fr
 std::vector<std::int16_t> ramp(std::int64_t frames, int channels);
 
 void writeWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels);
+// 32-bit float WAV; the samples are written as they are, even values out of range, infinities and NaN.
+void writeFloatWav(const std::filesystem::path& path, const std::vector<float>& samples, int rate, int channels);
 
 // 128 kbit/s CBR MP3 of one or two channels, without ID3 tags. With `infoFrame` LAME writes its Info frame (frame
 // count, encoder delay and padding) as the first frame; without it the length is only known by walking the frames.
