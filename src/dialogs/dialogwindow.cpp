@@ -1,13 +1,13 @@
 #include "dialogwindow.h"
 
 #include "fonts.h"
+#include "glyphbutton.h"
 
 #include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QShowEvent>
-#include <QToolButton>
 #include <algorithm>
 
 DialogWindow::DialogWindow(QWidget* mainWindow, const QString& caption, QSize clientSize, const QColor& background,
@@ -90,14 +90,13 @@ QLabel* DialogWindow::addPicture(const char* name, Glyph glyph, const QRect& pla
     return picture;
 }
 
-QToolButton* DialogWindow::addGlyphButton(const char* name, Glyph glyph, const QString& caption, const QRect& place)
+GlyphButton* DialogWindow::addGlyphButton(const char* name, Glyph glyph, const QString& caption, const QRect& place)
 {
-    auto* button = new QToolButton(this);
+    auto* button = new GlyphButton(this);
     button->setObjectName(QLatin1String(name));
     button->setIcon(glyphIcon(glyph));
     button->setIconSize(QSize(32, 32));
     button->setText(caption);
-    button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
     button->setGeometry(place);
     return button;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 class QLabel;
-class QToolButton;
+class GlyphButton;
 
 class DialogWindow : public QWidget
 {
@@ -41,7 +41,7 @@ protected:
     // A picture drawn unscaled from the top-left corner of `place` and clipped to it.
     QLabel* addPicture(const char* name, Glyph glyph, const QRect& place);
     // A button with a 32 x 32 glyph, above its caption when there is one.
-    QToolButton* addGlyphButton(const char* name, Glyph glyph, const QString& caption, const QRect& place);
+    GlyphButton* addGlyphButton(const char* name, Glyph glyph, const QString& caption, const QRect& place);
 
 private:
     struct AutoSizedLabel

@@ -1,9 +1,9 @@
 #include "tform10.h"
 
 #include "fonts.h"
+#include "glyphbutton.h"
 
 #include <QLabel>
-#include <QToolButton>
 
 const QString TForm10::question = QStringLiteral("Soll das Programm wirklich geschlossen werden?");
 
@@ -17,8 +17,8 @@ TForm10::TForm10(QWidget* mainWindow)
     Label1 = addLabel("Label1", question, QRect(40, 39, 314, 16), Wrap::No, Sizing::Auto, &bold);
     BitBtn1 = addGlyphButton("BitBtn1", Glyph::No, QStringLiteral("nein"), QRect(88, 104, 73, 65));
     BitBtn2 = addGlyphButton("BitBtn2", Glyph::Yes, QStringLiteral("ja"), QRect(192, 104, 73, 65));
-    connect(BitBtn1, &QToolButton::clicked, this, &TForm10::BitBtn1Click);
-    connect(BitBtn2, &QToolButton::clicked, this, &TForm10::BitBtn2Click);
+    connect(BitBtn1, &GlyphButton::clicked, this, &TForm10::BitBtn1Click);
+    connect(BitBtn2, &GlyphButton::clicked, this, &TForm10::BitBtn2Click);
 }
 
 void TForm10::BitBtn1Click()

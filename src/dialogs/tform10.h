@@ -4,7 +4,7 @@
 #include "dialogwindow.h"
 
 class QLabel;
-class QToolButton;
+class GlyphButton;
 
 class TForm10 : public DialogWindow
 {
@@ -18,8 +18,8 @@ public:
 
     QLabel* Image1;
     QLabel* Label1;
-    QToolButton* BitBtn1; // "nein"
-    QToolButton* BitBtn2; // "ja"
+    GlyphButton* BitBtn1; // "nein"
+    GlyphButton* BitBtn2; // "ja"
 
     void BitBtn1Click();
     void BitBtn2Click();

@@ -1,9 +1,9 @@
 #include "tform3.h"
 
 #include "fonts.h"
+#include "glyphbutton.h"
 
 #include <QLabel>
-#include <QToolButton>
 
 TForm3::TForm3(QWidget* mainWindow)
     : DialogWindow(mainWindow, QStringLiteral("Klangor Info"), QSize(439, 320), Qt::white, Frame::None)
@@ -28,7 +28,7 @@ TForm3::TForm3(QWidget* mainWindow)
                                      "800 Pixel erstellt und optimiert. "),
                       QRect(24, 230, 297, 33), Wrap::Yes, Sizing::Fixed);
     BitBtn1 = addGlyphButton("BitBtn1", Glyph::RedCross, QString(), QRect(352, 210, 55, 55));
-    connect(BitBtn1, &QToolButton::clicked, this, &TForm3::BitBtn1Click);
+    connect(BitBtn1, &GlyphButton::clicked, this, &TForm3::BitBtn1Click);
 }
 
 void TForm3::BitBtn1Click()

@@ -4,7 +4,7 @@
 #include "dialogwindow.h"
 
 class QLabel;
-class QToolButton;
+class GlyphButton;
 
 class TForm3 : public DialogWindow
 {
@@ -21,7 +21,7 @@ public:
     QLabel* Label7;
     QLabel* Label5;
     QLabel* Label6;
-    QToolButton* BitBtn1;
+    GlyphButton* BitBtn1;
 
     void BitBtn1Click();
 };

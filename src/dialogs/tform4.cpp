@@ -1,7 +1,8 @@
 #include "tform4.h"
 
+#include "glyphbutton.h"
+
 #include <QLabel>
-#include <QToolButton>
 
 TForm4::TForm4(QWidget* mainWindow)
     : DialogWindow(mainWindow, QStringLiteral("Klangor Hilfe"), QSize(434, 320), QColor(255, 251, 240), Frame::None)
@@ -13,7 +14,7 @@ TForm4::TForm4(QWidget* mainWindow)
                                      "wird nicht in die Systemregistrierung eingetragen."),
                       QRect(32, 104, 376, 52), Wrap::Yes);
     BitBtn1 = addGlyphButton("BitBtn1", Glyph::RedCross, QString(), QRect(363, 223, 55, 55));
-    connect(BitBtn1, &QToolButton::clicked, this, &TForm4::BitBtn1Click);
+    connect(BitBtn1, &GlyphButton::clicked, this, &TForm4::BitBtn1Click);
 }
 
 void TForm4::BitBtn1Click()

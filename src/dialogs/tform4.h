@@ -4,7 +4,7 @@
 #include "dialogwindow.h"
 
 class QLabel;
-class QToolButton;
+class GlyphButton;
 
 class TForm4 : public DialogWindow
 {
@@ -14,7 +14,7 @@ public:
     explicit TForm4(QWidget* mainWindow);
 
     QLabel* Label1;
-    QToolButton* BitBtn1;
+    GlyphButton* BitBtn1;
 
     void BitBtn1Click();
 };

@@ -2,11 +2,11 @@
 
 #include "dialogseam.h"
 #include "fonts.h"
+#include "glyphbutton.h"
 #include "tshutdown.h"
 
 #include <QLabel>
 #include <QPalette>
-#include <QToolButton>
 
 TForm5::TForm5(QWidget* mainWindow, ShutdownPlatform& platform)
     : DialogWindow(mainWindow, QStringLiteral("Klangor"), QSize(426, 286), Qt::white, Frame::TitleBar)
@@ -21,8 +21,8 @@ TForm5::TForm5(QWidget* mainWindow, ShutdownPlatform& platform)
     Label1->setPalette(red);
     BitBtn1 = addGlyphButton("BitBtn1", Glyph::No, QStringLiteral("nein"), QRect(128, 152, 73, 65));
     BitBtn2 = addGlyphButton("BitBtn2", Glyph::Yes, QStringLiteral("ja"), QRect(224, 152, 73, 65));
-    connect(BitBtn1, &QToolButton::clicked, this, &TForm5::BitBtn1Click);
-    connect(BitBtn2, &QToolButton::clicked, this, &TForm5::BitBtn2Click);
+    connect(BitBtn1, &GlyphButton::clicked, this, &TForm5::BitBtn1Click);
+    connect(BitBtn2, &GlyphButton::clicked, this, &TForm5::BitBtn2Click);
 }
 
 void TForm5::BitBtn1Click()

@@ -5,7 +5,7 @@
 #include "shutdownplatform.h"
 
 class QLabel;
-class QToolButton;
+class GlyphButton;
 
 class TForm5 : public DialogWindow
 {
@@ -17,8 +17,8 @@ public:
 
     QLabel* Image1;
     QLabel* Label1;
-    QToolButton* BitBtn1; // "nein"
-    QToolButton* BitBtn2; // "ja"
+    GlyphButton* BitBtn1; // "nein"
+    GlyphButton* BitBtn2; // "ja"
 
     void BitBtn1Click();
     // Shuts the PC down; on failure shows the system's reason in a message box and stays open.

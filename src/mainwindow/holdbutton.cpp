@@ -1,11 +1,9 @@
 #include "holdbutton.h"
 
 #include <QMouseEvent>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 
 HoldButton::HoldButton(QWidget* parent)
-    : QPushButton(parent)
+    : GlyphButton(parent)
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
     // A focused button would also react to the space bar with a click nobody listens to.
@@ -40,7 +38,7 @@ bool HoldButton::eventFilter(QObject* watched, QEvent* event)
         m_touching = false;
         endHold();
     }
-    return QPushButton::eventFilter(watched, event);
+    return GlyphButton::eventFilter(watched, event);
 }
 
 bool HoldButton::fromTouch(const QMouseEvent& event) const
@@ -67,7 +65,7 @@ bool HoldButton::event(QEvent* event)
         event->accept();
         return true;
     default:
-        return QPushButton::event(event);
+        return GlyphButton::event(event);
     }
 }
 
@@ -102,7 +100,7 @@ void HoldButton::hideEvent(QHideEvent* event)
 {
     m_touching = false;
     endHold();
-    QPushButton::hideEvent(event);
+    GlyphButton::hideEvent(event);
 }
 
 void HoldButton::changeEvent(QEvent* event)
@@ -111,40 +109,5 @@ void HoldButton::changeEvent(QEvent* event)
         m_touching = false;
         endHold();
     }
-    QPushButton::changeEvent(event);
-}
-
-QSize HoldButton::sizeHint() const
-{
-    if (text().isEmpty()) {
-        return QPushButton::sizeHint();
-    }
-    const QSize glyph = iconSize();
-    const QFontMetrics metrics = fontMetrics();
-    return {std::max(glyph.width(), metrics.horizontalAdvance(text())) + 12, glyph.height() + metrics.height() + 12};
-}
-
-void HoldButton::paintEvent(QPaintEvent* event)
-{
-    if (text().isEmpty()) {
-        QPushButton::paintEvent(event);
-        return;
-    }
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    option.icon = QIcon();
-    painter.drawControl(QStyle::CE_PushButton, option);
-
-    const QSize glyph = iconSize();
-    const QFontMetrics metrics = fontMetrics();
-    const int blockHeight = glyph.height() + metrics.height();
-    const int shift = isDown() ? 1 : 0;
-    const int top = (height() - blockHeight) / 2 + shift;
-    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-    painter.drawPixmap((width() - glyph.width()) / 2 + shift, top, icon().pixmap(glyph, devicePixelRatio(), mode));
-    const QRect captionRect(shift, top + glyph.height(), width(), metrics.height());
-    painter.drawItemText(captionRect, Qt::AlignHCenter | Qt::AlignTop, palette(), isEnabled(), text(),
-                         QPalette::ButtonText);
+    GlyphButton::changeEvent(event);
 }

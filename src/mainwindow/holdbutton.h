@@ -8,9 +8,9 @@
 // by the press itself takes the release that would have ended the hold).
 #pragma once
 
-#include <QPushButton>
+#include "glyphbutton.h"
 
-class HoldButton : public QPushButton
+class HoldButton : public GlyphButton
 {
     Q_OBJECT
 
@@ -18,9 +18,6 @@ public:
     explicit HoldButton(QWidget* parent = nullptr);
 
     bool isHeld() const { return m_held; }
-
-    // With a caption, the glyph stands above it (both centred), as on a captioned bitmap button.
-    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void holdStarted(); // the MouseDown of the design
@@ -35,7 +32,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void beginHold();

@@ -1,6 +1,7 @@
 // The confirmation, info and help windows: their controls, their buttons, where they appear, and the shutdown
 // confirmation's "ja" against a scripted system.
 #include "fakeshutdownplatform.h"
+#include "glyphbutton.h"
 #include "qtprinters.h"
 #include "scripteddialogs.h"
 #include "tform10.h"
@@ -9,12 +10,12 @@
 #include "tform5.h"
 #include "windowplacement.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
-#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -119,7 +120,7 @@ TEST_P(ControlLayout, HasItsPlaceAndText)
     }
     if (auto* label = qobject_cast<QLabel*>(control)) {
         EXPECT_EQ(label->text(), c.text);
-    } else if (auto* button = qobject_cast<QToolButton*>(control)) {
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         EXPECT_EQ(button->text(), c.text);
         EXPECT_EQ(button->iconSize(), QSize(32, 32));
         EXPECT_FALSE(button->icon().isNull());

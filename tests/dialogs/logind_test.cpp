@@ -1,6 +1,7 @@
 // The power-off backend against python-dbusmock's logind template, on a private bus that this test starts and
 // points the process's system bus at. The test checks that it talks to that bus before anything is sent, so it
 // can never reach the machine's real logind.
+#include "glyphbutton.h"
 #include "qtprinters.h"
 #include "scripteddialogs.h"
 #include "tform5.h"
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QToolButton>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
