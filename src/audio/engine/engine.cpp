@@ -48,6 +48,8 @@ struct Stream
     bool playing = false;
     std::uint64_t playSeq = 0;
     std::vector<Sync> syncs;
+    // Freed, but its device took no commands then: the Remove is still to be posted.
+    bool removePending = false;
 };
 
 bool utf16ToUtf8(const char16_t* in, std::string& out)
@@ -266,7 +268,10 @@ public:
                 });
             });
             if (!post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()})) {
-                detaching_.push_back(std::move(stream)); // the mixer will take the command once it runs again
+                // reclaim() posts it again until the mixer takes it.
+                stream->removePending = true;
+                removesPending_.store(true, std::memory_order_relaxed);
+                detaching_.push_back(std::move(stream));
                 return true;
             }
             if (stream->device->manual()) {
@@ -588,9 +593,19 @@ private:
         });
     }
 
-    // Frees what the mixer has let go of since StreamFree handed it over.
+    // Posts the Remove commands that found their device taking no commands (one try each: a device that still takes
+    // none must not hold up the call), and frees what the mixers have let go of since StreamFree handed it over.
     void reclaim()
     {
+        bool pending = false;
+        for (const auto& stream : detaching_) {
+            if (stream->removePending) {
+                stream->removePending
+                    = !stream->device->mixer().post({MixerCommand::Kind::Remove, stream->voice.get()});
+                pending = pending || stream->removePending;
+            }
+        }
+        removesPending_.store(pending, std::memory_order_relaxed);
         std::erase_if(detaching_,
                       [](const auto& stream) { return stream->voice->detached.load(std::memory_order_acquire); });
     }
@@ -618,12 +633,18 @@ private:
         syncEnded_.notify_all();
     }
 
-    // End notifications of devices that run on their own clock: never on the real-time thread.
+    // End notifications of devices that run on their own clock: never on the real-time thread. Also posts the
+    // Remove commands of freed streams that are still pending, so that a freed stream falls silent as soon as its
+    // device takes commands again.
     void dispatcherLoop()
     {
         std::unique_lock lock(dispatchMutex_);
         while (!quitDispatcher_) {
             lock.unlock();
+            if (removesPending_.load(std::memory_order_relaxed)) {
+                std::lock_guard control(mutex_);
+                reclaim();
+            }
             for (auto& live : liveDevices_) {
                 Device* device = live.load();
                 if (!device || device->manual()) {
@@ -654,6 +675,7 @@ private:
     std::vector<RunningSyncs> syncsRunning_;
     std::condition_variable syncEnded_;
     std::vector<std::unique_ptr<Stream>> detaching_;
+    std::atomic<bool> removesPending_{false}; // some of detaching_ still wait for their Remove to be posted
     Handle lastHandle_ = 0;
     std::uint64_t seq_ = 0;
     FftAnalyzer fft_;

@@ -1,10 +1,13 @@
 // Playback on device 0, moved by the test: volume, slides, end notifications, positions, FFT data, user streams,
-// handles and error codes.
+// handles and error codes. And one on device 0 running on its own clock, whose mixing thread the test holds in the
+// tap: a stream freed while the device takes no commands.
 #include "manual_engine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace klangor::audio::test {
@@ -339,6 +342,88 @@ TEST_F(PlaybackTest, FreeingAPlayingFileStreamStopsItsSound)
         ASSERT_EQ(sample, 0.0f);
     }
     EXPECT_EQ(ends.count, 0);
+}
+
+// The tap of a device 0 that runs on its own clock. hold() keeps the mixing thread in the tap, so that the device
+// takes no commands, until release().
+class HoldableTap
+{
+public:
+    void operator()(const float* stereo, std::uint32_t frames)
+    {
+        std::unique_lock lock(mutex_);
+        peak_ = 0.0f;
+        for (std::uint32_t i = 0; i < 2 * frames; ++i) {
+            peak_ = std::max(peak_, std::abs(stereo[i]));
+        }
+        ++blocks_;
+        held_ = hold_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !hold_; });
+        held_ = false;
+    }
+
+    // Returns once the mixing thread is held.
+    void hold()
+    {
+        std::unique_lock lock(mutex_);
+        hold_ = true;
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        changed_.notify_all();
+    }
+    // Waits until `count` more blocks are mixed and returns the peak of the last.
+    float peakAfter(std::uint64_t count)
+    {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t until = blocks_ + count;
+        changed_.wait(lock, [&] { return blocks_ >= until; });
+        return peak_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_ = false;
+    bool held_ = false;
+    std::uint64_t blocks_ = 0;
+    float peak_ = 0.0f;
+};
+
+TEST(EngineOnItsOwnClock, StreamFreedWhileTheDeviceTakesNoCommandsFallsSilentOnceItDoes)
+{
+    HoldableTap tap;
+    EngineOptions options;
+    options.tap = [&tap](const float* stereo, std::uint32_t frames) { tap(stereo, frames); };
+    auto engine = createEngine(options);
+    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
+    UserSamples user;
+    const Handle stream = engine->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+    ASSERT_TRUE(engine->ChannelPlay(stream, false));
+    ASSERT_GT(tap.peakAfter(2), 0.5f);
+
+    tap.hold();
+    int commands = 0;
+    while (commands < 100000 && engine->ChannelSetAttribute(stream, ATTRIB_VOL, 1.0f)) {
+        ++commands; // until the device's command queue is full
+    }
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_UNKNOWN);
+    EXPECT_TRUE(engine->StreamFree(stream)) << "the stream is gone for the caller even though its device is held";
+    tap.release();
+
+    // Once the device has taken the queued commands, the stream's removal gets through too: at the latest when the
+    // next call frees or creates a stream.
+    tap.peakAfter(1);
+    EXPECT_FALSE(engine->StreamFree(stream));
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_HANDLE);
+    EXPECT_EQ(tap.peakAfter(2), 0.0f) << "the freed stream still sounds";
+    const int calls = user.calls;
+    tap.peakAfter(10);
+    EXPECT_EQ(user.calls, calls) << "the freed stream is still mixed";
 }
 
 TEST_F(PlaybackTest, ErrorCodesAreKeptPerThread)
