@@ -2,9 +2,9 @@
 // of the settings window show it.
 #pragma once
 
-#include <QPushButton>
+#include "glyphbutton.h"
 
-class BottomGlyphButton : public QPushButton
+class BottomGlyphButton : public GlyphButton
 {
     Q_OBJECT
 

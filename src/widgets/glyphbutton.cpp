@@ -18,6 +18,22 @@ QSize GlyphButton::sizeHint() const
     return {std::max(glyph.width(), metrics.horizontalAdvance(text())) + 12, glyph.height() + metrics.height() + 12};
 }
 
+void GlyphButton::drawFace(QStylePainter& painter) const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void GlyphButton::drawGlyph(QStylePainter& painter, QPoint topLeft) const
+{
+    const int shift = isDown() ? 1 : 0;
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    painter.drawPixmap(topLeft + QPoint(shift, shift), icon().pixmap(iconSize(), devicePixelRatio(), mode));
+}
+
 void GlyphButton::paintEvent(QPaintEvent* event)
 {
     if (text().isEmpty()) {
@@ -25,20 +41,14 @@ void GlyphButton::paintEvent(QPaintEvent* event)
         return;
     }
     QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    option.icon = QIcon();
-    painter.drawControl(QStyle::CE_PushButton, option);
+    drawFace(painter);
 
     const QSize glyph = iconSize();
     const QFontMetrics metrics = fontMetrics();
-    const int blockHeight = glyph.height() + metrics.height();
+    const int top = (height() - glyph.height() - metrics.height()) / 2;
+    drawGlyph(painter, {(width() - glyph.width()) / 2, top});
     const int shift = isDown() ? 1 : 0;
-    const int top = (height() - blockHeight) / 2 + shift;
-    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-    painter.drawPixmap((width() - glyph.width()) / 2 + shift, top, icon().pixmap(glyph, devicePixelRatio(), mode));
-    const QRect captionRect(shift, top + glyph.height(), width(), metrics.height());
+    const QRect captionRect(shift, top + glyph.height() + shift, width(), metrics.height());
     painter.drawItemText(captionRect, Qt::AlignHCenter | Qt::AlignTop, palette(), isEnabled(), text(),
                          QPalette::ButtonText);
 }

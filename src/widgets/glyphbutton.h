@@ -4,6 +4,8 @@
 
 #include <QPushButton>
 
+class QStylePainter;
+
 class GlyphButton : public QPushButton
 {
     Q_OBJECT
@@ -15,4 +17,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+    // The button's face as the style draws it, without glyph and caption.
+    void drawFace(QStylePainter& painter) const;
+    // The glyph with its top-left corner at `topLeft`, moved with a press, greyed while disabled.
+    void drawGlyph(QStylePainter& painter, QPoint topLeft) const;
 };
