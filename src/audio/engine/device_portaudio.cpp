@@ -17,9 +17,10 @@ namespace {
 constexpr unsigned long kPeriodFrames = 128;
 constexpr double kLatencySeconds = 0.005;
 // A sound server may take most of a second before it asks for the first periods of a new stream. Opening waits for
-// them (up to this long), so that the first ChannelPlay after Init sounds at once like every later one.
+// them (up to this long), so that the first ChannelPlay after Init sounds at once like every later one. The first
+// few callbacks only fill the device's buffer; more periods than any buffer holds show the stream really runs.
 constexpr auto kFirstPeriodsWait = std::chrono::seconds(3);
-constexpr std::uint64_t kFirstPeriods = 4;
+constexpr std::uint64_t kFirstPeriods = 16;
 
 std::mutex& portAudioMutex()
 {
