@@ -16,7 +16,12 @@ DialogWindow::DialogWindow(QWidget* mainWindow, const QString& caption, QSize cl
     , m_mainWindow(mainWindow)
 {
     setWindowTitle(caption);
-    setFixedSize(clientSize);
+    // A window with a title bar has the usual sizeable frame; a frameless one keeps its size.
+    if (frame == Frame::TitleBar) {
+        resize(clientSize);
+    } else {
+        setFixedSize(clientSize);
+    }
     setFont(tahomaPx(11));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, background);

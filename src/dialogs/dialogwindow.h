@@ -1,4 +1,4 @@
-// What the confirmation, info and help windows share: a top-level window of fixed client size with absolutely
+// What the confirmation, info and help windows share: a top-level window of its design client size with absolutely
 // placed controls, children of the main window so the window manager keeps them above it. Closing one only hides
 // it: the windows live as long as the program.
 #pragma once

@@ -188,8 +188,8 @@ TEST_P(WindowLook, HasItsCaptionSizeColourAndFrame)
     EXPECT_TRUE(window.isHidden()); // from creation on
     EXPECT_EQ(window.windowTitle(), c.caption);
     EXPECT_EQ(window.size(), c.clientSize);
-    EXPECT_EQ(window.minimumSize(), c.clientSize);
-    EXPECT_EQ(window.maximumSize(), c.clientSize);
+    // Only the windows with a title bar can be resized.
+    EXPECT_EQ(window.minimumSize() == window.maximumSize(), c.frameless);
     EXPECT_TRUE(window.autoFillBackground());
     EXPECT_EQ(window.palette().color(QPalette::Window), c.background);
     EXPECT_EQ(window.windowFlags().testFlag(Qt::FramelessWindowHint), c.frameless);
