@@ -183,6 +183,7 @@ TForm1::TForm1(audio::Engine& engine, ErrorBoxProvider errorBox, QWidget* parent
 
 TForm1::~TForm1()
 {
+    m_engine.SetDeviceNotify(nullptr, nullptr);
     // An end notification or the horn's callback must not reach a window that is gone.
     for (int n = 1; n <= slotCount; ++n) {
         if (strs[n] != 0) {
@@ -335,6 +336,7 @@ void TForm1::FormCreate()
         m_startupFailed = true;
         return;
     }
+    m_engine.SetDeviceNotify(OutputDeviceProc, this);
 
     spectrum::TSpectrum& renderer = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
     setWindowTitle(windowTitle() + versionSuffix);
@@ -502,6 +504,26 @@ void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t, void* use
     auto* window = static_cast<TForm1*>(user);
     QMetaObject::invokeMethod(
         window, [window, channel] { window->streamEnded(channel); }, Qt::QueuedConnection);
+}
+
+void OutputDeviceProc(int, bool working, void* user)
+{
+    auto* window = static_cast<TForm1*>(user);
+    QMetaObject::invokeMethod(
+        window, [window, working] { window->outputChanged(working); }, Qt::QueuedConnection);
+}
+
+void TForm1::outputChanged(bool working)
+{
+    if (working) {
+        return; // nothing to say: the next press simply sounds again
+    }
+    for (int n = 1; n <= slotCount; ++n) {
+        if (isPlaying(n)) {
+            stopClick(n);
+        }
+    }
+    DialogSeam::instance().showMessage(this, errorReportText(outputLostText, audio::ERROR_DEVICE_LOST));
 }
 
 void TForm1::richten()

@@ -91,6 +91,11 @@ public:
     // stream, if that slot still plays it; a stream that belongs to no slot any more changes nothing.
     void streamEnded(klangor::audio::Handle channel);
 
+    // The output device stopped working (`working` false) or works again (UI thread; OutputDeviceProc hands it
+    // here). A loss is reported once, and every playing slot goes back to ready through its stop routine; presses
+    // then fail through the slots' error path until the output is back.
+    void outputChanged(bool working);
+
     // True while slot n is in its playing state (stop button in place of the play button, countdown running).
     bool isPlaying(int n) const;
 
@@ -162,3 +167,10 @@ private:
 // The end notification registered on every slot's stream; `user` is the TForm1. Runs on the engine's dispatcher
 // thread: it only queues the work for the UI thread and returns.
 void EndFileProc1(klangor::audio::Handle handle, klangor::audio::Handle channel, std::uint32_t data, void* user);
+// The output device notification, registered by the main window; `user` is the TForm1. Queues like EndFileProc1.
+void OutputDeviceProc(int device, bool working, void* user);
+
+// The report of a lost output.
+inline const QString outputLostText
+    = QStringLiteral("Die Tonausgabe ist ausgefallen: der Soundserver antwortet nicht mehr.\r\n"
+                     "Sobald er wieder da ist, spielen die Jingles wieder.");

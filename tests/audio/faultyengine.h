@@ -1,5 +1,6 @@
-// The real engine (manual clock, no sound output) with start-up failures injected: another version word, or a
-// device that will not open with a chosen error code. Every other call goes to the real engine.
+// The real engine (manual clock, no sound output) with failures injected: another version word, a device that will
+// not open with a chosen error code, or an output that goes away and comes back. Every other call goes to the real
+// engine.
 #pragma once
 
 #include <klangor/audio/engine.h>
@@ -30,6 +31,21 @@ public:
         return forward().Init(device, freq, flags, window, clsid);
     }
     int ErrorGetCode() override { return injected ? *injected : real->ErrorGetCode(); }
+    void SetDeviceNotify(klangor::audio::DeviceProc proc, void* user) override
+    {
+        injected.reset();
+        deviceProc = proc;
+        deviceUser = user;
+    }
+
+    // The output goes away or comes back, as the engine's dispatcher reports it: plays fail while it is away.
+    void setOutputWorking(bool working)
+    {
+        outputWorking = working;
+        if (deviceProc) {
+            deviceProc(1, working, deviceUser);
+        }
+    }
 
     klangor::audio::Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
                                             std::uint32_t flags) override
@@ -78,6 +94,10 @@ public:
     }
     bool ChannelPlay(klangor::audio::Handle stream, bool restart) override
     {
+        if (!outputWorking) {
+            injected = klangor::audio::ERROR_DEVICE_LOST;
+            return false;
+        }
         return forward().ChannelPlay(stream, restart);
     }
     bool ChannelStop(klangor::audio::Handle stream) override { return forward().ChannelStop(stream); }
@@ -99,4 +119,7 @@ private:
     std::unique_ptr<klangor::audio::Engine> real
         = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
     std::optional<int> injected;
+    klangor::audio::DeviceProc deviceProc = nullptr;
+    void* deviceUser = nullptr;
+    bool outputWorking = true;
 };

@@ -1,5 +1,6 @@
 // The jingle slots on the real engine: loading, play, stop, countdown, end of stream, fade-out, the volume switch
 // and the horn button. Timers are driven by calling their handlers, the engine by advancing its clock.
+#include "faultyengine.h"
 #include "form1fixture.h"
 #include "slottext.h"
 #include "tgauge.h"
@@ -443,6 +444,69 @@ TEST_F(Form1SlotsTest, ErrorShowsTheCodeOfTheLastEngineCall)
     form1->slot_laden(1, writeWav(QStringLiteral("ok.wav"), 1.0));
     form1->Error(QStringLiteral("Kann Wiedergabe nicht starten."));
     EXPECT_EQ(newMessages(), std::vector<QString>{QStringLiteral("Kann Wiedergabe nicht starten.\r\n(Error code: 0)")});
+}
+
+// The output device goes away and comes back, as the engine's dispatcher reports it.
+class Form1OutputLossTest : public Form1SlotsTest
+{
+protected:
+    void SetUp() override
+    {
+        auto faultyEngine = std::make_unique<FaultyEngine>();
+        faulty = faultyEngine.get();
+        engine = std::move(faultyEngine);
+        Form1SlotsTest::SetUp();
+    }
+
+    void setOutputWorking(bool working)
+    {
+        faulty->setOutputWorking(working);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    FaultyEngine* faulty = nullptr;
+};
+
+TEST_F(Form1OutputLossTest, ALossIsReportedOnceAndThePlayingSlotsGoBackToReady)
+{
+    for (int n : {1, 2, 3}) {
+        form1->slot_laden(n, writeWav(QStringLiteral("%1.wav").arg(n), 10.0));
+    }
+    form1->playClick(1);
+    form1->playClick(2);
+    play(1.0);
+
+    setOutputWorking(false);
+    EXPECT_EQ(
+        newMessages(),
+        std::vector<QString>{outputLostText + QStringLiteral("\r\n(Error code: %1)").arg(audio::ERROR_DEVICE_LOST)});
+    for (int n : {1, 2}) {
+        EXPECT_TRUE(showsAtRest(n)) << n;
+        EXPECT_EQ(activity(n), audio::ACTIVE_STOPPED) << n;
+        EXPECT_EQ(engine->ChannelGetPosition(form1->strs[n], audio::POS_BYTE), 0u) << n;
+    }
+    EXPECT_TRUE(showsAtRest(3, QStringLiteral("00:10"))) << "a slot at rest stays as it was";
+    EXPECT_TRUE(marqueeAtRest());
+}
+
+TEST_F(Form1OutputLossTest, PressesFailWhileTheOutputIsGoneAndSoundOnceItIsBack)
+{
+    form1->slot_laden(1, writeWav(QStringLiteral("1.wav"), 10.0));
+    setOutputWorking(false);
+    const std::size_t reported = newMessages().size();
+
+    form1->playClick(1);
+    const std::vector<QString> messages = newMessages();
+    EXPECT_EQ(std::vector<QString>(messages.begin() + std::ptrdiff_t(reported), messages.end()),
+              std::vector<QString>{
+                  QStringLiteral("Error playing stream!\r\n(Error code: %1)").arg(audio::ERROR_DEVICE_LOST)});
+    EXPECT_TRUE(showsAtRest(1));
+
+    setOutputWorking(true);
+    EXPECT_EQ(newMessages().size(), messages.size()) << "the output's return needs no word";
+    form1->playClick(1);
+    EXPECT_TRUE(showsPlaying(1));
+    EXPECT_EQ(activity(1), audio::ACTIVE_PLAYING);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// An output device: a mixer and whatever runs it in time.
+// An output device: a mixer and whatever runs it in time. Each kind of output is one file behind this interface;
+// the engine picks the kind when device 1 is opened.
 #pragma once
 
 #include "mixer.h"
@@ -11,7 +12,14 @@ namespace klangor::audio {
 class Device
 {
 public:
+    // `events` is the engine's: the mixer posts it when a stream ends or is let go of, the device when it stops or
+    // starts working.
+    explicit Device(Wakeup& events)
+        : mixer_(events)
+    { }
     virtual ~Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     Mixer& mixer() { return mixer_; }
     // True when only Advance() moves the device, on the caller's thread.
@@ -20,6 +28,11 @@ public:
     virtual void advance(std::uint32_t) { }
     // Underflow reports from the sound system.
     virtual std::uint64_t underruns() const { return 0; }
+    // Control thread, after posting commands: a device that is not mixing right now (resting, or without its
+    // output) takes them at once instead of at its next period.
+    virtual void wake() { }
+    // False while the output is gone (the sound server went away); the device comes back by itself.
+    virtual bool working() const { return true; }
 
 protected:
     Mixer mixer_;
@@ -27,11 +40,16 @@ protected:
 
 using BlockTap = std::function<void(const float* stereo, std::uint32_t frames)>;
 
-// A device without output. Manual ones move in Advance(); the others are run in real time by a clock thread.
-// `tap` (may be empty) sees every mixed block on the mixing thread.
-std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap);
+// A device without output. Manual ones move in Advance(); the others are run in real time by a clock thread, which
+// rests while nothing plays unless a `tap` watches every block. `tap` (may be empty) sees every mixed block on the
+// mixing thread.
+std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap, Wakeup& events);
 
-// The system's default output through PortAudio, or nullptr with `error` set (ERROR_DRIVER).
-std::unique_ptr<Device> openPortAudioDevice(ErrorCode& error);
+// The system's default output through the sound server's own protocol (PulseAudio, or PipeWire's PulseAudio
+// service), or nullptr with `error` set (ERROR_DRIVER) when no server answers.
+std::unique_ptr<Device> openPulseDevice(Wakeup& events, ErrorCode& error);
+
+// The system's default output through PortAudio (ALSA, JACK), or nullptr with `error` set (ERROR_DRIVER).
+std::unique_ptr<Device> openPortAudioDevice(Wakeup& events, ErrorCode& error);
 
 } // namespace klangor::audio

@@ -15,8 +15,9 @@ namespace {
 class NullDevice final : public Device
 {
 public:
-    NullDevice(bool manual, BlockTap tap)
-        : manual_(manual)
+    NullDevice(bool manual, BlockTap tap, Wakeup& events)
+        : Device(events)
+        , manual_(manual)
         , tap_(std::move(tap))
         , buffer_(Mixer::kMaxBlock * 2)
     {
@@ -39,6 +40,17 @@ public:
 
     bool manual() const override { return manual_; }
 
+    void wake() override
+    {
+        if (!manual_) {
+            {
+                std::lock_guard lock(mutex_);
+                woken_ = true;
+            }
+            wake_.notify_all();
+        }
+    }
+
     void advance(std::uint32_t frames) override
     {
         while (frames > 0) {
@@ -57,7 +69,8 @@ private:
         }
     }
 
-    // Mixes 10 ms blocks on the wall clock, as a sound card would ask for them.
+    // Mixes 10 ms blocks on the wall clock, as a sound card would ask for them. While nothing plays and no tap
+    // watches, it rests until commands arrive.
     void run()
     {
         using namespace std::chrono;
@@ -66,9 +79,15 @@ private:
         auto next = steady_clock::now();
         std::unique_lock lock(mutex_);
         while (!quit_) {
+            woken_ = false;
             lock.unlock();
             mixOne(kFrames, false);
             lock.lock();
+            if (!tap_ && !mixer_.playedLastBlock()) {
+                wake_.wait(lock, [this] { return quit_ || woken_; });
+                next = steady_clock::now();
+                continue;
+            }
             next += kPeriod;
             const auto now = steady_clock::now();
             if (now - next > 10 * kPeriod) {
@@ -84,14 +103,15 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool quit_ = false;
+    bool woken_ = false; // commands were posted since the last block
     std::thread clock_;
 };
 
 } // namespace
 
-std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap)
+std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap, Wakeup& events)
 {
-    return std::make_unique<NullDevice>(manual, std::move(tap));
+    return std::make_unique<NullDevice>(manual, std::move(tap), events);
 }
 
 } // namespace klangor::audio

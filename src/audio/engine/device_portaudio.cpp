@@ -1,6 +1,7 @@
 #include "device.h"
 #include "stream_producer.h"
 
+#include <alsa/asoundlib.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -28,9 +29,15 @@ std::mutex& portAudioMutex()
     return mutex;
 }
 
+// PortAudio tries every ALSA device while it starts, and ALSA reports each one that is not there on stderr.
+// Those reports are not errors of ours; PortAudio's own result says whether an output was found.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
+
 class PortAudioDevice final : public Device
 {
 public:
+    using Device::Device;
+
     ~PortAudioDevice() override
     {
         if (stream_) {
@@ -47,7 +54,9 @@ public:
     {
         {
             std::lock_guard lock(portAudioMutex());
+            snd_lib_error_set_handler(&quietAlsa);
             initialized_ = Pa_Initialize() == paNoError;
+            snd_lib_error_set_handler(nullptr);
         }
         if (!initialized_) {
             return false;
@@ -107,9 +116,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Device> openPortAudioDevice(ErrorCode& error)
+std::unique_ptr<Device> openPortAudioDevice(Wakeup& events, ErrorCode& error)
 {
-    auto device = std::make_unique<PortAudioDevice>();
+    auto device = std::make_unique<PortAudioDevice>(events);
     if (!device->open()) {
         error = ERROR_DRIVER;
         return nullptr;

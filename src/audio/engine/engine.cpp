@@ -4,12 +4,15 @@
 #include "device.h"
 #include "fft_analyzer.h"
 #include "file_voice.h"
+#include "read_ahead.h"
+#include "wakeup.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -24,10 +27,11 @@ namespace {
 
 thread_local int lastError = OK;
 
-// How long StreamFree waits for a running mixer to let go of a stream before leaving it to be reclaimed later.
-constexpr auto kDetachWait = std::chrono::milliseconds(250);
-// How often the dispatcher looks for streams that ended on a device with a thread of its own.
-constexpr auto kDispatchPeriod = std::chrono::milliseconds(2);
+// How long StreamFree waits for a running mixer to let go of a stream before leaving it to be reclaimed later. A
+// mixer takes commands at least every few milliseconds, and a device without its output at once.
+constexpr auto kDetachWait = std::chrono::milliseconds(40);
+// While a freed stream's removal waits for a device that takes no commands, the dispatcher tries again this often.
+constexpr auto kRemoveRetry = std::chrono::milliseconds(20);
 
 struct Sync
 {
@@ -116,11 +120,8 @@ public:
     ~EngineImpl() override
     {
         if (dispatcher_.joinable()) {
-            {
-                std::lock_guard lock(dispatchMutex_);
-                quitDispatcher_ = true;
-            }
-            dispatchWake_.notify_all();
+            quitDispatcher_.store(true);
+            events_.post();
             dispatcher_.join();
         }
         // No mixing after this, so every voice can go.
@@ -156,12 +157,13 @@ public:
             }
             ErrorCode error = OK;
             if (device == 0) {
-                slot = makeNullDevice(options_.manualClock, options_.tap);
+                slot = makeNullDevice(options_.manualClock, options_.tap, events_);
             } else if (options_.nullOutput) {
-                slot = makeNullDevice(options_.manualClock, {});
-            } else if (!(slot = openPortAudioDevice(error))) {
+                slot = makeNullDevice(options_.manualClock, {}, events_);
+            } else if (!(slot = openOutput(error))) {
                 return fail(error, false);
             }
+            lastWorking_[static_cast<std::size_t>(device)] = true;
             liveDevices_[static_cast<std::size_t>(device)].store(slot.get());
             current_ = slot.get();
             if (!slot->manual() && !dispatcher_.joinable()) {
@@ -172,6 +174,15 @@ public:
     }
 
     int ErrorGetCode() override { return lastError; }
+
+    // Waits for a notification that is running, so that none reaches the old `user` after this returns.
+    void SetDeviceNotify(DeviceProc proc, void* user) override
+    {
+        lastError = OK;
+        std::lock_guard lock(deviceProcMutex_);
+        deviceProc_ = proc;
+        deviceUser_ = user;
+    }
 
     Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
                             std::uint32_t flags) override
@@ -209,7 +220,7 @@ public:
                 return fail(error, Handle{0});
             }
             const Handle handle = nextHandle();
-            auto voice = FileVoice::create(handle, std::move(decoder), error);
+            auto voice = FileVoice::create(handle, std::move(decoder), reader_, error);
             if (!voice) {
                 return fail(error, Handle{0});
             }
@@ -270,21 +281,19 @@ public:
             if (!post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()})) {
                 // reclaim() posts it again until the mixer takes it.
                 stream->removePending = true;
-                removesPending_.store(true, std::memory_order_relaxed);
                 detaching_.push_back(std::move(stream));
+                events_.post();
                 return true;
             }
+            Voice& voice = *stream->voice;
             if (stream->device->manual()) {
                 std::lock_guard mixing(mixMutex_);
                 stream->device->mixer().processCommands();
             } else {
-                const auto deadline = std::chrono::steady_clock::now() + kDetachWait;
-                while (!stream->voice->detached.load(std::memory_order_acquire)
-                       && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
+                // The dispatcher passes on the mixer's word that it let go.
+                mixerLetGo_.wait_for(lock, kDetachWait, [&] { return voice.detached.load(std::memory_order_acquire); });
             }
-            if (!stream->voice->detached.load(std::memory_order_acquire)) {
+            if (!voice.detached.load(std::memory_order_acquire)) {
                 detaching_.push_back(std::move(stream));
             }
             return true;
@@ -387,6 +396,9 @@ public:
     bool ChannelPlay(Handle handle, bool restart) override
     {
         return onStream(handle, false, [&](Stream& stream) {
+            if (!stream.device->working()) {
+                return fail(ERROR_DEVICE_LOST, false);
+            }
             if (restart && stream.file && !post(*stream.device, {MixerCommand::Kind::Seek, stream.voice.get()})) {
                 return fail(ERROR_UNKNOWN, false);
             }
@@ -545,21 +557,39 @@ private:
         return handle;
     }
 
-    // The queue is deep; it fills only when the device has stopped taking commands.
+    // Device 1 of the kind the environment allows: the sound server's own protocol first, PortAudio where no server
+    // answers.
+    static std::unique_ptr<Device> openOutput(Wakeup& events, ErrorCode& error)
+    {
+        const char* forced = std::getenv("KLANGOR_AUDIO_OUTPUT");
+        const std::string kind = forced ? forced : "";
+        std::unique_ptr<Device> device;
+        if (kind != "portaudio") {
+            device = openPulseDevice(events, error);
+        }
+        if (!device && kind != "pulse") {
+            device = openPortAudioDevice(events, error);
+        }
+        return device;
+    }
+    std::unique_ptr<Device> openOutput(ErrorCode& error) { return openOutput(events_, error); }
+
+    // The queue is deep; it fills only when the device has stopped taking commands, and then the call fails at once
+    // instead of waiting for it. A manual device takes its commands here.
     bool post(Device& device, const MixerCommand& command)
     {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (device.mixer().post(command)) {
-                return true;
+        if (!device.mixer().post(command)) {
+            if (!device.manual()) {
+                return false;
             }
-            if (device.manual()) {
-                std::lock_guard mixing(mixMutex_);
-                device.mixer().processCommands();
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard mixing(mixMutex_);
+            device.mixer().processCommands();
+            if (!device.mixer().post(command)) {
+                return false;
             }
         }
-        return false;
+        device.wake();
+        return true;
     }
 
     static std::uint64_t frameBytes(const Stream& stream) { return 2 * static_cast<std::uint64_t>(stream.channels); }
@@ -595,19 +625,19 @@ private:
 
     // Posts the Remove commands that found their device taking no commands (one try each: a device that still takes
     // none must not hold up the call), and frees what the mixers have let go of since StreamFree handed it over.
-    void reclaim()
+    // Returns whether some Remove is still to be posted.
+    bool reclaim()
     {
         bool pending = false;
         for (const auto& stream : detaching_) {
             if (stream->removePending) {
-                stream->removePending
-                    = !stream->device->mixer().post({MixerCommand::Kind::Remove, stream->voice.get()});
+                stream->removePending = !post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()});
                 pending = pending || stream->removePending;
             }
         }
-        removesPending_.store(pending, std::memory_order_relaxed);
         std::erase_if(detaching_,
                       [](const auto& stream) { return stream->voice->detached.load(std::memory_order_acquire); });
+        return pending;
     }
 
     void runSyncs(Handle channel)
@@ -633,33 +663,55 @@ private:
         syncEnded_.notify_all();
     }
 
-    // End notifications of devices that run on their own clock: never on the real-time thread. Also posts the
-    // Remove commands of freed streams that are still pending, so that a freed stream falls silent as soon as its
-    // device takes commands again.
+    // The engine's events, on a thread of its own (never the real-time one): end notifications of devices that run
+    // on their own clock, streams the mixers let go of, and outputs that stop or start working. It sleeps until a
+    // mixer or device posts the events wake-up; only while a freed stream's removal waits for a device that takes
+    // no commands does it also look again now and then.
     void dispatcherLoop()
     {
-        std::unique_lock lock(dispatchMutex_);
-        while (!quitDispatcher_) {
-            lock.unlock();
-            if (removesPending_.load(std::memory_order_relaxed)) {
-                std::lock_guard control(mutex_);
-                reclaim();
+        bool removesPending = false;
+        while (true) {
+            if (removesPending) {
+                events_.waitFor(kRemoveRetry);
+            } else {
+                events_.wait();
             }
-            for (auto& live : liveDevices_) {
-                Device* device = live.load();
+            if (quitDispatcher_.load()) {
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                removesPending = reclaim();
+            }
+            mixerLetGo_.notify_all();
+            for (std::size_t i = 0; i < liveDevices_.size(); ++i) {
+                Device* device = liveDevices_[i].load();
                 if (!device || device->manual()) {
                     continue;
                 }
                 for (Handle handle = 0; device->mixer().popEnded(handle);) {
                     runSyncs(handle);
                 }
+                const bool working = device->working();
+                if (working != lastWorking_[i]) {
+                    lastWorking_[i] = working;
+                    notifyDevice(static_cast<int>(i), working);
+                }
             }
-            lock.lock();
-            dispatchWake_.wait_for(lock, kDispatchPeriod, [this] { return quitDispatcher_; });
+        }
+    }
+
+    void notifyDevice(int device, bool working)
+    {
+        std::lock_guard lock(deviceProcMutex_);
+        if (deviceProc_) {
+            deviceProc_(device, working, deviceUser_);
         }
     }
 
     const EngineOptions options_;
+    Wakeup events_; // posted by mixers and devices, waited on by the dispatcher
+    ReadAhead reader_;
     std::mutex mutex_; // the control side: streams, handles, devices being opened
     std::array<std::unique_ptr<Device>, 2> devices_;
     std::array<std::atomic<Device*>, 2> liveDevices_{};
@@ -674,17 +726,19 @@ private:
     };
     std::vector<RunningSyncs> syncsRunning_;
     std::condition_variable syncEnded_;
+    std::condition_variable mixerLetGo_; // with mutex_: the dispatcher has seen the mixers' latest events
     std::vector<std::unique_ptr<Stream>> detaching_;
-    std::atomic<bool> removesPending_{false}; // some of detaching_ still wait for their Remove to be posted
+    std::mutex deviceProcMutex_; // held while the device notification runs
+    DeviceProc deviceProc_ = nullptr;
+    void* deviceUser_ = nullptr;
     Handle lastHandle_ = 0;
     std::uint64_t seq_ = 0;
     FftAnalyzer fft_;
 
     std::mutex mixMutex_; // manual devices are mixed by whichever thread calls Advance or StreamFree
 
-    std::mutex dispatchMutex_;
-    std::condition_variable dispatchWake_;
-    bool quitDispatcher_ = false;
+    std::array<bool, 2> lastWorking_{}; // the dispatcher's: what it last told of each device
+    std::atomic<bool> quitDispatcher_{false};
     std::thread dispatcher_;
 };
 

@@ -8,23 +8,23 @@ namespace klangor::audio {
 
 namespace {
 
-// How long the reader sleeps when the ring is full: the ring holds far more than this.
-constexpr auto kReaderNap = std::chrono::milliseconds(4);
 // A clock that is not real time waits for the reader at most this long before it counts the block as dry.
 constexpr auto kMaxWait = std::chrono::seconds(5);
 
 } // namespace
 
-FileVoice::FileVoice(Handle handle, std::unique_ptr<StreamProducer> producer)
+FileVoice::FileVoice(Handle handle, std::unique_ptr<StreamProducer> producer, ReadAhead& reader)
     : Voice(handle)
     , info_(producer->info())
     , ratio_(info_.rate)
+    , reader_(reader)
     , producer_(std::move(producer))
 { }
 
-std::unique_ptr<FileVoice> FileVoice::create(Handle handle, std::unique_ptr<Decoder> decoder, ErrorCode& error)
+std::unique_ptr<FileVoice> FileVoice::create(Handle handle, std::unique_ptr<Decoder> decoder, ReadAhead& reader,
+                                             ErrorCode& error)
 {
-    auto voice = std::make_unique<FileVoice>(handle, std::make_unique<StreamProducer>(std::move(decoder)));
+    auto voice = std::make_unique<FileVoice>(handle, std::make_unique<StreamProducer>(std::move(decoder)), reader);
     // One second, rounded up to whole resampling steps so the reader can take over at its end without a seam.
     const std::int64_t step = voice->ratio_.out;
     const std::int64_t wanted = (kEngineRate + step - 1) / step * step;
@@ -41,53 +41,44 @@ std::unique_ptr<FileVoice> FileVoice::create(Handle handle, std::unique_ptr<Deco
         voice->head_.shrink_to_fit();
         voice->producer_.reset();
     } else {
-        voice->request_.store(static_cast<std::uint64_t>(voice->headFrames_), std::memory_order_relaxed);
-        voice->reader_ = std::thread([v = voice.get()] { v->readerLoop(); });
+        voice->readNext_ = voice->headFrames_;
+        reader.add(*voice);
     }
     return voice;
 }
 
 FileVoice::~FileVoice()
 {
-    if (reader_.joinable()) {
-        {
-            std::lock_guard lock(wakeMutex_);
-            quit_.store(true);
-        }
-        wake_.notify_all();
-        reader_.join();
+    if (producer_) {
+        reader_.remove(*this);
     }
 }
 
-void FileVoice::readerLoop()
+bool FileVoice::fill(int blocks)
 {
-    std::uint32_t generation = 0;
-    std::int64_t next = headFrames_;
-    bool ended = false;
-    while (!quit_.load(std::memory_order_relaxed)) {
-        const std::uint64_t request = request_.load(std::memory_order_acquire);
-        const auto wantedGeneration = static_cast<std::uint32_t>(request >> kGenerationShift);
-        if (wantedGeneration != generation) {
-            generation = wantedGeneration;
-            next = static_cast<std::int64_t>(request & kFrameMask);
-            producer_->seek(next);
-            ended = false;
-        }
-        AudioBlock* block = ended ? nullptr : ring_.reserve();
+    const std::uint64_t request = request_.load(std::memory_order_acquire);
+    const auto wantedGeneration = static_cast<std::uint32_t>(request >> kGenerationShift);
+    if (wantedGeneration != readGeneration_) {
+        readGeneration_ = wantedGeneration;
+        readNext_ = static_cast<std::int64_t>(request & kFrameMask);
+        producer_->seek(readNext_);
+        readEnded_ = false;
+    }
+    for (; blocks > 0 && !readEnded_; --blocks) {
+        AudioBlock* block = ring_.reserve();
         if (!block) {
-            std::unique_lock lock(wakeMutex_);
-            wake_.wait_for(lock, kReaderNap, [this] { return quit_.load(); });
-            continue;
+            return false;
         }
         const std::size_t got = producer_->produce(block->samples, AudioBlock::kFrames);
-        block->generation = generation;
-        block->start = next;
+        block->generation = readGeneration_;
+        block->start = readNext_;
         block->frames = static_cast<std::uint32_t>(got);
         block->end = got < AudioBlock::kFrames;
         ring_.publish();
-        next += static_cast<std::int64_t>(got);
-        ended = block->end;
+        readNext_ += static_cast<std::int64_t>(got);
+        readEnded_ = block->end;
     }
+    return !readEnded_ && blocks == 0;
 }
 
 // Blocks of the current generation follow on from where the stream is (or from the end of the kept first second,
@@ -99,11 +90,16 @@ bool FileVoice::usable(const AudioBlock& block) const
 
 void FileVoice::maintain()
 {
+    bool released = false;
     while (const AudioBlock* block = ring_.front()) {
         if (usable(*block)) {
             break;
         }
         ring_.release();
+        released = true;
+    }
+    if (released) {
+        reader_.wake();
     }
 }
 
@@ -126,14 +122,8 @@ PullResult FileVoice::pull(float* out, std::uint32_t frames, bool wait)
         }
         maintain();
         const AudioBlock* block = ring_.front();
-        if (!block && wait) {
-            const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
-            while (!(block = ring_.front()) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            if (block) {
-                continue; // it may be stale: look again from the top
-            }
+        if (!block && wait && reader_.waitUntil([this] { return ring_.front() != nullptr; }, kMaxWait)) {
+            continue; // it may be stale: look again from the top
         }
         if (!block) {
             result.dry = true;
@@ -147,6 +137,7 @@ PullResult FileVoice::pull(float* out, std::uint32_t frames, bool wait)
         if (offset + n == block->frames) {
             const bool end = block->end;
             ring_.release();
+            reader_.wake();
             if (end) {
                 result.ended = true;
                 break;
@@ -169,6 +160,7 @@ void FileVoice::seek(std::int64_t frame)
     // Before the end of the first second the kept copy plays while the reader catches up from its end.
     const auto start = static_cast<std::uint64_t>(std::max(frame, headFrames_));
     request_.store((std::uint64_t{generation_} << kGenerationShift) | (start & kFrameMask), std::memory_order_release);
+    reader_.wake();
 }
 
 } // namespace klangor::audio

@@ -1,15 +1,13 @@
 // A stream from a sound file. The first second is decoded when the stream is made and kept for its whole life, so
-// a play right away and a play after a rewind to 0 both sound at once; a reader thread decodes the rest ahead into
-// a bounded lock-free ring that the mixer drains. Memory stays the same for a jingle and for a 100-minute file.
+// a play right away and a play after a rewind to 0 both sound at once; the engine's reader thread decodes the rest
+// ahead into a bounded lock-free ring that the mixer drains. Memory stays the same for a jingle and for a 100-minute
+// file.
 #pragma once
 
+#include "read_ahead.h"
 #include "spsc_ring.h"
 #include "stream_producer.h"
 #include "voice.h"
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace klangor::audio {
 
@@ -23,14 +21,15 @@ struct AudioBlock
     float samples[kFrames * 2];
 };
 
-class FileVoice final : public Voice
+class FileVoice final : public Voice, private ReadAheadClient
 {
 public:
     static constexpr std::size_t kRingBlocks = 64; // about 1.5 s at 44.1 kHz
 
     // Decodes the first second; throws std::bad_alloc when out of memory. Returns nullptr with `error` set when
     // the file holds no decodable audio.
-    static std::unique_ptr<FileVoice> create(Handle handle, std::unique_ptr<Decoder> decoder, ErrorCode& error);
+    static std::unique_ptr<FileVoice> create(Handle handle, std::unique_ptr<Decoder> decoder, ReadAhead& reader,
+                                             ErrorCode& error);
     ~FileVoice() override;
 
     // Fixed at creation; safe from any thread.
@@ -41,10 +40,10 @@ public:
     void seek(std::int64_t frame) override;
     void maintain() override;
 
-    FileVoice(Handle handle, std::unique_ptr<StreamProducer> producer);
+    FileVoice(Handle handle, std::unique_ptr<StreamProducer> producer, ReadAhead& reader);
 
 private:
-    void readerLoop();
+    bool fill(int blocks) override;
     bool usable(const AudioBlock& block) const;
 
     static constexpr int kGenerationShift = 40; // reader request: generation above, start frame below
@@ -53,17 +52,19 @@ private:
 
     DecoderInfo info_;
     RateRatio ratio_;
-    std::unique_ptr<StreamProducer> producer_; // the reader thread's, once it runs
+    ReadAhead& reader_;
+    std::unique_ptr<StreamProducer> producer_; // the reader thread's once the voice is registered
     std::vector<float> head_;
     std::int64_t headFrames_ = 0;
     bool wholeInHead_ = false;
 
     SpscRing<AudioBlock> ring_{kRingBlocks};
     std::atomic<std::uint64_t> request_{0}; // written by the mixer on a seek, read by the reader
-    std::atomic<bool> quit_{false};
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
-    std::thread reader_;
+
+    // Reader thread only.
+    std::uint32_t readGeneration_ = 0;
+    std::int64_t readNext_ = 0;
+    bool readEnded_ = false;
 
     // Mixing thread only.
     std::int64_t pos_ = 0;

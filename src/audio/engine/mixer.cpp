@@ -33,10 +33,11 @@ private:
 
 } // namespace
 
-Mixer::Mixer()
+Mixer::Mixer(Wakeup& events)
     : scratch_(kMaxBlock * 2)
     , commands_(1024)
     , ended_(1024)
+    , events_(events)
 {
     voices_.reserve(kMaxVoices);
 }
@@ -66,6 +67,7 @@ void Mixer::apply(const MixerCommand& c)
     case MixerCommand::Kind::Remove:
         voices_.erase(std::remove(voices_.begin(), voices_.end(), &v), voices_.end());
         v.detached.store(true, std::memory_order_release);
+        events_.post();
         break;
     case MixerCommand::Kind::Play:
         // A stream that played to its end starts again from its beginning; any other plays on from where it is.
@@ -133,6 +135,7 @@ void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
         if (!v->playing) {
             continue;
         }
+        playedLastBlock_ = true;
         const PullResult result = v->pull(scratch_.data(), frames, wait);
         v->history.append(scratch_.data(), result.frames);
         addWithVolume(*v, scratch_.data(), out, frames);
@@ -145,6 +148,7 @@ void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
             v->atEnd = true;
             v->endedSeq.store(v->playSeq, std::memory_order_release);
             ended_.push(v->handle);
+            events_.post();
         }
     }
 }
@@ -153,6 +157,7 @@ void Mixer::mix(float* out, std::uint32_t frames, bool wait)
 {
     const FlushDenormals flush;
     processCommands();
+    playedLastBlock_ = false;
     while (frames > 0) {
         const std::uint32_t n = std::min(frames, kMaxBlock);
         mixBlock(out, n, wait);

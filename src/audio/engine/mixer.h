@@ -1,10 +1,12 @@
 // Mixes the voices of one device into interleaved stereo float. mix() runs on the device's real-time thread (or on
 // the caller of Engine::Advance): it never locks, allocates, logs or touches files. The control thread reaches it
-// only through post(); the mixer reports ends through the end queue.
+// only through post(); the mixer reports ends through the end queue and voices it let go of through their
+// `detached` flag, and posts the engine's events wake-up after either.
 #pragma once
 
 #include "spsc_ring.h"
 #include "voice.h"
+#include "wakeup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
     static constexpr std::uint32_t kMaxBlock = 1024;
     static constexpr std::size_t kMaxVoices = 256;
 
-    Mixer();
+    explicit Mixer(Wakeup& events);
 
     // Control thread (one producer at a time). False when the queue is full.
     bool post(const MixerCommand& command);
@@ -42,6 +44,8 @@ public:
     // One consumer: handles of streams that played to their end, in order.
     bool popEnded(Handle& handle) { return ended_.pop(handle); }
     std::uint64_t bufferUnderruns() const { return bufferUnderruns_.load(std::memory_order_relaxed); }
+    // Mixing thread: whether the last mix() had a voice playing. A device whose clock is its own may rest while not.
+    bool playedLastBlock() const { return playedLastBlock_; }
 
 private:
     void apply(const MixerCommand& command);
@@ -53,6 +57,8 @@ private:
     SpscRing<MixerCommand> commands_;
     SpscRing<Handle> ended_;
     std::atomic<std::uint64_t> bufferUnderruns_{0};
+    Wakeup& events_;
+    bool playedLastBlock_ = false;
 };
 
 } // namespace klangor::audio

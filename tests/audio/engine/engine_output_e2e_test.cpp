@@ -1,15 +1,20 @@
-// Device 1 for real: the engine plays through PortAudio and ALSA's pulse plugin into a PulseAudio null sink, and
-// parec reads the tone back from the sink's monitor. Needs the servers scripts/test-servers starts.
+// Device 1 for real: the engine plays as a client of a PulseAudio server into its null sink, and parec reads the
+// tone back from the sink's monitor. Needs the servers scripts/test-servers starts; the test of a lost server runs
+// a private PulseAudio of its own, which it stops and starts again.
 #include "klangor/audio/engine.h"
 #include "sound_files.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,15 +102,148 @@ double tonePower(const std::vector<std::int16_t>& samples, double freq)
     return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
 }
 
+// Whether a PulseAudio server answers; false skips the test, unless the test script started the servers.
+bool soundServerAnswers()
+{
+    return std::system("pactl info >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_SOUND_SERVER()                                                                                         \
+    if (!soundServerAnswers()) {                                                                                       \
+        if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {                                                            \
+            FAIL() << "no PulseAudio server reachable";                                                                \
+        }                                                                                                              \
+        GTEST_SKIP() << "no PulseAudio server reachable (scripts/test-servers start)";                                 \
+    }
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value)
+        : name_(name)
+    {
+        if (const char* saved = std::getenv(name)) {
+            saved_ = saved;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A PulseAudio server of the test's own with the same null sink as the test script's, on a socket in `dir`. It can
+// be stopped and started again on the same socket, as when a desktop's sound server restarts.
+class PrivateSoundServer
+{
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& dir)
+        : dir_(dir)
+        , socket_(dir / "native")
+    {
+        std::ofstream(dir_ / "server.pa")
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
+            << "load-module module-null-sink sink_name=klangor_null rate=44100 "
+               "channels=2\n"
+            << "set-default-sink klangor_null\n";
+    }
+    ~PrivateSoundServer() { stop(); }
+
+    std::string address() const { return "unix:" + socket_.string(); }
+
+    // Starts it and waits (bounded) until it answers.
+    bool start()
+    {
+        const std::string home = dir_.string();
+        const std::string config = (dir_ / "server.pa").string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+            ::freopen("/dev/null", "w", stderr);
+            ::execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                     "--use-pid-file=no", "-n", "-F", config.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string probe = "PULSE_SERVER=" + address() + " pactl info >/dev/null 2>&1";
+        for (int tries = 0; tries < 100; ++tries) {
+            if (std::system(probe.c_str()) == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path socket_;
+    pid_t pid_ = -1;
+};
+
+// What the engine's device notification said, for a test to wait on.
+class DeviceEvents
+{
+public:
+    static void proc(int device, bool working, void* user)
+    {
+        auto* self = static_cast<DeviceEvents*>(user);
+        std::lock_guard lock(self->mutex_);
+        self->events_.emplace_back(device, working);
+        self->changed_.notify_all();
+    }
+
+    // Waits (bounded) for the notification number `index` (from 0) and returns it.
+    std::optional<std::pair<int, bool>> waitFor(std::size_t index)
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() > index; })) {
+            return std::nullopt;
+        }
+        return events_[index];
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<int, bool>> events_;
+};
+
+// Plays `stream` from its start while the monitor is recorded, until it ends; the recording.
+std::vector<std::int16_t> playAndRecord(Engine& engine, Handle stream, std::atomic<int>& ends)
+{
+    MonitorRecorder recorder;
+    EXPECT_TRUE(recorder.waitUntilReceiving(std::chrono::seconds(10))) << "parec records the sink's monitor";
+    const int before = ends.load();
+    EXPECT_TRUE(engine.ChannelPlay(stream, true)) << "error " << engine.ErrorGetCode();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ends.load() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return recorder.stop();
+}
+
 TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
 {
-    if (std::system("pactl info >/dev/null 2>&1") != 0) {
-        // Where the test script started the servers, a missing one is a failure, not a reason to skip.
-        if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {
-            FAIL() << "no PulseAudio server reachable";
-        }
-        GTEST_SKIP() << "no PulseAudio server reachable (scripts/test-servers start)";
-    }
+    REQUIRE_SOUND_SERVER();
     TempDir dir;
     writeWav(dir / "tone.wav", sine(1.0, 44100, 2, 1000.0, 0.5), 44100, 2);
 
@@ -130,15 +268,7 @@ TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
         },
         &ended);
 
-    MonitorRecorder recorder;
-    ASSERT_TRUE(recorder.waitUntilReceiving(std::chrono::seconds(10))) << "parec records the sink's monitor";
-    ASSERT_TRUE(engine->ChannelPlay(stream, false));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ended.count.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::vector<std::int16_t>& captured = recorder.stop();
+    const std::vector<std::int16_t> captured = playAndRecord(*engine, stream, ended.count);
 
     EXPECT_EQ(ended.count.load(), 1);
     EXPECT_FALSE(ended.onCaller.load()) << "end notifications run on the engine's dispatcher";
@@ -151,22 +281,114 @@ TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
     EXPECT_EQ(stats.bufferUnderruns, 0u);
 }
 
-TEST(EngineOutput, DeviceOneFailsWithAnErrorCodeWithoutASoundServer)
+// The server goes away in the middle of a play and comes back: the engine says so both times, refuses plays in
+// between, takes other calls as usual, and sounds again once the server is back, without being opened again.
+TEST(EngineOutput, ALostServerIsReportedAndTheOutputComesBackWithIt)
+{
+    REQUIRE_SOUND_SERVER();
+    TempDir dir;
+    writeWav(dir / "tone.wav", sine(1.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+    writeWav(dir / "long.wav", sine(20.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+    PrivateSoundServer server(dir.path());
+    ASSERT_TRUE(server.start());
+    const ScopedEnv pulse("PULSE_SERVER", server.address());
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    DeviceEvents events;
+    engine->SetDeviceNotify(&DeviceEvents::proc, &events);
+    const Handle tone = engine->StreamCreateFile(false, (dir / "tone.wav").c_str(), 0, 0, 0);
+    const Handle jingle = engine->StreamCreateFile(false, (dir / "long.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(tone, 0u);
+    ASSERT_NE(jingle, 0u);
+    std::atomic<int> ends{0};
+    engine->ChannelSetSync(
+        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        &ends);
+
+    ASSERT_TRUE(engine->ChannelPlay(jingle, false));
+    server.stop();
+    EXPECT_EQ(events.waitFor(0), std::make_pair(1, false));
+    EXPECT_FALSE(engine->ChannelPlay(tone, false));
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_DEVICE_LOST);
+    // The stream that played is stopped and freed as a program does it; a new one can be made meanwhile.
+    EXPECT_TRUE(engine->ChannelStop(jingle));
+    EXPECT_TRUE(engine->StreamFree(jingle));
+    const Handle other = engine->StreamCreateFile(false, (dir / "tone.wav").c_str(), 0, 0, 0);
+    EXPECT_NE(other, 0u);
+    EXPECT_TRUE(engine->StreamFree(other));
+    EXPECT_EQ(events.count(), 1u) << "one loss, one report";
+
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(events.waitFor(1), std::make_pair(1, true));
+    const std::vector<std::int16_t> captured = playAndRecord(*engine, tone, ends);
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_GT(tonePower(captured, 1000.0), 0.01) << "the tone reached the sink again";
+    engine->SetDeviceNotify(nullptr, nullptr);
+}
+
+std::string commandOutput(const char* command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command, "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+struct OutputKindCase
+{
+    const char* forced; // KLANGOR_AUDIO_OUTPUT, "" for none
+    const char* client; // the application name the server shows for the engine's stream
+};
+
+class OutputKindTest : public ::testing::TestWithParam<OutputKindCase>
+{
+};
+
+TEST_P(OutputKindTest, TheServersOwnProtocolIsChosenUnlessTheEnvironmentSaysOtherwise)
+{
+    REQUIRE_SOUND_SERVER();
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", GetParam().forced);
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    const std::string clients = commandOutput("pactl list sink-inputs");
+    EXPECT_NE(clients.find(std::string("application.name = \"") + GetParam().client), std::string::npos) << clients;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OutputKindTest,
+                         ::testing::Values(OutputKindCase{"", "Klangor"}, OutputKindCase{"pulse", "Klangor"},
+                                           OutputKindCase{"portaudio", "ALSA plug-in"}),
+                         [](const auto& info) { return *info.param.forced ? info.param.forced : "automatic"; });
+
+class NoServerTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(NoServerTest, DeviceOneFailsWithAnErrorCode)
 {
     // ALSA's default goes to PulseAudio only while one runs; pointing it at a socket that does not exist leaves
     // nothing that can play.
-    const char* saved = std::getenv("PULSE_SERVER");
-    const std::string restore = saved ? saved : "";
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/klangor/native", 1);
+    const ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/klangor/native");
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", GetParam());
     auto engine = createEngine();
     const bool opened = engine->Init(1, 44100, 0, nullptr, nullptr);
     const int error = engine->ErrorGetCode();
-    saved ? ::setenv("PULSE_SERVER", restore.c_str(), 1) : ::unsetenv("PULSE_SERVER");
     if (opened) {
         GTEST_SKIP() << "this machine has an output device besides PulseAudio";
     }
     EXPECT_EQ(error, ERROR_DRIVER);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NoServerTest, ::testing::Values("", "pulse", "portaudio"),
+                         [](const auto& info) { return *info.param ? info.param : "automatic"; });
 
 } // namespace
 } // namespace klangor::audio::test

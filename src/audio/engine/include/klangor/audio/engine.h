@@ -20,6 +20,11 @@ using Handle = std::uint32_t;
 // stream plays to its end. `channel` is the stream that ended, `data` is 0, `user` is what was registered.
 using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, void* user);
 
+// Output device notification: runs on the engine's dispatcher thread when `device` stops working (`working` false:
+// the sound server went away; plays fail with ERROR_DEVICE_LOST from then on) and when it works again (the engine
+// reconnects by itself). Streams keep their state meanwhile; the program decides what to stop.
+using DeviceProc = void (*)(int device, bool working, void* user);
+
 // User stream callback: fills `buffer` with up to `length` bytes of 16-bit signed little-endian mono PCM at
 // 44100 Hz and returns the number of bytes written (fewer: the rest of the block is silence; only whole samples
 // count). Runs on the mixing thread (real time, or the caller of Advance()) and must not call into the engine.
@@ -62,6 +67,7 @@ enum ErrorCode : int {
     ERROR_PARAM = 12, // an illegal parameter
     ERROR_ILLTYPE = 13, // the attribute, sync type or mode is not supported
     ERROR_NOTAVAIL = 14, // the requested data is not available
+    ERROR_DEVICE_LOST = 15, // the output is gone for now (the sound server went away); it comes back by itself
     ERROR_UNKNOWN = -1, // any other failure
 };
 
@@ -91,8 +97,13 @@ public:
     // device 0: no output; device 1: the system's default output. Streams are created on the device opened last.
     // The devices always run at 44100 Hz, stereo float; `freq`, `flags`, `window` and `clsid` are not used.
     // -1 means device 1. Fails with ERROR_DRIVER when the system has no output, ERROR_ALREADY when open.
+    // Device 1 is a client of the sound server (PulseAudio or PipeWire) where one answers, else PortAudio (ALSA,
+    // JACK); the environment variable KLANGOR_AUDIO_OUTPUT=pulse or =portaudio allows only that kind.
     virtual bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid) = 0;
     virtual int ErrorGetCode() = 0;
+    // Registers the one output device notification (nullptr: none). Returns once a notification that is running has
+    // ended; the notification must not call it.
+    virtual void SetDeviceNotify(DeviceProc proc, void* user) = 0;
 
     // `file` is a NUL-terminated char16_t* when `flags` has UNICODE_PATH, else UTF-8 char*. `mem` streams are not
     // supported. offset and length must be 0 (the whole file).
@@ -120,6 +131,7 @@ public:
     virtual bool ChannelSlideAttribute(Handle stream, std::uint32_t attrib, float value, std::uint32_t ms) = 0;
 
     // restart false: from the current position; a stream that has played to its end plays from its beginning.
+    // Fails with ERROR_DEVICE_LOST while the stream's device has lost its output.
     virtual bool ChannelPlay(Handle stream, bool restart) = 0;
     virtual bool ChannelStop(Handle stream) = 0;
     virtual std::uint32_t ChannelIsActive(Handle stream) = 0;

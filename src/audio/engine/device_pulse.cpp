@@ -1,0 +1,282 @@
+#include "device.h"
+#include "realtime.h"
+#include "stream_producer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <pulse/pulseaudio.h>
+#include <thread>
+
+namespace klangor::audio {
+
+namespace {
+
+// What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). Chosen
+// by measurement against a loaded two-core machine (see bench/e2e): shorter lets a busy machine starve the output,
+// longer only delays the first sound after a press.
+constexpr pa_usec_t kTargetLatency = 20 * PA_USEC_PER_MSEC;
+// How much the server asks for at a time: a quarter of the buffer, so a late wake-up still finds three quarters.
+constexpr pa_usec_t kRequest = kTargetLatency / 4;
+// How long opening waits for the first connection, and how often a lost server is looked for again.
+constexpr auto kOpenWait = std::chrono::seconds(3);
+constexpr pa_usec_t kRetryInterval = 500 * PA_USEC_PER_MSEC;
+
+constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, kEngineRate, 2};
+constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+
+// One client of the sound server on a thread of its own that runs a plain libpulse main loop at real-time priority.
+// The mixer runs inside the server's write requests. The stream has no pre-buffering, so the server never pauses
+// it: a late write costs the samples that were missing, never a stall while the server buffers up again. When the
+// connection breaks the device says so (working() turns false and the engine's events are posted), takes commands
+// whenever it is woken, and connects again every half second until the server is back.
+class PulseDevice final : public Device
+{
+public:
+    explicit PulseDevice(Wakeup& events)
+        : Device(events)
+        , events_(events)
+        , loop_(pa_mainloop_new())
+    { }
+
+    ~PulseDevice() override
+    {
+        if (thread_.joinable()) {
+            quit_.store(true);
+            pa_mainloop_wakeup(loop_);
+            thread_.join();
+        }
+        pa_mainloop_free(loop_);
+    }
+
+    // Connects and waits until the stream runs. False when no server answered at the first try.
+    bool open()
+    {
+        if (!loop_) {
+            return false;
+        }
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(openMutex_);
+        opened_.wait_for(lock, kOpenWait, [this] { return state_.load() != State::Connecting; });
+        return state_.load() == State::Running;
+    }
+
+    bool working() const override { return state_.load() == State::Running; }
+    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+
+    void wake() override
+    {
+        if (state_.load() != State::Running) {
+            pa_mainloop_wakeup(loop_);
+        }
+    }
+
+private:
+    enum class State { Connecting, Running, Lost, Failed };
+
+    void run()
+    {
+        makeThreadRealtime();
+        connect();
+        while (!quit_.load() && state_.load() != State::Failed) {
+            if (broken_) {
+                lose();
+                continue;
+            }
+            if (state_.load() != State::Running) {
+                mixer_.processCommands(); // nothing mixes now; streams must still be freed and stopped
+            }
+            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) {
+                break;
+            }
+        }
+        disconnect();
+        setState(State::Failed);
+    }
+
+    void connect()
+    {
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Klangor");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "klangor");
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Klangor", props);
+        pa_proplist_free(props);
+        if (!context_) {
+            broken_ = true;
+            return;
+        }
+        pa_context_set_state_callback(context_, &PulseDevice::contextChanged, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            broken_ = true;
+        }
+    }
+
+    void startStream()
+    {
+        stream_ = pa_stream_new(context_, "Jingles", &kSpec, nullptr);
+        if (!stream_) {
+            broken_ = true;
+            return;
+        }
+        pa_stream_set_state_callback(stream_, &PulseDevice::streamChanged, this);
+        pa_stream_set_write_callback(stream_, &PulseDevice::writeRequested, this);
+        pa_stream_set_underflow_callback(stream_, &PulseDevice::underflow, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &kSpec));
+        attr.prebuf = 0; // never wait for a full buffer: not at the start, not after running dry
+        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequest, &kSpec));
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+            broken_ = true;
+        }
+    }
+
+    void disconnect()
+    {
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+    }
+
+    // Outside libpulse's callbacks: the connection is gone. At the first try that is the end; later the server is
+    // looked for again.
+    void lose()
+    {
+        broken_ = false;
+        disconnect();
+        if (state_.load() == State::Connecting && !everRan_) {
+            setState(State::Failed);
+            return;
+        }
+        setState(State::Lost);
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), kRetryInterval);
+        pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+        api->time_new(api, &when, &PulseDevice::retry, this);
+    }
+
+    void setState(State state)
+    {
+        const State before = state_.exchange(state);
+        if (state == State::Running) {
+            everRan_ = true;
+        }
+        if ((before == State::Running) != (state == State::Running)) {
+            events_.post();
+        }
+        {
+            std::lock_guard lock(openMutex_);
+        }
+        opened_.notify_all();
+    }
+
+    static void retry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self)
+    {
+        api->time_free(event);
+        auto* device = static_cast<PulseDevice*>(self);
+        device->setState(State::Connecting);
+        device->connect();
+    }
+
+    static void contextChanged(pa_context* context, void* self)
+    {
+        auto* device = static_cast<PulseDevice*>(self);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            device->startStream();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            device->broken_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void streamChanged(pa_stream* stream, void* self)
+    {
+        auto* device = static_cast<PulseDevice*>(self);
+        switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            device->setState(State::Running);
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            device->broken_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The real-time path: mixes straight into the server's shared memory.
+    static void writeRequested(pa_stream* stream, std::size_t bytes, void* self)
+    {
+        auto* device = static_cast<PulseDevice*>(self);
+        while (bytes >= kFrameBytes) {
+            void* data = nullptr;
+            std::size_t size = bytes;
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data) {
+                return;
+            }
+            const auto frames = static_cast<std::uint32_t>(std::min(size, bytes) / kFrameBytes);
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            device->mixer_.mix(static_cast<float*>(data), frames, false);
+            pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= frames * kFrameBytes;
+        }
+    }
+
+    static void underflow(pa_stream*, void* self)
+    {
+        static_cast<PulseDevice*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    Wakeup& events_;
+    pa_mainloop* loop_;
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    std::atomic<State> state_{State::Connecting};
+    std::mutex openMutex_;
+    std::condition_variable opened_;
+    std::atomic<std::uint64_t> underruns_{0};
+
+    // The device thread only.
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    bool broken_ = false; // libpulse reported the end of the connection: torn down after the callback
+    bool everRan_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Device> openPulseDevice(Wakeup& events, ErrorCode& error)
+{
+    auto device = std::make_unique<PulseDevice>(events);
+    if (!device->open()) {
+        error = ERROR_DRIVER;
+        return nullptr;
+    }
+    return device;
+}
+
+} // namespace klangor::audio
