@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,7 @@ private:
     // watches, it rests until commands arrive.
     void run()
     {
+        pthread_setname_np(pthread_self(), "klangor-clock");
         using namespace std::chrono;
         constexpr std::uint32_t kFrames = kEngineRate / 100;
         constexpr auto kPeriod = milliseconds(10);

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <thread>
 
@@ -16,10 +18,19 @@ namespace {
 
 // What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). Chosen
 // by measurement against a loaded two-core machine (see bench/e2e): shorter lets a busy machine starve the output,
-// longer only delays the first sound after a press.
-constexpr pa_usec_t kTargetLatency = 20 * PA_USEC_PER_MSEC;
-// How much the server asks for at a time: a quarter of the buffer, so a late wake-up still finds three quarters.
-constexpr pa_usec_t kRequest = kTargetLatency / 4;
+// longer only delays the first sound after a press. KLANGOR_AUDIO_LATENCY_MS sets another, within the bounds.
+constexpr pa_usec_t kDefaultLatencyMs = 20;
+constexpr pa_usec_t kMinLatencyMs = 5;
+constexpr pa_usec_t kMaxLatencyMs = 500;
+
+pa_usec_t targetLatency()
+{
+    pa_usec_t ms = kDefaultLatencyMs;
+    if (const char* text = std::getenv("KLANGOR_AUDIO_LATENCY_MS")) {
+        ms = std::clamp<pa_usec_t>(std::strtoul(text, nullptr, 10), kMinLatencyMs, kMaxLatencyMs);
+    }
+    return ms * PA_USEC_PER_MSEC;
+}
 // How long opening waits for the first connection, and how often a lost server is looked for again.
 constexpr auto kOpenWait = std::chrono::seconds(3);
 constexpr pa_usec_t kRetryInterval = 500 * PA_USEC_PER_MSEC;
@@ -78,6 +89,7 @@ private:
 
     void run()
     {
+        pthread_setname_np(pthread_self(), "klangor-output");
         makeThreadRealtime();
         connect();
         while (!quit_.load() && state_.load() != State::Failed) {
@@ -126,9 +138,11 @@ private:
         pa_stream_set_underflow_callback(stream_, &PulseDevice::underflow, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &kSpec));
+        const pa_usec_t latency = targetLatency();
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency, &kSpec));
         attr.prebuf = 0; // never wait for a full buffer: not at the start, not after running dry
-        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequest, &kSpec));
+        // The server asks for a quarter of the buffer at a time, so a late wake-up still finds three quarters.
+        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(latency / 4, &kSpec));
         attr.fragsize = static_cast<std::uint32_t>(-1);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
             broken_ = true;

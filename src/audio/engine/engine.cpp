@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -669,6 +670,7 @@ private:
     // no commands does it also look again now and then.
     void dispatcherLoop()
     {
+        pthread_setname_np(pthread_self(), "klangor-events");
         bool removesPending = false;
         while (true) {
             if (removesPending) {

@@ -1,6 +1,7 @@
 #include "read_ahead.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace klangor::audio {
 
@@ -44,6 +45,7 @@ void ReadAhead::remove(ReadAheadClient& client)
 
 void ReadAhead::run()
 {
+    pthread_setname_np(pthread_self(), "klangor-reader");
     while (!quit_.load()) {
         // Round after round over the clients until none has more to do; a client removed meanwhile is skipped.
         bool more = true;
