@@ -7,7 +7,6 @@
 #include <mutex>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
-#include <thread>
 
 namespace klangor::audio {
 
@@ -85,11 +84,7 @@ public:
         if (Pa_StartStream(stream_) != paNoError) {
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + kFirstPeriodsWait;
-        while (periods_.load(std::memory_order_relaxed) < kFirstPeriods
-               && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        started_.waitFor(kFirstPeriodsWait);
         return true;
     }
 
@@ -104,7 +99,9 @@ private:
             device->underruns_.fetch_add(1, std::memory_order_relaxed);
         }
         device->mixer_.mix(static_cast<float*>(output), static_cast<std::uint32_t>(frames), false);
-        device->periods_.fetch_add(1, std::memory_order_relaxed);
+        if (device->periods_.fetch_add(1, std::memory_order_relaxed) + 1 == kFirstPeriods) {
+            device->started_.post();
+        }
         return paContinue;
     }
 
@@ -112,6 +109,7 @@ private:
     PaStream* stream_ = nullptr;
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<std::uint64_t> periods_{0};
+    Wakeup started_; // posted by the callback once the stream really runs
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "klangor/audio/engine.h"
 #include "sound_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -279,6 +280,78 @@ TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
     EXPECT_GT(tone, 100 * elsewhere);
     const EngineStats stats = engine->Stats();
     EXPECT_EQ(stats.bufferUnderruns, 0u);
+}
+
+// Between the first and the last sound: how long that is and its longest run of digital silence, in samples.
+struct SoundSpan
+{
+    std::size_t length = 0;
+    std::size_t longestSilence = 0;
+};
+
+SoundSpan soundSpan(const std::vector<std::int16_t>& samples)
+{
+    auto loud = [](std::int16_t s) { return std::abs(static_cast<int>(s)) > 2; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    SoundSpan span;
+    span.length = first < last ? static_cast<std::size_t>(last - first) : 0;
+    std::size_t run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = loud(*it) ? 0 : run + 1;
+        span.longestSilence = std::max(span.longestSilence, run);
+    }
+    return span;
+}
+
+// A tone whose mixing holds up the output thread once, as a machine too busy to run it would.
+struct LateTone
+{
+    static constexpr std::uint32_t lateAt = 22050; // frames
+    static constexpr auto lateBy = std::chrono::milliseconds(150);
+    std::uint32_t frames = 0;
+
+    static std::uint32_t proc(Handle, void* buffer, std::uint32_t length, void* user)
+    {
+        auto* self = static_cast<LateTone*>(user);
+        auto* out = static_cast<std::int16_t*>(buffer);
+        const std::uint32_t count = length / 2;
+        for (std::uint32_t i = 0; i < count; ++i, ++self->frames) {
+            out[i]
+                = static_cast<std::int16_t>(16000 * std::sin(2.0 * std::numbers::pi * 1000.0 * self->frames / 44100));
+        }
+        if (self->frames >= lateAt && self->frames - count < lateAt) {
+            std::this_thread::sleep_for(lateBy);
+        }
+        return length;
+    }
+};
+
+// Running dry never pauses the stream: a late output costs the samples that were late, not a stall of seconds
+// while the server buffers up again.
+TEST(EngineOutput, ALateOutputCostsOnlyTheLateSamples)
+{
+    REQUIRE_SOUND_SERVER();
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    LateTone tone;
+    const Handle stream = engine->StreamCreate(44100, 1, 0, &LateTone::proc, &tone);
+    ASSERT_NE(stream, 0u);
+
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.waitUntilReceiving(std::chrono::seconds(10))) << "parec records the sink's monitor";
+    ASSERT_TRUE(engine->ChannelPlay(stream, false));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    engine->StreamFree(stream);
+    const std::vector<std::int16_t>& captured = recorder.stop();
+
+    ASSERT_GT(tone.frames, LateTone::lateAt) << "the late block was mixed";
+    const SoundSpan span = soundSpan(captured);
+    // The hold-up itself is 150 ms; a re-buffering stall would be seconds. The margins are for a busy machine.
+    EXPECT_GT(span.length, 44100u * 3 / 2) << "the tone went on after the hold-up";
+    EXPECT_LT(1000.0 * static_cast<double>(span.longestSilence) / 44100, 500.0);
+    EXPECT_GT(tonePower(captured, 1000.0), 0.01);
 }
 
 // The server goes away in the middle of a play and comes back: the engine says so both times, refuses plays in
