@@ -1,9 +1,12 @@
 // The real program under Xvfb with a PulseAudio null sink: its window as drawn at start, a jingle started and
-// stopped with the mouse, and the horn held down, heard at the sink's monitor.
+// stopped with the mouse, the horn held down, heard at the sink's monitor, and a sound server that goes away and
+// comes back.
 #include "desktop.h"
+#include "sound_server.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <numeric>
@@ -86,6 +89,18 @@ protected:
     Rect origin;
 };
 
+// The longest run of digital silence in samples, in milliseconds.
+double longestSilenceMs(const std::vector<std::int16_t>& samples)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const std::int16_t s : samples) {
+        run = std::abs(static_cast<int>(s)) > 2 ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return 1000.0 * static_cast<double>(longest) / rate;
+}
+
 // Silence before a press, so that what follows is the press's doing.
 void expectSilence(Recorder& recorder)
 {
@@ -142,9 +157,10 @@ TEST_F(KlangorTest, PlayButtonSoundsSlot1AndStopButtonEndsIt)
     const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
     ASSERT_TRUE(onset) << "the play button brought no sound";
 
-    // It keeps sounding until stopped.
-    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    // It keeps sounding until stopped, without a gap.
+    ASSERT_TRUE(recorder.waitForSize(*onset + 3 * rate, 6s));
     EXPECT_GT(rms(recorder.samples(*onset, *onset + rate / 2)), 0.01);
+    EXPECT_LT(longestSilenceMs(recorder.samples(*onset, *onset + 3 * rate)), 100.0) << "the jingle dropped out";
     const auto stopped = recorder.sampleAt(Clock::now());
     EXPECT_GT(rms(recorder.samples(stopped - rate / 10, stopped)), 0.005) << "the jingle ended before the stop";
     click(slot1Play);
@@ -210,6 +226,43 @@ TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
         << "the horn went on " << (*silent - released) * 1000 / rate << " ms after the release";
 
     closeAndExpectCleanEnd();
+}
+
+// The sound server goes away while slot 1 plays and comes back: the program says so once, slot 1 is ready again
+// (a press on its place starts it, where a stop button would stay silent), and it sounds without a restart.
+TEST_F(KlangorTest, ALostSoundServerIsReportedAndTheNextPressSoundsOnceItIsBack)
+{
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("klangor-e2e-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    klangor::test::PrivateSoundServer server(dir);
+    ASSERT_TRUE(server.start());
+    const klangor::test::ScopedEnv pulse("PULSE_SERVER", server.address());
+    {
+        Recorder recorder;
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+        const auto pressed = recorder.size();
+        click(slot1Play);
+        ASSERT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "the play button brought no sound";
+        server.stop();
+    }
+
+    const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+    ASSERT_TRUE(report) << "the loss was not reported";
+    ASSERT_TRUE(server.start());
+    // Its OK button takes Return once the box has the keyboard (no window manager hands it over here).
+    EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+    EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "the loss was reported more than once";
+
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    const auto pressed = recorder.size();
+    click(slot1Play);
+    EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "no sound after the server came back";
+    closeAndExpectCleanEnd();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // a private PulseAudio of its own, which it stops and starts again.
 #include "klangor/audio/engine.h"
 #include "sound_files.h"
+#include "sound_server.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,9 @@
 
 namespace klangor::audio::test {
 namespace {
+
+using klangor::test::PrivateSoundServer;
+using klangor::test::ScopedEnv;
 
 // Records the null sink's monitor as 16-bit mono at 44.1 kHz until stopped.
 class MonitorRecorder
@@ -116,83 +120,6 @@ bool soundServerAnswers()
         }                                                                                                              \
         GTEST_SKIP() << "no PulseAudio server reachable (scripts/test-servers start)";                                 \
     }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : name_(name)
-    {
-        if (const char* saved = std::getenv(name)) {
-            saved_ = saved;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-// A PulseAudio server of the test's own with the same null sink as the test script's, on a socket in `dir`. It can
-// be stopped and started again on the same socket, as when a desktop's sound server restarts.
-class PrivateSoundServer
-{
-public:
-    explicit PrivateSoundServer(const std::filesystem::path& dir)
-        : dir_(dir)
-        , socket_(dir / "native")
-    {
-        std::ofstream(dir_ / "server.pa")
-            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
-            << "load-module module-null-sink sink_name=klangor_null rate=44100 "
-               "channels=2\n"
-            << "set-default-sink klangor_null\n";
-    }
-    ~PrivateSoundServer() { stop(); }
-
-    std::string address() const { return "unix:" + socket_.string(); }
-
-    // Starts it and waits (bounded) until it answers.
-    bool start()
-    {
-        const std::string home = dir_.string();
-        const std::string config = (dir_ / "server.pa").string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-            ::freopen("/dev/null", "w", stderr);
-            ::execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                     "--use-pid-file=no", "-n", "-F", config.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const std::string probe = "PULSE_SERVER=" + address() + " pactl info >/dev/null 2>&1";
-        for (int tries = 0; tries < 100; ++tries) {
-            if (std::system(probe.c_str()) == 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    std::filesystem::path dir_;
-    std::filesystem::path socket_;
-    pid_t pid_ = -1;
-};
 
 // What the engine's device notification said, for a test to wait on.
 class DeviceEvents

@@ -432,7 +432,8 @@ std::optional<long> windowPid(Display* display, Window window)
 
 } // namespace
 
-std::optional<unsigned long> Desktop::findWindow(int pid, const std::string& title, Millis timeout)
+std::optional<unsigned long> Desktop::findWindow(int pid, const std::string& title, Millis timeout,
+                                                 std::optional<unsigned long> except)
 {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -442,7 +443,7 @@ std::optional<unsigned long> Desktop::findWindow(int pid, const std::string& tit
         std::optional<unsigned long> found;
         if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
             for (unsigned int i = 0; i < count && !found; ++i) {
-                if (windowPid(m_display, children[i]) == pid && viewable(children[i])
+                if (windowPid(m_display, children[i]) == pid && viewable(children[i]) && children[i] != except
                     && contains(this->title(children[i]), title)) {
                     found = children[i];
                 }

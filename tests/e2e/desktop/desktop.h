@@ -135,8 +135,10 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     bool open() const { return m_display != nullptr; }
-    // A viewable top-level window of process `pid` whose title contains `title`; waits at most `timeout`.
-    std::optional<unsigned long> findWindow(int pid, const std::string& title, Millis timeout);
+    // A viewable top-level window of process `pid` whose title contains `title`, other than `except`; waits at most
+    // `timeout`.
+    std::optional<unsigned long> findWindow(int pid, const std::string& title, Millis timeout,
+                                            std::optional<unsigned long> except = {});
     bool viewable(unsigned long window);
     // Waits (bounded) until the window is no longer viewable (hidden or gone).
     bool waitUntilHidden(unsigned long window, Millis timeout);

@@ -1,0 +1,48 @@
+// A PulseAudio server of a test's own, and environment variables set for a test's duration. Free of Qt.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace klangor::test {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A PulseAudio server with the same null sink as the test script's (klangor_null), on a socket in `dir`. It can be
+// stopped and started again on the same socket, as when a desktop's sound server restarts.
+class PrivateSoundServer
+{
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& dir);
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // What PULSE_SERVER must say to reach it.
+    std::string address() const;
+    // Starts it and waits (bounded) until it answers.
+    bool start();
+    // Ends it at once, as a crash would.
+    void stop();
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path socket_;
+    pid_t pid_ = -1;
+};
+
+} // namespace klangor::test
