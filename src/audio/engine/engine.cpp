@@ -560,20 +560,19 @@ private:
 
     // Device 1 of the kind the environment allows: the sound server's own protocol first, PortAudio where no server
     // answers.
-    static std::unique_ptr<Device> openOutput(Wakeup& events, ErrorCode& error)
+    std::unique_ptr<Device> openOutput(ErrorCode& error)
     {
         const char* forced = std::getenv("KLANGOR_AUDIO_OUTPUT");
         const std::string kind = forced ? forced : "";
         std::unique_ptr<Device> device;
         if (kind != "portaudio") {
-            device = openPulseDevice(events, error);
+            device = openPulseDevice(events_, error);
         }
         if (!device && kind != "pulse") {
-            device = openPortAudioDevice(events, error);
+            device = openPortAudioDevice(events_, error);
         }
         return device;
     }
-    std::unique_ptr<Device> openOutput(ErrorCode& error) { return openOutput(events_, error); }
 
     // The queue is deep; it fills only when the device has stopped taking commands, and then the call fails at once
     // instead of waiting for it. A manual device takes its commands here.
