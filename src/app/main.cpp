@@ -7,19 +7,31 @@
 #include "tform3.h"
 #include "tform4.h"
 #include "tform5.h"
+#include "toolkittranslations.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 #include <klangor/audio/engine.h>
+#include <klangor/version.h>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    // Answered before the toolkit starts, so it works without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("Klangor " KLANGOR_VERSION);
+        return 0;
+    }
     // The windows are laid out in pixels for one touch screen, with fonts in pixels: they do not grow with the
     // desktop's text size or scale factor.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     }
     QApplication app(argc, argv);
+    // Desktops match the program's windows to its menu entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KLANGOR_APP_ID));
+    installToolkitTranslations();
     // Other windows (settings, info) may still be open when the main window closes: its closing alone ends the
     // program.
     QApplication::setQuitOnLastWindowClosed(false);

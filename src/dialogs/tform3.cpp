@@ -9,7 +9,8 @@ TForm3::TForm3(QWidget* mainWindow)
     : DialogWindow(mainWindow, QStringLiteral("Klangor Info"), QSize(439, 320), Qt::white, Frame::None)
 {
     Image1 = addPicture("Image1", Glyph::ShieldInfo, QRect(289, 16, 129, 129));
-    const QFont title = msSansSerifPx(13, true);
+    // Bold Tahoma like the other windows' headings: the MS Sans Serif clone has no bold and cannot be emboldened.
+    const QFont title = tahomaPx(13, true);
     Label1 = addLabel("Label1", QStringLiteral("Klangor "), QRect(24, 24, 99, 16), Wrap::No, Sizing::Auto, &title);
     Label3 = addLabel("Label3", QStringLiteral("Version:"), QRect(24, 72, 39, 13));
     Label2 = addLabel("Label2", QString(), QRect(91, 72, 133, 13), Wrap::No, Sizing::Fixed);

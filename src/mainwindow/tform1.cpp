@@ -14,11 +14,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
+#include <klangor/version.h>
 
 namespace audio = klangor::audio;
 namespace spectrum = klangor::spectrum;
@@ -96,12 +99,13 @@ constexpr float quietVolume = 0.4f;
 constexpr std::uint32_t fadeMs = 1500;
 constexpr int volumeSwitchSlots = 7; // slots 8 and 9 are not on the volume switch
 
-const QString versionSuffix = QStringLiteral("0.2.1 ");
+const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");
 const QString switchTo50 = QStringLiteral("Lautstärke 50 %");
 const QString switchTo100 = QStringLiteral("Lautstärke 100 %");
 
-// The default jingles of slots 1-3, in the program's folder.
+// The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
+const QString installedJingleFolder = QStringLiteral("../share/klangor/");
 const QString defaultJingle1 = QStringLiteral("Reiten - Star Wars (Einmarsch).mp3");
 const QString defaultJingle2 = QStringLiteral("Reiten - Fanfahre.mp3");
 const QString defaultJingle3 = QStringLiteral("Reiten - Frei Weg (Galopp).mp3");
@@ -109,6 +113,18 @@ const QString defaultJingle3 = QStringLiteral("Reiten - Frei Weg (Galopp).mp3");
 QRect at(Place place, QSize size)
 {
     return {QPoint(place.x, place.y), size};
+}
+
+// The program's own folder wins, so a build folder keeps its jingles even with an installed copy around. A jingle
+// found in neither place is looked for beside the program, so the report names the folder it always had.
+QString defaultJinglePath(const QString& name)
+{
+    const QString besideProgram = TForm1::programFolder() + name;
+    if (QFileInfo::exists(besideProgram)) {
+        return besideProgram;
+    }
+    const QString installed = QDir::cleanPath(TForm1::programFolder() + installedJingleFolder + name);
+    return QFileInfo::exists(installed) ? installed : besideProgram;
 }
 
 template <class Widget> Widget* makeControl(QWidget* parent, const char* name, const QRect& geometry)
@@ -366,17 +382,17 @@ QString TForm1::programFolder()
 
 void TForm1::sound1_laden()
 {
-    slot_laden(1, programFolder() + defaultJingle1);
+    slot_laden(1, defaultJinglePath(defaultJingle1));
 }
 
 void TForm1::sound2_laden()
 {
-    slot_laden(2, programFolder() + defaultJingle2);
+    slot_laden(2, defaultJinglePath(defaultJingle2));
 }
 
 void TForm1::sound3_laden()
 {
-    slot_laden(3, programFolder() + defaultJingle3);
+    slot_laden(3, defaultJinglePath(defaultJingle3));
 }
 
 void TForm1::releaseStream(int n)

@@ -116,7 +116,7 @@ public:
     // The settings window, shown by BitBtn22. Set once by the start-up after the window exists.
     void setSettingsWindow(QWidget* form2) { m_settingsWindow = form2; }
 
-    // The program's folder, ending in a separator: where the default jingles lie.
+    // The program's folder, ending in a separator: where the default jingles lie in a build folder.
     static QString programFolder();
 
     // Program state, read and written by the settings window.

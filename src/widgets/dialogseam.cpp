@@ -9,6 +9,12 @@
 
 namespace {
 
+// Without a title of its own a message box would show the executable's file name.
+const QString messageTitle = QStringLiteral("Klangor");
+
+// Qt's own dialogs, not the desktop's: only they speak the program's German whatever the system's language is.
+constexpr QFileDialog::Options fileDialogOptions = QFileDialog::DontUseNativeDialog;
+
 // Ends a local event loop as soon as the watched window is hidden, however that happens (its own button, the title
 // bar, code elsewhere). Minimising also sends a hide event but leaves the window visible, so that does not count.
 class HideWatcher : public QObject
@@ -36,7 +42,7 @@ class QtDialogs final : public DialogSeam
 public:
     void showMessage(QWidget* owner, const QString& text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+        QMessageBox box(QMessageBox::NoIcon, messageTitle, text, QMessageBox::Ok, owner);
         box.exec();
     }
 
@@ -66,13 +72,14 @@ public:
 
     QString openFileName(QWidget* owner, const QString& dir, const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(owner, QString(), dir, filter);
+        return QFileDialog::getOpenFileName(owner, QString(), dir, filter, nullptr, fileDialogOptions);
     }
 
     QString saveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
                          const QString& defaultSuffix) override
     {
         QFileDialog dialog(owner, QString(), proposedPath, filter);
+        dialog.setOptions(fileDialogOptions);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(defaultSuffix);

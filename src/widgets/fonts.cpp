@@ -1,21 +1,10 @@
 #include "fonts.h"
 
 #include <QFontDatabase>
-#include <QStringList>
 
 namespace {
 
-constexpr auto fallbackFontDir = "/usr/share/wine/fonts/";
-
-QFont pixelFont(const QString& family, int px, bool bold)
-{
-    QFont font(family);
-    font.setPixelSize(px);
-    font.setBold(bold);
-    // Should neither family be present, a sans serif font is the closest stand-in.
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
+constexpr auto fallbackTahoma = "/usr/share/wine/fonts/tahoma.ttf";
 
 } // namespace
 
@@ -29,17 +18,18 @@ void registerFallbackFonts()
     if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
         return;
     }
-    for (const char* file : {"tahoma.ttf", "tahomabd.ttf", "ms_sans_serif.ttf"}) {
-        QFontDatabase::addApplicationFont(QString::fromLatin1(fallbackFontDir) + QLatin1String(file));
-    }
+    // Only the regular face: the bold clone (tahomabd.ttf) is wider than Tahoma Bold and no darker at these sizes, so
+    // bold headings looked regular and outgrew their places. Without it the toolkit emboldens the regular face,
+    // which keeps Tahoma's widths and draws visibly bold.
+    QFontDatabase::addApplicationFont(QString::fromLatin1(fallbackTahoma));
 }
 
 QFont tahomaPx(int px, bool bold)
 {
-    return pixelFont(QStringLiteral("Tahoma"), px, bold);
-}
-
-QFont msSansSerifPx(int px, bool bold)
-{
-    return pixelFont(QStringLiteral("MS Sans Serif"), px, bold);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(px);
+    font.setBold(bold);
+    // Should Tahoma be missing, a sans serif font is the closest stand-in.
+    font.setStyleHint(QFont::SansSerif);
+    return font;
 }

@@ -12,7 +12,9 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -205,26 +207,65 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowLook,
                                                "Form4", "Klangor Hilfe", {434, 320}, QColor(0xFF, 0xFB, 0xF0), true}),
                          [](const auto& info) { return info.param.window; });
 
-TEST(DialogWindows, HeadingsHaveTheirOwnFonts)
+// The darkness drawn into an image of a white window: how much ink its text took.
+double ink(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            sum += 3 * 255 - qRed(pixel) - qGreen(pixel) - qBlue(pixel);
+        }
+    }
+    return sum;
+}
+
+// A window's bold heading: bold Tahoma at the window's size, visibly heavier on screen than the same text in
+// regular weight, and within the place the window gives it.
+struct HeadingCase
+{
+    std::string window;
+    int pixelSize;
+    QRect place;
+};
+
+class Heading : public ::testing::TestWithParam<HeadingCase>
+{
+};
+
+TEST_P(Heading, IsBoldTahomaAndFitsItsPlace)
 {
     Windows windows;
-    const QFont quit = windows.form10.Label1->font();
-    EXPECT_EQ(quit.family(), "Tahoma");
-    EXPECT_EQ(quit.pixelSize(), 13);
-    EXPECT_TRUE(quit.bold());
+    const HeadingCase& c = GetParam();
+    QWidget& window = windowByName(windows, c.window);
+    auto* label = window.findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
+    const QFontInfo font(label->font());
+    EXPECT_EQ(font.family(), "Tahoma");
+    EXPECT_EQ(font.pixelSize(), c.pixelSize);
+    EXPECT_TRUE(font.bold());
+    EXPECT_EQ(label->geometry(), c.place);
 
-    const QFont shutdown = windows.form5.Label1->font();
-    EXPECT_EQ(shutdown.family(), "Tahoma");
-    EXPECT_EQ(shutdown.pixelSize(), 19);
-    EXPECT_TRUE(shutdown.bold());
+    const double bold = ink(window.grab(c.place).toImage());
+    QFont regular = label->font();
+    regular.setBold(false);
+    label->setFont(regular);
+    const double plain = ink(window.grab(c.place).toImage());
+    EXPECT_GT(bold, 1.2 * plain) << "bold " << bold << ", regular " << plain;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Heading,
+                         ::testing::Values(HeadingCase{"Form10", 13, {40, 39, 314, 16}},
+                                           HeadingCase{"Form5", 19, {16, 76, 254, 46}},
+                                           HeadingCase{"Form3", 13, {24, 24, 99, 16}}),
+                         [](const auto& info) { return info.param.window; });
+
+TEST(DialogWindows, ShutdownHeadingIsRedAndWrapsAboveTheButtons)
+{
+    Windows windows;
     EXPECT_EQ(windows.form5.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_TRUE(windows.form5.Label1->wordWrap());
     EXPECT_LT(windows.form5.Label1->geometry().bottom(), windows.form5.BitBtn1->y());
-
-    const QFont info = windows.form3.Label1->font();
-    EXPECT_EQ(info.family(), "MS Sans Serif");
-    EXPECT_EQ(info.pixelSize(), 13);
-    EXPECT_TRUE(info.bold());
     EXPECT_FALSE(windows.form3.Label3->font().bold());
 }
 

@@ -7,10 +7,9 @@
 namespace {
 
 // The test main registers the fallback fonts as the program does at start.
-TEST(Fonts, TahomaAndMsSansSerifAreAvailable)
+TEST(Fonts, TahomaIsAvailable)
 {
     EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Tahoma")));
-    EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")));
 }
 
 TEST(Fonts, PixelFontsHaveTheirExactSizeAndWeight)
@@ -23,10 +22,6 @@ TEST(Fonts, PixelFontsHaveTheirExactSizeAndWeight)
     const QFontInfo bold(tahomaPx(19, true));
     EXPECT_EQ(bold.pixelSize(), 19);
     EXPECT_TRUE(bold.bold());
-
-    const QFontInfo msSans(msSansSerifPx(13, true));
-    EXPECT_EQ(msSans.family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(msSans.pixelSize(), 13);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <klangor/version.h>
 #include <memory>
 
 // The library exports only what this header declares.
@@ -31,8 +32,9 @@ using DeviceProc = void (*)(int device, bool working, void* user);
 // It must not lock, allocate, log or touch files.
 using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t length, void* user);
 
-// The interface level this engine offers: GetVersion() carries it in its high 16 bits.
-inline constexpr std::uint32_t VERSION = 0x0204;
+// The interface level this engine offers, its major and minor version (0x0204 for 2.4): GetVersion() carries it in
+// its high 16 bits.
+inline constexpr std::uint32_t VERSION = (KLANGOR_AUDIO_VERSION_MAJOR << 8) | KLANGOR_AUDIO_VERSION_MINOR;
 
 // Flags and modes.
 inline constexpr std::uint32_t UNICODE_PATH = 0x80000000; // StreamCreateFile: `file` is UTF-16 (char16_t*)
