@@ -1,6 +1,7 @@
 // Klangor: a touch-screen jingle player. Creates the six windows once each, in their fixed order, shows the main
 // window and runs until the main window closes.
 #include "fonts.h"
+#include "jingleconsole.h"
 #include "tform1.h"
 #include "tform10.h"
 #include "tform2.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     registerFallbackFonts();
 
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
+    // Outlives the windows that view it.
+    JingleConsole console(*engine);
 
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the main window is still being created, so it may come into being then; it is Form10 either
@@ -37,12 +40,12 @@ int main(int argc, char** argv)
         }
         return *Form10;
     };
-    TForm1 Form1(*engine, errorBox);
+    TForm1 Form1(console, errorBox);
     if (Form1.startupFailed()) {
         return 0;
     }
     errorBox(Form1);
-    const auto Form2 = std::make_unique<TForm2>(Form1);
+    const auto Form2 = std::make_unique<TForm2>(console, &Form1);
     auto* Form3 = new TForm3(&Form1);
     auto* Form4 = new TForm4(&Form1);
     auto* Form5 = new TForm5(&Form1);
