@@ -154,6 +154,10 @@ bool JingleConsole::loadPlaylist(const QString& path, QString* message)
 void JingleConsole::playClick(int n)
 {
     JingleSlot& s = slotAt(n);
+    // A fade-out pressed before a stop by hand must not cut the new start one second after the press, nor its
+    // slide lower it: the volume set below ends a slide still running on the stream.
+    m_fadeTimers[std::size_t(n)]->stop();
+    s.fadePending = false;
     s.remaining = s.total;
     m_countdownTimers[std::size_t(n)]->start();
     s.playing = true;

@@ -308,7 +308,7 @@ void TForm1::connectConsole()
     });
     connect(&m_console, &JingleConsole::hornEnabledChanged, BitBtn23, &QWidget::setVisible);
     connect(&m_console, &JingleConsole::errorReported, this,
-            [this](const QString& text) { DialogSeam::instance().showMessage(this, text); });
+            [this](const QString& text) { DialogSeam::instance().showReport(this, text); });
 }
 
 void TForm1::drawSlot(int n)

@@ -302,6 +302,27 @@ TEST_F(Console, FadeSlidesAndStopsTheSlotOneTickAfterTheFirstPress)
     EXPECT_LT(engine->ChannelGetPosition(stream(1), audio::POS_BYTE), 2u * rate / 5);
 }
 
+// Faded, stopped by hand within the second and started again: the fade's second must not cut the new start, and
+// its slide must not lower it.
+TEST_F(Console, AStartAfterAFadeStoppedByHandPlaysOnAtFullVolume)
+{
+    console.slot_laden(1, writeWav(QStringLiteral("again.wav"), 10.0));
+    console.playClick(1);
+    console.fadeClick(1);
+    play(0.3);
+    console.stopClick(1);
+
+    console.playClick(1);
+    EXPECT_EQ(console.state(1), State::Playing);
+    EXPECT_FALSE(timer(1, Timer::Fade)->isActive());
+    play(0.1);
+    EXPECT_FLOAT_EQ(volume(stream(1)), 0.7f);
+    play(1.2); // past the end of the old fade's second and slide
+    EXPECT_EQ(console.state(1), State::Playing);
+    EXPECT_EQ(activity(1), audio::ACTIVE_PLAYING);
+    EXPECT_FLOAT_EQ(volume(stream(1)), 0.7f);
+}
+
 TEST_F(Console, FadeOnAnIdleSlotRunsItsStopRoutineWhileAnotherPlaysOn)
 {
     console.slot_laden(8, writeWav(QStringLiteral("eight.wav"), 10.0));

@@ -6,7 +6,9 @@
 #include "tgauge.h"
 #include "trasterlab.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -124,6 +126,7 @@ TEST_F(Form1SlotsTest, AFailedLoadDisablesPlayAndKeepsTheSlotsTexts)
         newMessages(),
         std::vector<QString>{QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(audio::ERROR_FILEOPEN)});
     EXPECT_EQ(dialogs.messages().back().owner, form1.get());
+    EXPECT_FALSE(dialogs.messages().back().blocking);
     for (int other = 4; other <= TForm1::slotCount; ++other) {
         EXPECT_TRUE(form1->slots[other].play->isEnabled()) << other;
     }
@@ -186,6 +189,43 @@ TEST_F(Form1SlotsTest, PlayOnAnEmptySlotReportsAndLeavesItStopped)
         std::vector<QString>{QStringLiteral("Error playing stream!\r\n(Error code: %1)").arg(audio::ERROR_HANDLE)});
     EXPECT_TRUE(showsAtRest(4));
     EXPECT_TRUE(marqueeAtRest());
+}
+
+// A mis-tap on an empty slot must not lock the console: its report stays up while the other slots work.
+TEST_F(Form1SlotsTest, TheErrorReportOfAMisTapLeavesTheOtherSlotsUsable)
+{
+    console->slot_laden(2, writeWav(QStringLiteral("two.wav"), 10.0));
+    form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+    DialogSeam::install(nullptr); // Qt's own message boxes
+    // Were the report modal, the click below would not come back until the box closed: close it then, and say so.
+    bool blocked = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&blocked] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            blocked = true;
+            modal->close();
+        }
+    });
+    guard.start(5000);
+
+    QTest::mouseClick(form1->slots[4].play, Qt::LeftButton);
+    EXPECT_FALSE(blocked);
+    auto* box = form1->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("Error playing stream!\r\n(Error code: %1)").arg(audio::ERROR_HANDLE));
+    EXPECT_TRUE(showsAtRest(4));
+
+    QTest::mouseClick(form1->slots[2].play, Qt::LeftButton);
+    EXPECT_TRUE(showsPlaying(2));
+    EXPECT_EQ(activity(2), audio::ACTIVE_PLAYING);
+    QTest::mouseClick(form1->slots[2].fade, Qt::LeftButton);
+    EXPECT_EQ(console->state(2), JingleConsole::SlotState::Fading);
+    EXPECT_TRUE(box->isVisible());
+    box->close();
+    DialogSeam::install(&dialogs);
 }
 
 TEST_F(Form1SlotsTest, TheMarqueeFollowsTheLastStartAndTheLastStop)
