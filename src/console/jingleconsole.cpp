@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 namespace audio = klangor::audio;
 
@@ -44,6 +45,10 @@ QTimer* makeSecondTimer(QObject* parent, const char* name)
 JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
+    , m_clock([] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    })
 {
     for (int n = 1; n <= slotCount; ++n) {
         const auto& [countdownName, fadeName] = timerNames[std::size_t(n - 1)];
@@ -215,6 +220,49 @@ void JingleConsole::fadeTick(int n)
     m_fadeTimers[std::size_t(n)]->stop();
     slotAt(n).fadePending = false;
     stopClick(n);
+}
+
+bool JingleConsole::takePress(int n)
+{
+    const qint64 at = now();
+    std::optional<qint64>& last = m_lastPress[std::size_t(n)];
+    if (last && at - *last < bounceGuardMs) {
+        return false;
+    }
+    last = at;
+    return true;
+}
+
+bool JingleConsole::pressPlay(int n)
+{
+    if (isPlaying(n) || !slot(n).playable || !takePress(n)) {
+        return false;
+    }
+    playClick(n);
+    return true;
+}
+
+bool JingleConsole::pressStop(int n)
+{
+    if (!isPlaying(n) || !takePress(n)) {
+        return false;
+    }
+    stopClick(n);
+    return true;
+}
+
+bool JingleConsole::pressSlot(int n)
+{
+    return isPlaying(n) ? pressStop(n) : pressPlay(n);
+}
+
+void JingleConsole::fadeAll()
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        if (isPlaying(n)) {
+            fadeClick(n);
+        }
+    }
 }
 
 void JingleConsole::stopAll()

@@ -10,7 +10,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <klangor/audio/engine.h>
+#include <optional>
 
 class QTimer;
 
@@ -70,6 +72,18 @@ public:
     void fadeClick(int n);
     void countdownTick(int n);
     void fadeTick(int n);
+    // Presses as an operator gives them, by touch, key or any other way in. A second press on the same slot's play
+    // or stop button within bounceGuardMs of the last one taken is ignored (a bouncing touch screen, a double tap);
+    // presses on other slots are never held back. A press on a button that is not there (play while the slot plays,
+    // stop while it rests, play on a slot whose file could not be opened) does nothing. Each says whether the press
+    // was taken.
+    static constexpr qint64 bounceGuardMs = 150;
+    bool pressPlay(int n);
+    bool pressStop(int n);
+    // Slot n's visible button: stop while the slot plays, else play.
+    bool pressSlot(int n);
+    // The fade button of every playing slot.
+    void fadeAll();
     // Runs the stop routine of every playing or fading slot and drops pending fade-outs: everything falls silent
     // at once.
     void stopAll();
@@ -89,6 +103,11 @@ public:
     void setHornEnabled(bool enabled);
     void hornOn();
     void hornOff();
+
+    // Milliseconds on a steady clock: what the bounce guard and the keys' timing go by. Tests set their own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    qint64 now() const { return m_clock(); }
 
     // The error report: the text as it is, or msg with the engine's current error code (a failed engine call).
     void report(const QString& text);
@@ -110,6 +129,7 @@ Q_SIGNALS:
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
     void rest(int n);
+    bool takePress(int n);
 
     klangor::audio::Engine& m_engine;
     std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
@@ -120,6 +140,8 @@ private:
     bool m_hornEnabled = false;
     HornState m_horn;
     PlaylistStore m_playlist;
+    std::array<std::optional<qint64>, slotCount + 1> m_lastPress{}; // when slot n's play or stop press was taken
+    Clock m_clock;
 };
 
 // The end notification registered on every slot's stream; `user` is the JingleConsole. Runs on the engine's

@@ -4,6 +4,7 @@
 #include "dialogseam.h"
 #include "fonts.h"
 #include "glyphs.h"
+#include "operatorkeys.h"
 #include "slottext.h"
 #include "spectrumglue.h"
 #include "spectrumpaintbox.h"
@@ -12,9 +13,11 @@
 #include "trasterlab.h"
 #include "windowplacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -88,6 +91,8 @@ constexpr QSize gaugeBarSize{165, 17};
 constexpr int displayHeight = 25;
 constexpr int oneSecond = 1000;
 constexpr int spectrumFrameMs = 50;
+// A second Esc within this time of the first stops every slot at once.
+constexpr qint64 stopAllEscapeMs = 1000;
 
 const QString versionSuffix = QStringLiteral("0.2.1 ");
 const QString countdownAtRest = QStringLiteral("00:00");
@@ -165,6 +170,8 @@ TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* paren
     buildSlots();
     buildOtherControls();
     connectConsole();
+    // Keys reach the window before any of its controls: a focused button would take the keypad's arrows.
+    qApp->installEventFilter(this);
     FormCreate();
     if (m_startupFailed) {
         return;
@@ -218,8 +225,8 @@ void TForm1::buildSlots()
         slot.stop->hide();
         slot.fade = makeGlyphButton(this, layout.fade, at(layout.fadeAt, buttonSize), Glyph::Fade);
 
-        connect(slot.play, &QPushButton::clicked, &m_console, [this, n] { m_console.playClick(n); });
-        connect(slot.stop, &QPushButton::clicked, &m_console, [this, n] { m_console.stopClick(n); });
+        connect(slot.play, &QPushButton::clicked, &m_console, [this, n] { m_console.pressPlay(n); });
+        connect(slot.stop, &QPushButton::clicked, &m_console, [this, n] { m_console.pressStop(n); });
         connect(slot.fade, &QPushButton::clicked, &m_console, [this, n] { m_console.fadeClick(n); });
     }
 }
@@ -439,6 +446,50 @@ void TForm1::BitBtn23MouseDown()
 void TForm1::BitBtn23MouseUp()
 {
     m_console.hornOff();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Key presses come here once per widget they are delivered to; the window's own widgets count, and no other
+    // window's (the settings window never reaches a slot by key).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        return keyPressed(static_cast<const QKeyEvent&>(*event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::keyPressed(const QKeyEvent& event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    if (event.key() == Qt::Key_Escape) {
+        if (!event.isAutoRepeat()) {
+            const qint64 now = m_console.now();
+            if (m_firstEscape && now - *m_firstEscape <= stopAllEscapeMs) {
+                m_firstEscape.reset();
+                m_console.stopAll();
+            } else {
+                m_firstEscape = now;
+                m_console.fadeAll();
+            }
+        }
+        return true;
+    }
+    const std::optional<SlotKey> slotKey = slotKeyOf(event.nativeScanCode(), event.key(), event.modifiers());
+    if (!slotKey) {
+        return false;
+    }
+    // A held key repeats: it must not toggle its slot on and off.
+    if (!event.isAutoRepeat()) {
+        if (slotKey->fade) {
+            m_console.fadeClick(slotKey->slot);
+        } else {
+            m_console.pressSlot(slotKey->slot);
+        }
+    }
+    return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

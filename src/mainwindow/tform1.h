@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <klangor/audio/engine.h>
+#include <optional>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -110,6 +112,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildWindow();
@@ -121,6 +124,7 @@ private:
     void sound1_laden();
     void sound2_laden();
     void sound3_laden();
+    bool keyPressed(const QKeyEvent& event);
     void showStartupError(const QString& text);
     void restoreErrorBoxQuestion();
 
@@ -128,4 +132,5 @@ private:
     ErrorBoxProvider m_errorBox;
     QWidget* m_settingsWindow = nullptr;
     bool m_startupFailed = false;
+    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
 };

@@ -13,6 +13,7 @@ protected:
     ConsoleFixture()
     {
         engine->Init(0, rate, 0, nullptr, nullptr);
+        console.setClock([this] { return clockMs; });
         QObject::connect(&console, &JingleConsole::errorReported,
                          [this](const QString& text) { reports.push_back(text); });
     }
@@ -22,4 +23,5 @@ protected:
 
     JingleConsole console{*engine};
     std::vector<QString> reports;
+    qint64 clockMs = 0; // the console's clock: only the test moves it
 };

@@ -368,6 +368,79 @@ TEST_F(Console, StopAllSilencesEveryPlayingAndFadingSlotAtOnce)
     EXPECT_TRUE(reports.empty());
 }
 
+struct PressCase
+{
+    const char* name;
+    int firstSlot;
+    qint64 after; // milliseconds from the first press to the second
+    int secondSlot;
+    bool secondTaken;
+};
+
+// Touch and keys press through here: a bouncing contact or a double tap must not stop (or start) a slot again.
+TEST_F(Console, TheBounceGuardIgnoresASecondPressOnTheSameSlotOnlyWithin150Ms)
+{
+    static_assert(JingleConsole::bounceGuardMs == 150);
+    const PressCase cases[] = {
+        {"the same slot at once", 1, 0, 1, false},       {"the same slot 149 ms later", 1, 149, 1, false},
+        {"the same slot 150 ms later", 1, 150, 1, true}, {"another slot at once", 1, 0, 2, true},
+        {"another slot 10 ms later", 3, 10, 9, true},
+    };
+    for (const int n : {1, 2, 3, 9}) {
+        console.slot_laden(n, writeWav(QStringLiteral("press%1.wav").arg(n), 10.0));
+    }
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clockMs += 10000;
+        ASSERT_TRUE(console.pressSlot(c.firstSlot));
+        EXPECT_EQ(console.state(c.firstSlot), State::Playing);
+        clockMs += c.after;
+        EXPECT_EQ(console.pressSlot(c.secondSlot), c.secondTaken);
+        // The second press on the same slot would have stopped it; on another slot it starts that one.
+        const bool firstPlays = c.secondSlot != c.firstSlot || !c.secondTaken;
+        EXPECT_EQ(console.isPlaying(c.firstSlot), firstPlays);
+        EXPECT_EQ(console.isPlaying(c.secondSlot), c.secondSlot == c.firstSlot ? firstPlays : true);
+        console.stopAll();
+    }
+}
+
+TEST_F(Console, PressesOnButtonsThatAreNotThereDoNothing)
+{
+    console.slot_laden(1, writeWav(QStringLiteral("one.wav"), 10.0));
+    console.slot_laden(2, dir.filePath(QStringLiteral("missing.wav"))); // its play button is disabled
+
+    EXPECT_FALSE(console.pressStop(1)); // resting: its stop button is hidden
+    EXPECT_TRUE(console.pressPlay(1));
+    clockMs += 1000;
+    EXPECT_FALSE(console.pressPlay(1)) << "a playing slot is never started twice";
+    EXPECT_EQ(console.state(1), State::Playing);
+    EXPECT_FALSE(console.pressSlot(2));
+    EXPECT_FALSE(console.isPlaying(2));
+    EXPECT_EQ(reports.size(), 1u); // the failed choice only, no "Error playing stream!"
+    EXPECT_TRUE(console.pressStop(1));
+    EXPECT_EQ(console.state(1), State::Ready);
+}
+
+TEST_F(Console, FadeAllFadesEveryPlayingSlotAndNoOther)
+{
+    for (const int n : {2, 5, 8}) {
+        console.slot_laden(n, writeWav(QStringLiteral("fade%1.wav").arg(n), 10.0));
+    }
+    console.playClick(2);
+    console.playClick(8);
+
+    console.fadeAll();
+
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(console.state(n), n == 2 || n == 8 ? State::Fading : State::Ready);
+        EXPECT_EQ(timer(n, Timer::Fade)->isActive(), n == 2 || n == 8);
+    }
+    play(0.5);
+    EXPECT_LT(volume(stream(2)), 0.7f * 0.8f);
+    EXPECT_FLOAT_EQ(volume(stream(5)), 1.0f);
+}
+
 TEST_F(Console, TheVolumeSwitchSetsSlotsOneToSevenOnly)
 {
     for (const int n : {1, 7, 8, 9}) {

@@ -26,6 +26,7 @@ const Rgb moneyGreen{192, 220, 192};
 constexpr Point slot1Play = centre(20, 125, 55, 55); // BitBtn1; its stop button BitBtn8 lies on the same place
 constexpr Point settingsButton = centre(717, 302, 55, 55); // BitBtn22
 constexpr Point bell = centre(482, 386, 287, 74); // BitBtn23
+constexpr Point logo = centre(474, 272, 231, 100); // Image1, above where the bell would stand
 // Settings window: controls inside a group box are placed relative to the box.
 constexpr Point hornOn = centre(399 + 64, 261 + 224, 75, 55); // BitBtn17 in GroupBox3
 constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
@@ -152,6 +153,32 @@ TEST_F(KlangorTest, PlayButtonSoundsSlot1AndStopButtonEndsIt)
     ASSERT_TRUE(silent) << "the stop button did not silence the jingle";
     EXPECT_LT(*silent - stopped, rate / 5)
         << "the jingle went on " << (*silent - stopped) * 1000 / rate << " ms after the stop";
+
+    closeAndExpectCleanEnd();
+}
+
+TEST_F(KlangorTest, KeyOneSoundsSlot1AndTwoEscapesSilenceIt)
+{
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Keys go to the window under the pointer: put it over the logo, which does nothing.
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+
+    const auto pressed = recorder.size();
+    desktop.key("1");
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "the key brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    EXPECT_GT(rms(recorder.samples(*onset, *onset + rate / 2)), 0.01);
+
+    const auto stopped = recorder.sampleAt(Clock::now());
+    desktop.key("Escape");
+    desktop.key("Escape");
+    const auto silent = recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s);
+    ASSERT_TRUE(silent) << "two escapes did not silence the jingle";
+    EXPECT_LT(*silent - stopped, rate / 5)
+        << "the jingle went on " << (*silent - stopped) * 1000 / rate << " ms after the second escape";
 
     closeAndExpectCleanEnd();
 }

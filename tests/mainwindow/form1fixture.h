@@ -18,6 +18,7 @@ protected:
     void createForm1()
     {
         console = std::make_unique<JingleConsole>(*engine);
+        console->setClock([this] { return clockMs; });
         form1 = std::make_unique<TForm1>(*console, [this](TForm1& mainWindow) -> TForm10& {
             if (!form10) {
                 form10 = new TForm10(&mainWindow);
@@ -40,6 +41,7 @@ protected:
     ScopedDialogSeam seam{dialogs};
     TForm10* form10 = nullptr; // a child of the main window
     int errorBoxesCreated = 0;
+    qint64 clockMs = 0; // the console's clock: only the test moves it
     std::unique_ptr<JingleConsole> console;
     std::unique_ptr<TForm1> form1;
 };

@@ -339,6 +339,7 @@ TEST_F(Form1SlotsTest, ButtonsAndTimersReachTheirSlot)
     EXPECT_EQ(form1->slots[9].countdownDisplay->text(), QStringLiteral("00:04"));
     QTest::mouseClick(form1->findChild<QPushButton*>(QStringLiteral("BitBtn30")), Qt::LeftButton);
     EXPECT_TRUE(console->findChild<QTimer*>(QStringLiteral("Timer20"))->isActive());
+    clockMs += 1000;
     QTest::mouseClick(form1->findChild<QPushButton*>(QStringLiteral("BitBtn28")), Qt::LeftButton);
     EXPECT_TRUE(showsAtRest(9));
 }

@@ -9,9 +9,11 @@
 #include "tgauge.h"
 #include "trasterlab.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -333,6 +335,20 @@ TEST_F(SettingsWindow, AFileThatCannotBeOpenedDisablesOnlyThatSlotsPlayButton)
     EXPECT_EQ(after[3].settingsTitle, "good.wav");
     EXPECT_EQ(console.playlist().lines().value(2), bad);
     EXPECT_EQ(creatingFailures(), 1);
+}
+
+TEST_F(SettingsWindow, KeysNeverReachASlotThroughThisWindow)
+{
+    dialogs.queueOpenFileName(wav("four.wav", 5.2));
+    form2.rows[4].choose->click();
+    form2.show();
+
+    QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, 13, 0, 0, "4");
+    QApplication::sendEvent(form2.rows[4].choose, &four);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0);
+    QApplication::sendEvent(&form2, &escape);
+
+    EXPECT_FALSE(console.isPlaying(4));
 }
 
 // --- playlists --------------------------------------------------------------------------------------------------
