@@ -3,6 +3,7 @@
 #include "bassladen.h"
 #include "slottext.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -154,6 +155,32 @@ bool JingleConsole::loadPlaylist(const QString& path, QString* message)
         slot_laden(n, lines[n - 1], LoadFrom::Playlist);
     }
     return true;
+}
+
+QString JingleConsole::drop(int slot, const QStringList& paths)
+{
+    // Only what the choose button's and the load button's dialogs offer is taken.
+    const QString first = paths.value(0);
+    const QString suffix = first.isEmpty() ? QString() : QFileInfo(first).suffix().toLower();
+    QString message;
+    if (suffix == u"lst") {
+        if (loadPlaylist(first, &message)) {
+            message.clear();
+        }
+    } else if (suffix == u"wav" || suffix == u"mp3") {
+        if (slot == 0) {
+            return QStringLiteral("Eine Sound-Datei bitte auf einen der neun Plätze ziehen.");
+        }
+        slot_laden(slot, first, LoadFrom::FileChoice);
+    } else {
+        return QStringLiteral("Nur Sound-Dateien (wav, mp3) und Playlisten (lst) können abgelegt werden.");
+    }
+    if (paths.size() > 1) {
+        const QString ignored
+            = QStringLiteral("Nur die erste der abgelegten Dateien wurde übernommen, die übrigen wurden ignoriert.");
+        message = message.isEmpty() ? ignored : message + QStringLiteral("\r\n") + ignored;
+    }
+    return message;
 }
 
 void JingleConsole::playClick(int n)

@@ -65,6 +65,11 @@ public:
     // line are emptied, 8 and 9 keep their files. A file that cannot be read changes nothing: false, and
     // `message` holds the operator's message.
     bool loadPlaylist(const QString& path, QString* message);
+    // Files dropped on the console: `slot` is the slot whose row they were dropped on, 0 for anywhere else; a path
+    // is empty for what is no local file. A sound file on a slot goes in as a file choice, a playlist anywhere is
+    // loaded; of several files only the first counts. Returns what the operator must be told (the load's own
+    // message, the refusal, the files left out), or nothing.
+    QString drop(int slot, const QStringList& paths);
 
     // Slot n's operations, as its buttons and timers run them.
     void playClick(int n);

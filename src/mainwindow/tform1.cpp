@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 
@@ -172,6 +173,7 @@ TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* paren
     connectConsole();
     // Keys reach the window before any of its controls: a focused button would take the keypad's arrows.
     qApp->installEventFilter(this);
+    setAcceptDrops(true);
     FormCreate();
     if (m_startupFailed) {
         return;
@@ -490,6 +492,56 @@ bool TForm1::keyPressed(const QKeyEvent& event)
         }
     }
     return true;
+}
+
+int TForm1::slotAt(QPoint place) const
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        const SlotControls& row = slots[std::size_t(n)];
+        const std::array<const QWidget*, 8> parts{
+            row.play, row.stop, row.fade, row.title, row.totalLabel, row.countdownDisplay, row.gauge, row.gaugeBar};
+        for (const QWidget* part : parts) {
+            if (part->geometry().contains(place)) {
+                return n;
+            }
+        }
+    }
+    return 0;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeFileDrags(*event);
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    dropOnConsole(m_console, slotAt(event->position().toPoint()), *event, this);
+}
+
+QStringList droppedPaths(const QMimeData& data)
+{
+    QStringList paths;
+    for (const QUrl& url : data.urls()) {
+        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+    }
+    return paths;
+}
+
+void takeFileDrags(QDragEnterEvent& event)
+{
+    if (event.mimeData()->hasUrls()) {
+        event.acceptProposedAction();
+    }
+}
+
+void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window)
+{
+    event.acceptProposedAction();
+    const QString message = console.drop(slot, droppedPaths(*event.mimeData()));
+    if (!message.isEmpty()) {
+        DialogSeam::instance().showReport(window, message);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

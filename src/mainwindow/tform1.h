@@ -16,7 +16,10 @@
 #include <optional>
 
 class QFrame;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -113,6 +116,8 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildWindow();
@@ -125,6 +130,7 @@ private:
     void sound2_laden();
     void sound3_laden();
     bool keyPressed(const QKeyEvent& event);
+    int slotAt(QPoint place) const;
     void showStartupError(const QString& text);
     void restoreErrorBoxQuestion();
 
@@ -134,3 +140,10 @@ private:
     bool m_startupFailed = false;
     std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
 };
+
+// Drops on the main and the settings window: the local files of a drag, in its order; an empty text for what is no
+// local file. Such drags are taken (dragEnter), so that what is refused is refused with a message.
+QStringList droppedPaths(const QMimeData& data);
+void takeFileDrags(QDragEnterEvent& event);
+// Hands a drop on slot `slot` (0: no slot) to the console and shows what the operator must be told, over `window`.
+void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window);

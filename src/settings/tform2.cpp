@@ -10,6 +10,7 @@
 #include "tform1.h"
 #include "windowplacement.h"
 
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProxyStyle>
@@ -132,6 +133,7 @@ TForm2::TForm2(JingleConsole& console, QWidget* mainWindow, QWidget* parent)
     setAutoFillBackground(true);
     setFixedSize(792, 566);
     move(0, 0);
+    setAcceptDrops(true);
 
     GroupBox2 = makeGroupBox(this, "GroupBox2", " Musik einstellen ", {8, 8, 377, 550});
     GroupBox1 = makeGroupBox(this, "GroupBox1", " Beenden ", {400, 8, 376, 148});
@@ -295,6 +297,24 @@ void TForm2::BitBtn8Click()
     if (!m_console.loadPlaylist(path, &message)) {
         dialogs.showMessage(this, message);
     }
+}
+
+void TForm2::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeFileDrags(*event);
+}
+
+void TForm2::dropEvent(QDropEvent* event)
+{
+    // A slot's row here is its choose button and its title.
+    const QPoint inGroup = GroupBox2->mapFrom(this, event->position().toPoint());
+    int slot = 0;
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        if (rows[n].choose->geometry().contains(inGroup) || rows[n].title->geometry().contains(inGroup)) {
+            slot = n;
+        }
+    }
+    dropOnConsole(m_console, slot, *event, this);
 }
 
 void TForm2::showOver(QWidget* window)

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -94,6 +96,10 @@ public:
     QPushButton* BitBtn18 = nullptr;
     QPushButton* BitBtn19 = nullptr;
     QPushButton* BitBtn20 = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();

@@ -537,6 +537,77 @@ TEST_F(Console, AnUnreadablePlaylistChangesNothingAndSaysWhy)
     EXPECT_NE(stream(2), 0u);
 }
 
+const QString onlyTheFirst
+    = QStringLiteral("Nur die erste der abgelegten Dateien wurde übernommen, die übrigen wurden ignoriert.");
+const QString notOnASlot = QStringLiteral("Eine Sound-Datei bitte auf einen der neun Plätze ziehen.");
+const QString refused = QStringLiteral("Nur Sound-Dateien (wav, mp3) und Playlisten (lst) können abgelegt werden.");
+
+const QString unreadable = QStringLiteral("Die Playliste konnte nicht gelesen werden:\r\n");
+
+struct DropCase
+{
+    const char* name;
+    int slot;
+    QStringList files; // names in the test's folder; "" stands for what is no local file
+    QString message; // what the operator is told begins with this; empty: nothing
+    std::vector<QString> titles; // slots 1 to 3 afterwards (null: no title)
+};
+
+TEST_F(Console, DropsLoadSoundsIntoTheirSlotAndPlaylistsAnywhereAndRefuseTheRest)
+{
+    writeWav(QStringLiteral("a.wav"), 1.2);
+    writeWav(QStringLiteral("b.wav"), 2.2);
+    writeFile(dir.filePath(QStringLiteral("notes.txt")), "not a sound");
+    writeFile(dir.filePath(QStringLiteral("two.lst")),
+              (dir.filePath(QStringLiteral("b.wav")) + "\r\n" + dir.filePath(QStringLiteral("a.wav"))).toUtf8());
+    const QString none;
+    const DropCase cases[] = {
+        {"a sound on slot 2", 2, {"a.wav"}, {}, {none, "a.wav", none}},
+        {"two sounds on slot 1", 1, {"b.wav", "a.wav"}, onlyTheFirst, {"b.wav", none, none}},
+        {"a sound on no slot", 0, {"a.wav"}, notOnASlot, {none, none, none}},
+        {"a playlist on no slot", 0, {"two.lst"}, {}, {"b.wav", "a.wav", "..."}},
+        {"a playlist and more on slot 3", 3, {"two.lst", "a.wav"}, onlyTheFirst, {"b.wav", "a.wav", "..."}},
+        {"a playlist that is not there", 0, {"gone.lst"}, unreadable, {none, none, none}},
+        {"a text file first", 2, {"notes.txt", "a.wav"}, refused, {none, none, none}},
+        {"no local file", 2, {""}, refused, {none, none, none}},
+        {"nothing", 2, {}, refused, {none, none, none}},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        JingleConsole fresh(*engine);
+        QStringList paths;
+        for (const QString& name : c.files) {
+            paths << (name.isEmpty() ? QString() : dir.filePath(name));
+        }
+        const QString message = fresh.drop(c.slot, paths);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+        } else {
+            EXPECT_TRUE(message.startsWith(c.message)) << message.toStdString();
+        }
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(fresh.slot(n).title, c.titles[std::size_t(n - 1)]) << "slot " << n;
+        }
+    }
+}
+
+TEST_F(Console, ASoundDroppedOnASlotGoesTheChooseButtonsWay)
+{
+    const QString missing = dir.filePath(QStringLiteral("missing.mp3"));
+    EXPECT_TRUE(console.drop(6, {missing}).isEmpty());
+    EXPECT_FALSE(console.slot(6).playable);
+    EXPECT_EQ(console.playlist().lines().at(5), missing);
+    EXPECT_EQ(
+        reports,
+        std::vector<QString>{QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(audio::ERROR_FILEOPEN)});
+
+    const QString good = writeWav(QStringLiteral("good.wav"), 3.0);
+    EXPECT_TRUE(console.drop(6, {good}).isEmpty());
+    EXPECT_TRUE(console.slot(6).playable);
+    EXPECT_EQ(console.slot(6).countdown, 3);
+    EXPECT_EQ(console.playlist().lines().at(5), good);
+}
+
 TEST_F(Console, ErrorReportsTheCodeOfTheLastEngineCallAndReportPassesATextAsItIs)
 {
     console.slot_laden(1, writeWav(QStringLiteral("ok.wav"), 1.0));

@@ -1,6 +1,7 @@
 // The main window draws what the console announces: the slots' rows, the marquee, the volume switch and the horn
 // button, and its controls reach the console. Timers are driven by calling their handlers, the engine by advancing
 // its clock.
+#include "drops.h"
 #include "form1fixture.h"
 #include "slottext.h"
 #include "tgauge.h"
@@ -226,6 +227,36 @@ TEST_F(Form1SlotsTest, TheErrorReportOfAMisTapLeavesTheOtherSlotsUsable)
     EXPECT_TRUE(box->isVisible());
     box->close();
     DialogSeam::install(&dialogs);
+}
+
+TEST_F(Form1SlotsTest, ASoundDroppedOnAnyPartOfASlotsRowGoesIntoThatSlot)
+{
+    const struct
+    {
+        int slot;
+        QWidget* part;
+    } cases[] = {
+        {1, form1->slots[1].countdownDisplay},
+        {4, form1->slots[4].title},
+        {7, form1->slots[7].play},
+        {8, form1->slots[8].gauge},
+        {9, form1->slots[9].fade},
+        {2, form1->slots[2].totalLabel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const QString path = writeWav(QStringLiteral("dropped %1.wav").arg(c.slot), 3.0);
+        dropFiles(*form1, c.part->geometry().center(), {path});
+        EXPECT_EQ(form1->slots[c.slot].title->text(), QStringLiteral("dropped %1.wav").arg(c.slot));
+        EXPECT_EQ(console->playlist().lines().at(c.slot - 1), path);
+    }
+    EXPECT_TRUE(newMessages().empty());
+
+    // Beside the rows: refused, with a report that blocks nothing.
+    dropFiles(*form1, form1->Image1->geometry().center(), {writeWav(QStringLiteral("beside.wav"), 1.0)});
+    ASSERT_EQ(newMessages().size(), 1u);
+    EXPECT_FALSE(dialogs.messages().back().blocking);
+    EXPECT_EQ(dialogs.messages().back().owner, form1.get());
 }
 
 TEST_F(Form1SlotsTest, TheMarqueeFollowsTheLastStartAndTheLastStop)

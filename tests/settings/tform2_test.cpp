@@ -1,5 +1,6 @@
 // The settings window on the console model with the real engine (no-output device, clock advanced by the test) and
 // a real main window beside it.
+#include "drops.h"
 #include "jingleconsole.h"
 #include "scripteddialogs.h"
 #include "testsounds.h"
@@ -349,6 +350,28 @@ TEST_F(SettingsWindow, KeysNeverReachASlotThroughThisWindow)
     QApplication::sendEvent(&form2, &escape);
 
     EXPECT_FALSE(console.isPlaying(4));
+}
+
+TEST_F(SettingsWindow, ASoundDroppedOnAChooseButtonOrTitleGoesIntoThatSlotAndAPlaylistAnywhereIsLoaded)
+{
+    auto inWindow = [this](QWidget* w) { return w->mapTo(&form2, w->rect().center()); };
+    dropFiles(form2, inWindow(form2.rows[5].choose), {wav("five.wav", 2.2)});
+    dropFiles(form2, inWindow(form2.rows[9].title), {wav("nine.wav", 3.2), wav("more.wav", 1.2)});
+    EXPECT_EQ(view(5).settingsTitle, "five.wav");
+    EXPECT_EQ(view(5).title, "five.wav");
+    EXPECT_EQ(view(9).settingsTitle, "nine.wav");
+    const auto messages = messagesSinceStart();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Nur die erste der abgelegten Dateien")) << messages[0].toStdString();
+    EXPECT_EQ(dialogs.messages().back().owner, &form2);
+
+    const QString list = dir.filePath("dropped.lst");
+    writeFile(list, crlfLines({wav("one.wav", 1.2)}));
+    dropFiles(form2, inWindow(form2.TrackBar1), {list});
+    EXPECT_EQ(view(1).settingsTitle, "one.wav");
+    EXPECT_EQ(view(5).settingsTitle, "...");
+    EXPECT_EQ(view(9).settingsTitle, "nine.wav");
+    EXPECT_EQ(messagesSinceStart().size(), 1u);
 }
 
 // --- playlists --------------------------------------------------------------------------------------------------
