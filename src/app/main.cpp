@@ -1,5 +1,6 @@
-// Klangor: a touch-screen jingle player. Creates the six windows once each, in their fixed order, shows the main
-// window and runs until the main window closes.
+// Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
+// order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
+#include "commandline.h"
 #include "fonts.h"
 #include "jingleconsole.h"
 #include "tform1.h"
@@ -10,11 +11,25 @@
 #include "tform5.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <klangor/audio/engine.h>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("klangor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KLANGOR_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine commandLine = parseCommandLine(arguments);
+    std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+    std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+    if (commandLine.exitStatus) {
+        return *commandLine.exitStatus;
+    }
+
     // The windows are laid out in pixels for one touch screen, with fonts in pixels: they do not grow with the
     // desktop's text size or scale factor.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
@@ -51,6 +66,14 @@ int main(int argc, char** argv)
     auto* Form5 = new TForm5(&Form1);
     Form2->setWindows(Form10, Form3, Form4, Form5);
     Form1.setSettingsWindow(Form2.get());
+
+    // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
+    if (!commandLine.playlist.isEmpty()) {
+        QString message;
+        if (!console.loadPlaylist(commandLine.playlist, &message)) {
+            console.report(message);
+        }
+    }
 
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();

@@ -466,16 +466,15 @@ bool TForm1::keyPressed(const QKeyEvent& event)
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         return false;
     }
+    // A held Esc counts as pressed again: it fades, then stops everything.
     if (event.key() == Qt::Key_Escape) {
-        if (!event.isAutoRepeat()) {
-            const qint64 now = m_console.now();
-            if (m_firstEscape && now - *m_firstEscape <= stopAllEscapeMs) {
-                m_firstEscape.reset();
-                m_console.stopAll();
-            } else {
-                m_firstEscape = now;
-                m_console.fadeAll();
-            }
+        const qint64 now = m_console.now();
+        if (m_firstEscape && now - *m_firstEscape <= stopAllEscapeMs) {
+            m_firstEscape.reset();
+            m_console.stopAll();
+        } else {
+            m_firstEscape = now;
+            m_console.fadeAll();
         }
         return true;
     }

@@ -138,6 +138,11 @@ TEST_F(Form1KeysTest, EscFadesThePlayingSlotsAndASecondEscWithinASecondStopsThem
     clockMs += 1001;
     escape();
     EXPECT_EQ(console->state(5), State::Fading);
+
+    // A held Esc repeats: that is the second press.
+    clockMs += 500;
+    press(keyEscape, Qt::Key_Escape, Qt::NoModifier, true);
+    EXPECT_EQ(console->state(5), State::Ready);
 }
 
 TEST_F(Form1KeysTest, OtherWindowsKeysReachNoSlot)
