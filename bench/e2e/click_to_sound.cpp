@@ -1,17 +1,19 @@
-// Click-to-sound: from a mouse click on slot 1's play button of the real program to the first sound at the
-// PulseAudio null sink's monitor, against `paplay` of the same file started at the moment of a click, and next
-// to the output latency PulseAudio reports for the program's stream.
+// Click-to-sound and key-to-sound: from a mouse click on slot 1's play button of the real program, and from a press
+// of the key 1, to the first sound at the PulseAudio null sink's monitor, against `paplay` of the same file started
+// at the moment of a click, and next to the output latency PulseAudio reports for the program's stream.
 //
 // Time line: parec records the monitor from start to end; each sample's clock time is extrapolated from the
 // block that arrived earliest relative to its position, so it carries the recording path's smallest latency.
 // Both figures carry it alike; it is reported (as PulseAudio states it for the parec stream) and taken off the
 // corrected figures. The click time is taken when the X server has processed the button release (XSync after
-// XTEST), which is when the button acts. Precision: a few milliseconds, set by the recording path's jitter.
+// XTEST), which is when the button acts; the key time likewise when the server has the key's release. Precision: a
+// few milliseconds, set by the recording path's jitter.
 //
 // Usage: klangor-click-to-sound [presses]   (default 20; needs DISPLAY and the test PulseAudio server)
 #include "desktop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,6 +65,22 @@ bool waitForQuiet(Recorder& recorder)
     return recorder.waitForSilence(recorder.size(), rate / 5, 1e-5, 3s).has_value();
 }
 
+// Starts slot 1 with `press`, lets it sound, stops it with `press` again (its stop button lies on the same place,
+// and the key toggles): the time from the press to the first sound, or nothing when no sound came or it did not
+// end.
+template <typename Press> std::optional<double> pressToSound(Recorder& recorder, Press press)
+{
+    press();
+    const auto pressed = Clock::now();
+    const auto heard = onsetAfter(recorder, pressed - 20ms);
+    std::this_thread::sleep_for(300ms); // let it sound before the stop, as an operator would
+    press();
+    if (!heard || !waitForQuiet(recorder)) {
+        return std::nullopt;
+    }
+    return ms(*heard - pressed);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,18 +112,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> klangor, paplay, deviceLatency;
-    std::printf("%5s %12s %12s %14s\n", "press", "klangor ms", "paplay ms", "device lat ms");
+    std::vector<double> klangor, keys, paplay, deviceLatency;
+    std::printf("%5s %12s %12s %12s %14s\n", "press", "click ms", "key ms", "paplay ms", "device lat ms");
     for (int i = 0; i < presses; ++i) {
-        desktop.moveTo(play.x, play.y);
-        desktop.press();
-        desktop.release();
-        const auto clicked = Clock::now();
-        const auto heard = onsetAfter(recorder, clicked - 20ms);
-        std::this_thread::sleep_for(300ms); // let it sound before the stop, as an operator would
+        // The pointer stays over the play button: keys go to the window under it.
+        const auto clicked = pressToSound(recorder, [&] { desktop.click(play.x, play.y); });
         const auto latency = pulseStreamLatencyMs(StreamKind::Playback, app.pid());
-        desktop.click(play.x, play.y); // its stop button lies on the same place
-        if (!heard || !waitForQuiet(recorder)) {
+        const auto keyed = pressToSound(recorder, [&] { desktop.key("1"); });
+        if (!clicked || !keyed) {
             std::printf("press %d: no sound, or no silence after the stop\n", i + 1);
             return 1;
         }
@@ -121,18 +135,21 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        klangor.push_back(ms(*heard - clicked));
+        klangor.push_back(*clicked);
+        keys.push_back(*keyed);
         paplay.push_back(ms(*reference - launched));
         if (latency) {
             deviceLatency.push_back(*latency);
         }
-        std::printf("%5d %12.1f %12.1f %14.1f\n", i + 1, klangor.back(), paplay.back(), latency.value_or(-1.0));
+        std::printf("%5d %12.1f %12.1f %12.1f %14.1f\n", i + 1, klangor.back(), keys.back(), paplay.back(),
+                    latency.value_or(-1.0));
     }
     desktop.requestClose(*window);
     app.waitForExit(5s);
 
     const auto recordPath = pulseStreamLatencyMs(StreamKind::Recording, recorder.parecPid());
     const double k = median(klangor);
+    const double key = median(keys);
     const double p = median(paplay);
     const double device = median(deviceLatency);
     auto range = [](const std::vector<double>& v) {
@@ -143,6 +160,7 @@ int main(int argc, char** argv)
     };
     std::printf("\nmedians of %d presses:\n", presses);
     std::printf("  click to sound  %6.1f ms   (range %s)\n", k, range(klangor).c_str());
+    std::printf("  key to sound    %6.1f ms   (range %s)\n", key, range(keys).c_str());
     std::printf("  paplay          %6.1f ms   (range %s)\n", p, range(paplay).c_str());
     std::printf("  device latency  %6.1f ms   (PulseAudio: buffer + sink latency of klangor's stream)\n", device);
     std::printf("  both figures include the recording path: parec asks for 2 ms fragments; PulseAudio reports %.1f ms "
@@ -150,5 +168,7 @@ int main(int argc, char** argv)
                 recordPath.value_or(-1.0));
     std::printf("goals: click to sound <= device latency + 10 ms: %s; <= 0.7 x paplay: %s (%.2f x)\n",
                 k <= device + 10.0 ? "met" : "missed", k <= 0.7 * p ? "met" : "missed", p > 0 ? k / p : 0.0);
+    std::printf("goal: key to sound within 2 ms of click to sound: %s (%+.1f ms)\n",
+                std::abs(key - k) <= 2.0 ? "met" : "missed", key - k);
     return 0;
 }

@@ -1,6 +1,8 @@
-// Klangor: a touch-screen jingle player. Creates the six windows once each, in their fixed order, shows the main
-// window and runs until the main window closes.
+// Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
+// order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
+#include "commandline.h"
 #include "fonts.h"
+#include "jingleconsole.h"
 #include "tform1.h"
 #include "tform10.h"
 #include "tform2.h"
@@ -11,18 +13,25 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
 #include <klangor/audio/engine.h>
 #include <klangor/version.h>
 #include <memory>
 
 int main(int argc, char** argv)
 {
-    // Answered before the toolkit starts, so it works without a display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("Klangor " KLANGOR_VERSION);
-        return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("klangor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KLANGOR_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
     }
+    const CommandLine commandLine = parseCommandLine(arguments);
+    std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+    std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+    if (commandLine.exitStatus) {
+        return *commandLine.exitStatus;
+    }
+
     // The windows are laid out in pixels for one touch screen, with fonts in pixels: they do not grow with the
     // desktop's text size or scale factor.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
@@ -38,6 +47,8 @@ int main(int argc, char** argv)
     registerFallbackFonts();
 
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
+    // Outlives the windows that view it.
+    JingleConsole console(*engine);
 
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the main window is still being created, so it may come into being then; it is Form10 either
@@ -49,17 +60,25 @@ int main(int argc, char** argv)
         }
         return *Form10;
     };
-    TForm1 Form1(*engine, errorBox);
+    TForm1 Form1(console, errorBox);
     if (Form1.startupFailed()) {
         return 0;
     }
     errorBox(Form1);
-    const auto Form2 = std::make_unique<TForm2>(Form1);
+    const auto Form2 = std::make_unique<TForm2>(console, &Form1);
     auto* Form3 = new TForm3(&Form1);
     auto* Form4 = new TForm4(&Form1);
     auto* Form5 = new TForm5(&Form1);
     Form2->setWindows(Form10, Form3, Form4, Form5);
     Form1.setSettingsWindow(Form2.get());
+
+    // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
+    if (!commandLine.playlist.isEmpty()) {
+        QString message;
+        if (!console.loadPlaylist(commandLine.playlist, &message)) {
+            console.report(message);
+        }
+    }
 
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();

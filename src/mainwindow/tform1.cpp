@@ -4,6 +4,7 @@
 #include "dialogseam.h"
 #include "fonts.h"
 #include "glyphs.h"
+#include "operatorkeys.h"
 #include "slottext.h"
 #include "spectrumglue.h"
 #include "spectrumpaintbox.h"
@@ -12,18 +13,20 @@
 #include "trasterlab.h"
 #include "windowplacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <klangor/version.h>
 
-namespace audio = klangor::audio;
 namespace spectrum = klangor::spectrum;
 
 namespace {
@@ -58,30 +61,28 @@ struct SlotLayout
     const char* display;
     Place displayAt;
     int displayWidth;
-    const char* countdownTimer;
-    const char* fadeTimer;
 };
 
 // clang-format off
 constexpr std::array<SlotLayout, TForm1::slotCount> slotLayouts{{
     {"BitBtn1",  {20, 125},  "BitBtn8",  {20, 125},  "BitBtn15", {93, 127},  55, "Label1",  {161, 133}, 13, "Label1",
-     "Gauge1", {162, 157}, "Shape1",  {160, 158}, "Label8",  {340, 136}, "RasterLab3",  {335, 155}, 57, "Timer2",  "Timer1"},
+     "Gauge1", {162, 157}, "Shape1",  {160, 158}, "Label8",  {340, 136}, "RasterLab3",  {335, 155}, 57},
     {"BitBtn2",  {19, 186},  "BitBtn9",  {20, 186},  "BitBtn16", {93, 188},  55, "Label2",  {161, 204}, 13, "Label2",
-     "Gauge2", {162, 226}, "Shape3",  {160, 227}, "Label9",  {340, 198}, "RasterLab4",  {335, 217}, 57, "Timer3",  "Timer11"},
+     "Gauge2", {162, 226}, "Shape3",  {160, 227}, "Label9",  {340, 198}, "RasterLab4",  {335, 217}, 57},
     {"BitBtn3",  {19, 247},  "BitBtn10", {20, 247},  "BitBtn17", {93, 249},  55, "Label3",  {164, 265}, 13, "Label3",
-     "Gauge3", {162, 286}, "Shape4",  {160, 287}, "Label10", {340, 264}, "RasterLab5",  {335, 278}, 57, "Timer4",  "Timer12"},
+     "Gauge3", {162, 286}, "Shape4",  {160, 287}, "Label10", {340, 264}, "RasterLab5",  {335, 278}, 57},
     {"BitBtn4",  {20, 308},  "BitBtn11", {20, 308},  "BitBtn18", {93, 310},  55, "Label4",  {164, 322}, 12, ". . .",
-     "Gauge4", {162, 344}, "Shape5",  {160, 345}, "Label11", {340, 323}, "RasterLab6",  {335, 339}, 57, "Timer5",  "Timer13"},
+     "Gauge4", {162, 344}, "Shape5",  {160, 345}, "Label11", {340, 323}, "RasterLab6",  {335, 339}, 57},
     {"BitBtn5",  {20, 371},  "BitBtn12", {20, 371},  "BitBtn19", {93, 371},  55, "Label5",  {164, 387}, 13, ". . .",
-     "Gauge5", {162, 406}, "Shape6",  {160, 407}, "Label12", {340, 384}, "RasterLab7",  {335, 400}, 57, "Timer6",  "Timer14"},
+     "Gauge5", {162, 406}, "Shape6",  {160, 407}, "Label12", {340, 384}, "RasterLab7",  {335, 400}, 57},
     {"BitBtn6",  {20, 432},  "BitBtn13", {19, 432},  "BitBtn20", {93, 432},  55, "Label6",  {164, 447}, 13, ". . .",
-     "Gauge6", {162, 466}, "Shape7",  {160, 467}, "Label13", {340, 444}, "RasterLab8",  {335, 461}, 57, "Timer7",  "Timer15"},
+     "Gauge6", {162, 466}, "Shape7",  {160, 467}, "Label13", {340, 444}, "RasterLab8",  {335, 461}, 57},
     {"BitBtn7",  {20, 493},  "BitBtn14", {20, 493},  "BitBtn21", {93, 493},  55, "Label7",  {164, 506}, 13, ". . .",
-     "Gauge7", {162, 528}, "Shape8",  {160, 529}, "Label14", {340, 506}, "RasterLab9",  {335, 522}, 57, "Timer8",  "Timer18"},
+     "Gauge7", {162, 528}, "Shape8",  {160, 529}, "Label14", {340, 506}, "RasterLab9",  {335, 522}, 57},
     {"BitBtn26", {718, 127}, "BitBtn25", {718, 125}, "BitBtn27", {646, 125}, 54, "Label16", {474, 136}, 13, ". . .",
-     "Gauge8", {476, 158}, "Shape9",  {474, 159}, "Label15", {413, 136}, "RasterLab2",  {408, 152}, 58, "Timer9",  "Timer19"},
+     "Gauge8", {476, 158}, "Shape9",  {474, 159}, "Label15", {413, 136}, "RasterLab2",  {408, 152}, 58},
     {"BitBtn29", {718, 188}, "BitBtn28", {718, 188}, "BitBtn30", {646, 188}, 54, "Label18", {474, 204}, 13, ". . .",
-     "Gauge9", {476, 226}, "Shape10", {474, 227}, "Label17", {413, 199}, "RasterLab10", {408, 215}, 58, "Timer10", "Timer20"},
+     "Gauge9", {476, 226}, "Shape10", {474, 227}, "Label17", {413, 199}, "RasterLab10", {408, 215}, 58},
 }};
 // clang-format on
 
@@ -94,10 +95,8 @@ constexpr QSize gaugeBarSize{165, 17};
 constexpr int displayHeight = 25;
 constexpr int oneSecond = 1000;
 constexpr int spectrumFrameMs = 50;
-constexpr float playVolume = 0.7f;
-constexpr float quietVolume = 0.4f;
-constexpr std::uint32_t fadeMs = 1500;
-constexpr int volumeSwitchSlots = 7; // slots 8 and 9 are not on the volume switch
+// A second Esc within this time of the first stops every slot at once.
+constexpr qint64 stopAllEscapeMs = 1000;
 
 const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");
@@ -110,11 +109,6 @@ const QString defaultJingle1 = QStringLiteral("Reiten - Star Wars (Einmarsch).mp
 const QString defaultJingle2 = QStringLiteral("Reiten - Fanfahre.mp3");
 const QString defaultJingle3 = QStringLiteral("Reiten - Frei Weg (Galopp).mp3");
 
-QRect at(Place place, QSize size)
-{
-    return {QPoint(place.x, place.y), size};
-}
-
 // The program's own folder wins, so a build folder keeps its jingles even with an installed copy around. A jingle
 // found in neither place is looked for beside the program, so the report names the folder it always had.
 QString defaultJinglePath(const QString& name)
@@ -125,6 +119,11 @@ QString defaultJinglePath(const QString& name)
     }
     const QString installed = QDir::cleanPath(TForm1::programFolder() + installedJingleFolder + name);
     return QFileInfo::exists(installed) ? installed : besideProgram;
+}
+
+QRect at(Place place, QSize size)
+{
+    return {QPoint(place.x, place.y), size};
 }
 
 template <class Widget> Widget* makeControl(QWidget* parent, const char* name, const QRect& geometry)
@@ -179,14 +178,18 @@ void setUpCountdownDisplay(TRasterLab* display)
 
 } // namespace
 
-TForm1::TForm1(audio::Engine& engine, ErrorBoxProvider errorBox, QWidget* parent)
+TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* parent)
     : QWidget(parent)
-    , m_engine(engine)
+    , m_console(console)
     , m_errorBox(std::move(errorBox))
 {
     buildWindow();
     buildSlots();
     buildOtherControls();
+    connectConsole();
+    // Keys reach the window before any of its controls: a focused button would take the keypad's arrows.
+    qApp->installEventFilter(this);
+    setAcceptDrops(true);
     FormCreate();
     if (m_startupFailed) {
         return;
@@ -197,19 +200,7 @@ TForm1::TForm1(audio::Engine& engine, ErrorBoxProvider errorBox, QWidget* parent
     Timer16->start();
 }
 
-TForm1::~TForm1()
-{
-    m_engine.SetDeviceNotify(nullptr, nullptr);
-    // An end notification or the horn's callback must not reach a window that is gone.
-    for (int n = 1; n <= slotCount; ++n) {
-        if (strs[n] != 0) {
-            m_engine.StreamFree(strs[n]);
-        }
-    }
-    if (horn.SineStream != 0) {
-        m_engine.StreamFree(horn.SineStream);
-    }
-}
+TForm1::~TForm1() = default;
 
 void TForm1::buildWindow()
 {
@@ -230,7 +221,7 @@ void TForm1::buildSlots()
 {
     for (int n = 1; n <= slotCount; ++n) {
         const SlotLayout& layout = slotLayouts[std::size_t(n - 1)];
-        JingleSlot& slot = slots[std::size_t(n)];
+        SlotControls& slot = slots[std::size_t(n)];
         const QSize buttonSize(layout.buttonWidth, buttonHeight);
 
         slot.gaugeBar = makeShape(this, layout.gaugeBar, at(layout.gaugeBarAt, gaugeBarSize));
@@ -252,18 +243,9 @@ void TForm1::buildSlots()
         slot.stop->hide();
         slot.fade = makeGlyphButton(this, layout.fade, at(layout.fadeAt, buttonSize), Glyph::Fade);
 
-        slot.countdownTimer = new QTimer(this);
-        slot.countdownTimer->setObjectName(QString::fromLatin1(layout.countdownTimer));
-        slot.countdownTimer->setInterval(oneSecond);
-        slot.fadeTimer = new QTimer(this);
-        slot.fadeTimer->setObjectName(QString::fromLatin1(layout.fadeTimer));
-        slot.fadeTimer->setInterval(oneSecond);
-
-        connect(slot.play, &QPushButton::clicked, this, [this, n] { playClick(n); });
-        connect(slot.stop, &QPushButton::clicked, this, [this, n] { stopClick(n); });
-        connect(slot.fade, &QPushButton::clicked, this, [this, n] { fadeClick(n); });
-        connect(slot.countdownTimer, &QTimer::timeout, this, [this, n] { countdownTick(n); });
-        connect(slot.fadeTimer, &QTimer::timeout, this, [this, n] { fadeTick(n); });
+        connect(slot.play, &QPushButton::clicked, &m_console, [this, n] { m_console.pressPlay(n); });
+        connect(slot.stop, &QPushButton::clicked, &m_console, [this, n] { m_console.pressStop(n); });
+        connect(slot.fade, &QPushButton::clicked, &m_console, [this, n] { m_console.fadeClick(n); });
     }
 }
 
@@ -320,7 +302,7 @@ void TForm1::buildOtherControls()
     connect(Panel1, &SwitchPanel::mouseUp, this, &TForm1::Panel1MouseUp);
 
     ListBox1 = makeControl<QListView>(this, "ListBox1", {497, 322, 84, 38});
-    ListBox1->setModel(&playlist);
+    ListBox1->setModel(&m_console.playlist());
     ListBox1->hide();
 
     TmrUhr = new QTimer(this);
@@ -331,6 +313,42 @@ void TForm1::buildOtherControls()
     Timer16->setObjectName(QStringLiteral("Timer16"));
     Timer16->setInterval(spectrumFrameMs);
     connect(Timer16, &QTimer::timeout, this, &TForm1::Timer16Timer);
+}
+
+void TForm1::connectConsole()
+{
+    connect(&m_console, &JingleConsole::slotChanged, this, &TForm1::drawSlot);
+    connect(&m_console, &JingleConsole::slotLoaded, this,
+            [this](int n) { slots[std::size_t(n)].gauge->setMaxValue(m_console.slot(n).total); });
+    connect(&m_console, &JingleConsole::slotStarted, this, [this](int n) {
+        RasterLab1->setAutoCenter(false);
+        RasterLab1->setText(slots[std::size_t(n)].title->text());
+        RasterLab1->setScrollMode(TRasterLab::rdsmRight);
+        Panel2->hide();
+    });
+    connect(&m_console, &JingleConsole::slotStopped, this, &TForm1::richten);
+    connect(&m_console, &JingleConsole::volumeChanged, this, [this](bool quiet) {
+        Panel1->setText(quiet ? switchTo50 : switchTo100);
+        Panel1->setColor(quiet ? clRed : clMoneyGreen);
+    });
+    connect(&m_console, &JingleConsole::hornEnabledChanged, BitBtn23, &QWidget::setVisible);
+    connect(&m_console, &JingleConsole::errorReported, this,
+            [this](const QString& text) { DialogSeam::instance().showReport(this, text); });
+}
+
+void TForm1::drawSlot(int n)
+{
+    const JingleConsole::JingleSlot& state = m_console.slot(n);
+    SlotControls& slot = slots[std::size_t(n)];
+    if (!state.title.isNull()) {
+        slot.title->setText(state.title);
+    }
+    setAutoSizedText(slot.totalLabel, timeText(state.shownTotal));
+    slot.countdownDisplay->setText(timeText(state.countdown));
+    slot.gauge->setProgress(state.playing ? state.total - state.remaining : 0);
+    slot.play->setEnabled(state.playable);
+    slot.play->setVisible(!state.playing);
+    slot.stop->setVisible(state.playing);
 }
 
 void TForm1::FormCreate()
@@ -344,15 +362,11 @@ void TForm1::FormCreate()
         sound2_laden();
         sound3_laden();
     };
-    hooks.setHornDefaults = [this] {
-        horn.Frequency = 500.0;
-        horn.Amplitude = 32000.0;
-    };
-    if (bassLaden(m_engine, outdev, hooks) == StartupOutcome::Fatal) {
+    hooks.setHornDefaults = [this] { m_console.setHornDefaults(); };
+    if (bassLaden(m_console.engine(), outdev, hooks) == StartupOutcome::Fatal) {
         m_startupFailed = true;
         return;
     }
-    m_engine.SetDeviceNotify(OutputDeviceProc, this);
 
     spectrum::TSpectrum& renderer = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
     setWindowTitle(windowTitle() + versionSuffix);
@@ -380,166 +394,24 @@ QString TForm1::programFolder()
     return QCoreApplication::applicationDirPath() + u'/';
 }
 
+QString TForm1::initialTitle(int n)
+{
+    return QString::fromUtf8(slotLayouts[std::size_t(n - 1)].titleText);
+}
+
 void TForm1::sound1_laden()
 {
-    slot_laden(1, defaultJinglePath(defaultJingle1));
+    m_console.slot_laden(1, defaultJinglePath(defaultJingle1));
 }
 
 void TForm1::sound2_laden()
 {
-    slot_laden(2, defaultJinglePath(defaultJingle2));
+    m_console.slot_laden(2, defaultJinglePath(defaultJingle2));
 }
 
 void TForm1::sound3_laden()
 {
-    slot_laden(3, defaultJinglePath(defaultJingle3));
-}
-
-void TForm1::releaseStream(int n)
-{
-    if (isPlaying(n)) {
-        stopClick(n);
-    }
-    if (strs[n] != 0) {
-        m_engine.StreamFree(strs[n]);
-        strs[n] = 0;
-    }
-}
-
-void TForm1::slot_laden(int n, const QString& path, LoadFrom from)
-{
-    JingleSlot& slot = slots[std::size_t(n)];
-    releaseStream(n);
-
-    strs[n] = m_engine.StreamCreateFile(false, path.utf16(), 0, 0, audio::UNICODE_PATH);
-    // Registering on no stream would only replace the creation's error code, which the report below shows.
-    if (strs[n] != 0) {
-        m_engine.ChannelSetSync(strs[n], audio::SYNC_END, 0, EndFileProc1, this);
-    }
-    if (from == LoadFrom::FileChoice) {
-        playlist.setLine(n - 1, path);
-    }
-
-    if (strs[n] == 0) {
-        if (from == LoadFrom::FileChoice) {
-            slot.play->setEnabled(false);
-        }
-        Error(QStringLiteral("Error creating stream!"));
-        return;
-    }
-
-    slot.title->setText(fc_GetDName(path));
-    slot.play->setEnabled(true);
-    const std::uint64_t bytes = m_engine.ChannelGetLength(strs[n], audio::POS_BYTE);
-    slot.total = wholeSeconds(m_engine.ChannelBytes2Seconds(strs[n], bytes));
-    setAutoSizedText(slot.totalLabel, timeText(slot.total));
-    if (from == LoadFrom::FileChoice) {
-        slot.countdownDisplay->setText(timeText(slot.total));
-    }
-    slot.gauge->setMaxValue(slot.total);
-}
-
-bool TForm1::isPlaying(int n) const
-{
-    return slots[std::size_t(n)].countdownTimer->isActive();
-}
-
-void TForm1::playClick(int n)
-{
-    JingleSlot& slot = slots[std::size_t(n)];
-    slot.countdownTimer->start();
-    slot.play->hide();
-    slot.stop->show();
-
-    RasterLab1->setAutoCenter(false);
-    RasterLab1->setText(slot.title->text());
-    RasterLab1->setScrollMode(TRasterLab::rdsmRight);
-    Panel2->hide();
-
-    lied = strs[n];
-    m_engine.ChannelSetAttribute(strs[n], audio::ATTRIB_VOL, playVolume);
-    if (!m_engine.ChannelPlay(strs[n], false)) {
-        Error(QStringLiteral("Error playing stream!"));
-        slot.play->show();
-        slot.stop->hide();
-        stopClick(n);
-    }
-    slot.remaining = slot.total;
-}
-
-void TForm1::stopClick(int n)
-{
-    JingleSlot& slot = slots[std::size_t(n)];
-    m_engine.ChannelStop(strs[n]);
-    m_engine.ChannelSetPosition(strs[n], 0, audio::POS_BYTE);
-    slot.play->show();
-    slot.stop->hide();
-    richten();
-    slot.countdownTimer->stop();
-    slot.countdownDisplay->setText(countdownAtRest);
-    slot.gauge->setProgress(0);
-}
-
-void TForm1::countdownTick(int n)
-{
-    JingleSlot& slot = slots[std::size_t(n)];
-    slot.remaining -= 1;
-    slot.countdownDisplay->setText(timeText(slot.remaining));
-    slot.gauge->setProgress(slot.total - slot.remaining);
-}
-
-void TForm1::streamEnded(audio::Handle channel)
-{
-    if (channel == 0) {
-        return;
-    }
-    for (int n = 1; n <= slotCount; ++n) {
-        if (strs[n] != channel) {
-            continue;
-        }
-        // Stopped (or stopped and started again) between the end and now: the stop routine has already done
-        // all of this, and a restarted jingle must not lose its stop button.
-        if (!isPlaying(n) || m_engine.ChannelIsActive(channel) != audio::ACTIVE_STOPPED) {
-            return;
-        }
-        // The stop routine without its two engine calls: the stream has ended, and the engine plays an ended
-        // stream from its beginning at the next start.
-        JingleSlot& slot = slots[std::size_t(n)];
-        slot.play->show();
-        slot.stop->hide();
-        slot.countdownTimer->stop();
-        richten();
-        slot.countdownDisplay->setText(countdownAtRest);
-        slot.gauge->setProgress(0);
-        return;
-    }
-}
-
-void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t, void* user)
-{
-    auto* window = static_cast<TForm1*>(user);
-    QMetaObject::invokeMethod(
-        window, [window, channel] { window->streamEnded(channel); }, Qt::QueuedConnection);
-}
-
-void OutputDeviceProc(int, bool working, void* user)
-{
-    auto* window = static_cast<TForm1*>(user);
-    QMetaObject::invokeMethod(
-        window, [window, working] { window->outputChanged(working); }, Qt::QueuedConnection);
-}
-
-void TForm1::outputChanged(bool working)
-{
-    if (working) {
-        return; // nothing to say: the next press simply sounds again
-    }
-    for (int n = 1; n <= slotCount; ++n) {
-        if (isPlaying(n)) {
-            stopClick(n);
-        }
-    }
-    DialogSeam::instance().showMessage(this, errorReportText(outputLostText, audio::ERROR_DEVICE_LOST));
+    m_console.slot_laden(3, defaultJinglePath(defaultJingle3));
 }
 
 void TForm1::richten()
@@ -550,34 +422,9 @@ void TForm1::richten()
     Panel2->show();
 }
 
-void TForm1::Error(const QString& msg)
-{
-    DialogSeam::instance().showMessage(this, errorReportText(msg, m_engine.ErrorGetCode()));
-}
-
-void TForm1::fadeClick(int n)
-{
-    m_engine.ChannelSlideAttribute(strs[n], audio::ATTRIB_VOL, 0.0f, fadeMs);
-    QTimer* timer = slots[std::size_t(n)].fadeTimer;
-    if (!timer->isActive()) {
-        timer->start();
-    }
-}
-
-void TForm1::fadeTick(int n)
-{
-    stopClick(n);
-    slots[std::size_t(n)].fadeTimer->stop();
-}
-
 void TForm1::Panel1Click()
 {
-    const bool green = Panel1->color() == clMoneyGreen;
-    Panel1->setText(green ? switchTo50 : switchTo100);
-    Panel1->setColor(green ? clRed : clMoneyGreen);
-    for (int n = 1; n <= volumeSwitchSlots; ++n) {
-        m_engine.ChannelSetAttribute(strs[n], audio::ATTRIB_VOL, green ? quietVolume : playVolume);
-    }
+    m_console.toggleVolume();
 }
 
 void TForm1::Panel1MouseDown()
@@ -597,7 +444,7 @@ void TForm1::TmrUhrTimer()
 
 void TForm1::Timer16Timer()
 {
-    spectrum::DrawSpectrum(m_engine, lied, *SpectrumPaintbox);
+    spectrum::DrawSpectrum(m_console.engine(), m_console.lied(), *SpectrumPaintbox);
 }
 
 void TForm1::BitBtn22Click()
@@ -611,14 +458,105 @@ void TForm1::BitBtn22Click()
 
 void TForm1::BitBtn23MouseDown()
 {
-    if (!HupeAn(m_engine, horn)) {
-        Error(QStringLiteral("Kann Wiedergabe nicht starten."));
-    }
+    m_console.hornOn();
 }
 
 void TForm1::BitBtn23MouseUp()
 {
-    HupeAus(m_engine, horn);
+    m_console.hornOff();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Key presses come here once per widget they are delivered to; the window's own widgets count, and no other
+    // window's (the settings window never reaches a slot by key).
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        return keyPressed(static_cast<const QKeyEvent&>(*event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::keyPressed(const QKeyEvent& event)
+{
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    // A held Esc counts as pressed again: it fades, then stops everything.
+    if (event.key() == Qt::Key_Escape) {
+        const qint64 now = m_console.now();
+        if (m_firstEscape && now - *m_firstEscape <= stopAllEscapeMs) {
+            m_firstEscape.reset();
+            m_console.stopAll();
+        } else {
+            m_firstEscape = now;
+            m_console.fadeAll();
+        }
+        return true;
+    }
+    const std::optional<SlotKey> slotKey = slotKeyOf(event.nativeScanCode(), event.key(), event.modifiers());
+    if (!slotKey) {
+        return false;
+    }
+    // A held key repeats: it must not toggle its slot on and off.
+    if (!event.isAutoRepeat()) {
+        if (slotKey->fade) {
+            m_console.fadeClick(slotKey->slot);
+        } else {
+            m_console.pressSlot(slotKey->slot);
+        }
+    }
+    return true;
+}
+
+int TForm1::slotAt(QPoint place) const
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        const SlotControls& row = slots[std::size_t(n)];
+        const std::array<const QWidget*, 8> parts{
+            row.play, row.stop, row.fade, row.title, row.totalLabel, row.countdownDisplay, row.gauge, row.gaugeBar};
+        for (const QWidget* part : parts) {
+            if (part->geometry().contains(place)) {
+                return n;
+            }
+        }
+    }
+    return 0;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeFileDrags(*event);
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    dropOnConsole(m_console, slotAt(event->position().toPoint()), *event, this);
+}
+
+QStringList droppedPaths(const QMimeData& data)
+{
+    QStringList paths;
+    for (const QUrl& url : data.urls()) {
+        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+    }
+    return paths;
+}
+
+void takeFileDrags(QDragEnterEvent& event)
+{
+    if (event.mimeData()->hasUrls()) {
+        event.acceptProposedAction();
+    }
+}
+
+void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window)
+{
+    event.acceptProposedAction();
+    const QString message = console.drop(slot, droppedPaths(*event.mimeData()));
+    if (!message.isEmpty()) {
+        DialogSeam::instance().showReport(window, message);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -1,10 +1,10 @@
 // The main window: the operator's console with nine jingle slots, the marquee, the spectrum, the volume switch,
-// the horn button and the clock. It holds the program's playback state; the settings window reads and writes it.
+// the horn button and the clock. A view of the console model: its controls call the model and draw what the model
+// announces; the playback state is the model's.
 #pragma once
 
 #include "holdbutton.h"
-#include "horn.h"
-#include "playliststore.h"
+#include "jingleconsole.h"
 #include "switchpanel.h"
 
 #include <QColor>
@@ -13,8 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <klangor/audio/engine.h>
+#include <optional>
 
 class QFrame;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
+class QMimeData;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -26,8 +31,8 @@ namespace klangor::spectrum {
 class SpectrumPaintBox;
 }
 
-// One jingle slot: its controls and its two counters. Row n of TForm1::slots belongs to slot n (row 0 is unused).
-struct JingleSlot
+// One jingle slot's controls. Row n of TForm1::slots belongs to slot n (row 0 is unused).
+struct SlotControls
 {
     QPushButton* play = nullptr;
     QPushButton* stop = nullptr;
@@ -37,10 +42,6 @@ struct JingleSlot
     TRasterLab* countdownDisplay = nullptr;
     TGauge* gauge = nullptr;
     QFrame* gaugeBar = nullptr; // the yellow bar behind the gauge
-    QTimer* countdownTimer = nullptr;
-    QTimer* fadeTimer = nullptr;
-    std::int32_t total = 0; // length of the slot's file in whole seconds (t1 … t9)
-    std::int32_t remaining = 0; // countdown in seconds, may go below zero (t11 … t19)
 };
 
 // The colours the window uses by their toolkit names.
@@ -56,54 +57,26 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int slotCount = 9;
+    static constexpr int slotCount = JingleConsole::slotCount;
 
     // Brings up the error box (the quit confirmation) when start-up has to show a failure; creates it on first
     // use with the main window under construction, so the program later uses the same instance as Form10.
     using ErrorBoxProvider = std::function<TForm10&(TForm1& mainWindow)>;
 
-    // Builds the window and runs FormCreate. After a fatal audio start-up failure startupFailed() is true, nothing
-    // after the engine start-up has run, and the window must not be shown: the program then ends with status 0.
-    TForm1(klangor::audio::Engine& engine, ErrorBoxProvider errorBox, QWidget* parent = nullptr);
+    // Builds the window and runs FormCreate, which brings the console's engine up. After a fatal audio start-up
+    // failure startupFailed() is true, nothing after the engine start-up has run, and the window must not be
+    // shown: the program then ends with status 0.
+    TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* parent = nullptr);
     ~TForm1() override;
 
     bool startupFailed() const { return m_startupFailed; }
-    klangor::audio::Engine& engine() { return m_engine; }
+    JingleConsole& console() { return m_console; }
 
-    // How a file reaches a slot. A file choice also writes the path into the slot's store line, sets the
-    // countdown display and disables the play button when the file cannot be opened; a playlist load does none
-    // of these three.
-    enum class LoadFrom { FileChoice, Playlist };
-    // Loads the file at `path` into slot n (1..9). The outcome shows in strs[n] (0 after a failure). A stream the
-    // slot held before is stopped through the slot's stop routine if the slot plays, then freed.
-    void slot_laden(int n, const QString& path, LoadFrom from = LoadFrom::FileChoice);
-    // Lets go of slot n's stream: runs the slot's stop routine if the slot plays, frees the stream and sets
-    // strs[n] to 0. Anything that empties a slot goes through here, so no jingle plays on out of its slot's reach.
-    void releaseStream(int n);
-
-    // Slot n's buttons and timers (the nine named handlers of each family all come here).
-    void playClick(int n);
-    void stopClick(int n); // also slot n's stop routine
-    void countdownTick(int n);
-    void fadeClick(int n);
-    void fadeTick(int n);
-    // The end of the stream `channel` (UI thread; EndFileProc1 hands it here). Acts on the slot that owns the
-    // stream, if that slot still plays it; a stream that belongs to no slot any more changes nothing.
-    void streamEnded(klangor::audio::Handle channel);
-
-    // The output device stopped working (`working` false) or works again (UI thread; OutputDeviceProc hands it
-    // here). A loss is reported once, and every playing slot goes back to ready through its stop routine; presses
-    // then fail through the slots' error path until the output is back.
-    void outputChanged(bool working);
-
-    // True while slot n is in its playing state (stop button in place of the play button, countdown running).
-    bool isPlaying(int n) const;
+    // The design caption of slot n's title, shown until a file reaches the slot.
+    static QString initialTitle(int n);
 
     // Puts the marquee back to the date and covers the spectrum.
     void richten();
-    // Reports a failed engine call: msg, a line break and the engine's current error code.
-    void Error(const QString& msg);
-
     void Panel1Click();
     void Panel1MouseDown();
     void Panel1MouseUp();
@@ -119,13 +92,9 @@ public:
     // The program's folder, ending in a separator: where the default jingles lie in a build folder.
     static QString programFolder();
 
-    // Program state, read and written by the settings window.
+    // The devices start-up opened.
     std::array<std::uint32_t, 2> outdev{};
-    klangor::audio::Handle lied = 0;
-    std::array<klangor::audio::Handle, 129> strs{}; // element n (1..9) is slot n's stream
-    HornState horn;
-    std::array<JingleSlot, slotCount + 1> slots;
-    PlaylistStore playlist; // shown (hidden) in ListBox1
+    std::array<SlotControls, slotCount + 1> slots;
 
     // Controls outside the slots (named as the window's design names them).
     TRasterLab* RasterLab1 = nullptr;
@@ -146,31 +115,35 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildWindow();
     void buildSlots();
     void buildOtherControls();
+    void connectConsole();
+    void drawSlot(int n);
     void FormCreate();
     void sound1_laden();
     void sound2_laden();
     void sound3_laden();
+    bool keyPressed(const QKeyEvent& event);
+    int slotAt(QPoint place) const;
     void showStartupError(const QString& text);
     void restoreErrorBoxQuestion();
 
-    klangor::audio::Engine& m_engine;
+    JingleConsole& m_console;
     ErrorBoxProvider m_errorBox;
     QWidget* m_settingsWindow = nullptr;
     bool m_startupFailed = false;
+    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
 };
 
-// The end notification registered on every slot's stream; `user` is the TForm1. Runs on the engine's dispatcher
-// thread: it only queues the work for the UI thread and returns.
-void EndFileProc1(klangor::audio::Handle handle, klangor::audio::Handle channel, std::uint32_t data, void* user);
-// The output device notification, registered by the main window; `user` is the TForm1. Queues like EndFileProc1.
-void OutputDeviceProc(int device, bool working, void* user);
-
-// The report of a lost output.
-inline const QString outputLostText
-    = QStringLiteral("Die Tonausgabe ist ausgefallen: der Soundserver antwortet nicht mehr.\r\n"
-                     "Sobald er wieder da ist, spielen die Jingles wieder.");
+// Drops on the main and the settings window: the local files of a drag, in its order; an empty text for what is no
+// local file. Such drags are taken (dragEnter), so that what is refused is refused with a message.
+QStringList droppedPaths(const QMimeData& data);
+void takeFileDrags(QDragEnterEvent& event);
+// Hands a drop on slot `slot` (0: no slot) to the console and shows what the operator must be told, over `window`.
+void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window);

@@ -6,11 +6,11 @@
 #include "framedgroupbox.h"
 #include "glyphs.h"
 #include "holdbutton.h"
-#include "horn.h"
-#include "slottext.h"
+#include "jingleconsole.h"
 #include "tform1.h"
 #include "windowplacement.h"
 
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProxyStyle>
@@ -38,7 +38,7 @@ struct SlotRowDesign
     int titleY;
     int titleWidth;
 };
-constexpr SlotRowDesign slotRowDesign[TForm1::slotCount] = {
+constexpr SlotRowDesign slotRowDesign[JingleConsole::slotCount] = {
     {"Label14", 40, "BitBtn1", 16, "Label1", 58, 233},      {"Label13", 110, "BitBtn2", 74, "Label2", 116, 233},
     {"Label15", 168, "BitBtn3", 132, "Label3", 174, 233},   {"Label12", 226, "BitBtn4", 190, "Label4", 232, 233},
     {"Label17", 284, "BitBtn5", 248, "Label5", 290, 233},   {"Label18", 343, "BitBtn6", 307, "Label6", 349, 233},
@@ -48,9 +48,6 @@ constexpr SlotRowDesign slotRowDesign[TForm1::slotCount] = {
 constexpr int numberX = 8;
 constexpr int chooseX = 24;
 constexpr int titleX = 104;
-
-// Only slots 1 to 7 are emptied before a playlist is assigned; 8 and 9 keep their files when the list is shorter.
-constexpr int clearedSlots = 7;
 
 QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& title, const QRect& geometry)
 {
@@ -122,9 +119,10 @@ QSlider* makeTrackBar(QWidget* parent, const char* name, const QRect& geometry, 
 
 } // namespace
 
-TForm2::TForm2(TForm1& form1, QWidget* parent)
+TForm2::TForm2(JingleConsole& console, QWidget* mainWindow, QWidget* parent)
     : QWidget(parent)
-    , m_form1(form1)
+    , m_console(console)
+    , m_mainWindow(mainWindow)
 {
     setObjectName("Form2");
     setWindowTitle("Klangor Einstellungen");
@@ -135,6 +133,7 @@ TForm2::TForm2(TForm1& form1, QWidget* parent)
     setAutoFillBackground(true);
     setFixedSize(792, 566);
     move(0, 0);
+    setAcceptDrops(true);
 
     GroupBox2 = makeGroupBox(this, "GroupBox2", " Musik einstellen ", {8, 8, 377, 550});
     GroupBox1 = makeGroupBox(this, "GroupBox1", " Beenden ", {400, 8, 376, 148});
@@ -151,7 +150,7 @@ TForm2::~TForm2() = default;
 
 void TForm2::buildSlotRows()
 {
-    for (int n = 1; n <= TForm1::slotCount; ++n) {
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
         const SlotRowDesign& design = slotRowDesign[n - 1];
         SlotRow& row = rows[n];
 
@@ -240,10 +239,18 @@ void TForm2::buildHornGroup()
 
 void TForm2::FormCreate()
 {
-    // The default jingles are loaded by now; the other slots keep "...".
+    // The default jingles are loaded by now; slots 1 to 3 show what the main window shows, the others keep "...".
     for (int n = 3; n >= 1; --n) {
-        rows[n].title->setText(m_form1.slots[n].title->text());
+        const QString& title = m_console.slot(n).title;
+        rows[n].title->setText(title.isNull() ? TForm1::initialTitle(n) : title);
     }
+    connect(&m_console, &JingleConsole::slotChanged, this, [this](int n) {
+        const QString& title = m_console.slot(n).title;
+        if (!title.isNull()) {
+            rows[n].title->setText(title);
+        }
+    });
+    connect(&m_console, &JingleConsole::hornEnabledChanged, this, &TForm2::drawHornEnabled);
     Liste = 1;
 }
 
@@ -258,12 +265,8 @@ void TForm2::setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget
 void TForm2::chooseFileClick(int n)
 {
     const QString path = DialogSeam::instance().openFileName(this, TForm1::programFolder(), soundFileFilter);
-    if (path.isEmpty()) {
-        return;
-    }
-    m_form1.slot_laden(n, path, TForm1::LoadFrom::FileChoice);
-    if (m_form1.strs[n] != 0) {
-        rows[n].title->setText(fc_GetDName(path));
+    if (!path.isEmpty()) {
+        m_console.slot_laden(n, path, JingleConsole::LoadFrom::FileChoice);
     }
 }
 
@@ -276,7 +279,7 @@ void TForm2::BitBtn9Click()
         return;
     }
     QString reason;
-    if (!m_form1.playlist.save(path, &reason)) {
+    if (!m_console.playlist().save(path, &reason)) {
         dialogs.showMessage(this, "Die Playliste konnte nicht gespeichert werden:\r\n" + path + "\r\n" + reason);
         return;
     }
@@ -290,39 +293,34 @@ void TForm2::BitBtn8Click()
     if (path.isEmpty()) {
         return;
     }
-    QString reason;
-    if (!m_form1.playlist.load(path, &reason)) {
-        dialogs.showMessage(this, "Die Playliste konnte nicht gelesen werden:\r\n" + path + "\r\n" + reason);
-        return;
+    QString message;
+    if (!m_console.loadPlaylist(path, &message)) {
+        dialogs.showMessage(this, message);
     }
-    const QStringList lines = m_form1.playlist.lines();
-    const int assigned = std::min<int>(lines.size(), TForm1::slotCount);
+}
 
-    for (int n = 1; n <= clearedSlots; ++n) {
-        // A slot that gets a new file has its old stream stopped and freed by slot_laden; one left without a file
-        // is released here, so nothing plays on that its stop button can no longer reach.
-        if (n > assigned) {
-            m_form1.releaseStream(n);
-        }
-        m_form1.slots[n].title->setText(PlaylistStore::emptyLine);
-        QLabel* total = m_form1.slots[n].totalLabel;
-        total->setText("00:00");
-        total->resize(total->fontMetrics().horizontalAdvance(total->text()), total->height());
-        rows[n].title->setText(PlaylistStore::emptyLine);
-    }
-    for (int n = 1; n <= assigned; ++n) {
-        const QString& line = lines[n - 1];
-        m_form1.slot_laden(n, line, TForm1::LoadFrom::Playlist);
-        if (m_form1.strs[n] != 0) {
-            rows[n].title->setText(fc_GetDName(line));
+void TForm2::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeFileDrags(*event);
+}
+
+void TForm2::dropEvent(QDropEvent* event)
+{
+    // A slot's row here is its choose button and its title.
+    const QPoint inGroup = GroupBox2->mapFrom(this, event->position().toPoint());
+    int slot = 0;
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        if (rows[n].choose->geometry().contains(inGroup) || rows[n].title->geometry().contains(inGroup)) {
+            slot = n;
         }
     }
+    dropOnConsole(m_console, slot, *event, this);
 }
 
 void TForm2::showOver(QWidget* window)
 {
     if (window) {
-        showOverMainWindow(window, &m_form1);
+        showOverMainWindow(window, m_mainWindow);
     }
 }
 
@@ -355,76 +353,75 @@ void TForm2::BitBtn22Click()
 // from code runs these handlers at once, and only when the (clamped) position actually changes.
 void TForm2::TrackBar1Change()
 {
-    m_form1.horn.Amplitude = 32767.0 - TrackBar1->value();
+    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
 }
 
 void TForm2::TrackBar2Change()
 {
-    m_form1.horn.Frequency = 1000.0 - TrackBar2->value();
+    m_console.horn().Frequency = 1000.0 - TrackBar2->value();
 }
 
 void TForm2::BitBtn13Click()
 {
     TrackBar1->setValue(TrackBar1->value() - 500);
-    m_form1.horn.Amplitude = 32767.0 - TrackBar1->value();
+    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
 }
 
 void TForm2::BitBtn14Click()
 {
     TrackBar1->setValue(TrackBar1->value() + 500);
-    m_form1.horn.Amplitude = 32767.0 - TrackBar1->value();
+    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
 }
 
 void TForm2::BitBtn15Click()
 {
     TrackBar2->setValue(TrackBar2->value() - 50);
     // Only this button keeps the pitch from falling below 100 Hz; it judges by the value the change left.
-    if (m_form1.horn.Frequency > 100.0) {
-        m_form1.horn.Frequency = 1000.0 - TrackBar2->value();
+    if (m_console.horn().Frequency > 100.0) {
+        m_console.horn().Frequency = 1000.0 - TrackBar2->value();
     } else {
-        m_form1.horn.Frequency = 100.0;
+        m_console.horn().Frequency = 100.0;
     }
 }
 
 void TForm2::BitBtn16Click()
 {
     TrackBar2->setValue(TrackBar2->value() + 50);
-    m_form1.horn.Frequency = 1000.0 - TrackBar2->value();
+    m_console.horn().Frequency = 1000.0 - TrackBar2->value();
 }
 
 void TForm2::BitBtn18Click()
 {
     // 32000, not the 31967 that position 800 stands for: the horn's own default loudness.
     TrackBar1->setValue(800);
-    m_form1.horn.Amplitude = 32000.0;
+    m_console.horn().Amplitude = 32000.0;
     TrackBar2->setValue(500);
-    m_form1.horn.Frequency = 500.0;
+    m_console.horn().Frequency = 500.0;
 }
 
 void TForm2::BitBtn17Click()
 {
-    BitBtn17->hide();
-    BitBtn20->show();
-    BitBtn19->setEnabled(true);
-    m_form1.BitBtn23->show();
+    m_console.setHornEnabled(true);
 }
 
 void TForm2::BitBtn20Click()
 {
-    BitBtn17->show();
-    BitBtn20->hide();
-    BitBtn19->setEnabled(false);
-    m_form1.BitBtn23->hide();
+    m_console.setHornEnabled(false);
+}
+
+void TForm2::drawHornEnabled(bool enabled)
+{
+    BitBtn17->setVisible(!enabled);
+    BitBtn20->setVisible(enabled);
+    BitBtn19->setEnabled(enabled);
 }
 
 void TForm2::BitBtn19MouseDown()
 {
-    if (!HupeAn(m_form1.engine(), m_form1.horn)) {
-        m_form1.Error("Kann Wiedergabe nicht starten.");
-    }
+    m_console.hornOn();
 }
 
 void TForm2::BitBtn19MouseUp()
 {
-    HupeAus(m_form1.engine(), m_form1.horn);
+    m_console.hornOff();
 }

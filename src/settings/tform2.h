@@ -1,25 +1,28 @@
 // The settings window: assigns files to the nine slots, saves and loads playlists, sets the horn and leads to the
-// quit and shutdown confirmations and the info and help windows. It owns no program state: everything it changes
-// lives in the main window it is given.
+// quit and shutdown confirmations and the info and help windows. A view of the console model: it owns no program
+// state, changes the console only through its operations and draws what the console announces.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <cstdint>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSlider;
-class TForm1;
+class JingleConsole;
 
 class TForm2 : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Runs FormCreate: the main window must exist and have loaded its default jingles, so their names show here.
-    explicit TForm2(TForm1& form1, QWidget* parent = nullptr);
+    // Runs FormCreate: the console must have loaded its default jingles, so their names show here. The windows this
+    // one opens are placed over `mainWindow`.
+    TForm2(JingleConsole& console, QWidget* mainWindow, QWidget* parent = nullptr);
     ~TForm2() override;
 
     // The windows this one opens. They are created after it, so the start-up hands them over once they exist.
@@ -94,14 +97,20 @@ public:
     QPushButton* BitBtn19 = nullptr;
     QPushButton* BitBtn20 = nullptr;
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void FormCreate();
     void buildSlotRows();
     void buildButtons();
     void buildHornGroup();
     void showOver(QWidget* window);
+    void drawHornEnabled(bool enabled);
 
-    TForm1& m_form1;
+    JingleConsole& m_console;
+    QWidget* m_mainWindow;
     QWidget* m_form10 = nullptr;
     QWidget* m_form3 = nullptr;
     QWidget* m_form4 = nullptr;

@@ -46,6 +46,14 @@ public:
         box.exec();
     }
 
+    void showReport(QWidget* owner, const QString& text) override
+    {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    }
+
     void runModal(QWidget& window) override
     {
         // Modality only takes effect when set while the window is hidden.

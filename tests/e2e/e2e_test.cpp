@@ -1,6 +1,6 @@
 // The real program under Xvfb with a PulseAudio null sink: its window as drawn at start, a jingle started and
-// stopped with the mouse, the horn held down, heard at the sink's monitor, and a sound server that goes away and
-// comes back.
+// stopped with the mouse and with keys, a playlist named on the command line, the horn held down, heard at the
+// sink's monitor, and a sound server that goes away and comes back; and its command line's usage and version.
 #include "desktop.h"
 #include "sound_server.h"
 
@@ -29,6 +29,7 @@ const Rgb moneyGreen{192, 220, 192};
 constexpr Point slot1Play = centre(20, 125, 55, 55); // BitBtn1; its stop button BitBtn8 lies on the same place
 constexpr Point settingsButton = centre(717, 302, 55, 55); // BitBtn22
 constexpr Point bell = centre(482, 386, 287, 74); // BitBtn23
+constexpr Point logo = centre(474, 272, 231, 100); // Image1, above where the bell would stand
 // Settings window: controls inside a group box are placed relative to the box.
 constexpr Point hornOn = centre(399 + 64, 261 + 224, 75, 55); // BitBtn17 in GroupBox3
 constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
@@ -56,10 +57,12 @@ protected:
         }
     }
 
-    // Starts the program and waits (bounded) until its main window is on screen and drawn.
-    void start()
+    // Starts the program with `arguments` and waits (bounded) until its main window is on screen and drawn.
+    void start(const std::vector<std::string>& arguments = {})
     {
-        app = std::make_unique<Child>(std::vector<std::string>{klangorProgram()});
+        std::vector<std::string> argv{klangorProgram()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        app = std::make_unique<Child>(argv);
         ASSERT_GT(app->pid(), 0);
         window = desktop.findWindow(app->pid(), "Klangor", 20s);
         ASSERT_TRUE(window) << "no main window appeared";
@@ -172,6 +175,57 @@ TEST_F(KlangorTest, PlayButtonSoundsSlot1AndStopButtonEndsIt)
     closeAndExpectCleanEnd();
 }
 
+TEST_F(KlangorTest, KeyOneSoundsSlot1AndTwoEscapesSilenceIt)
+{
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Keys go to the window under the pointer: put it over the logo, which does nothing.
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+
+    const auto pressed = recorder.size();
+    desktop.key("1");
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "the key brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    EXPECT_GT(rms(recorder.samples(*onset, *onset + rate / 2)), 0.01);
+
+    const auto stopped = recorder.sampleAt(Clock::now());
+    desktop.key("Escape");
+    std::this_thread::sleep_for(100ms); // a person's second press, not one the X server takes for a repeat
+    desktop.key("Escape");
+    const auto silent = recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s);
+    ASSERT_TRUE(silent) << "two escapes did not silence the jingle";
+    EXPECT_LT(*silent - stopped, rate / 5)
+        << "the jingle went on " << (*silent - stopped) * 1000 / rate << " ms after the second escape";
+
+    closeAndExpectCleanEnd();
+}
+
+TEST_F(KlangorTest, APlaylistNamedOnTheCommandLineIsLoadedAfterTheDefaultJingles)
+{
+    // Slot 4 has no default jingle: it sounds only when the list was loaded.
+    const std::string folder = klangorProgram().substr(0, klangorProgram().rfind('/') + 1);
+    const std::string jingle = folder + "Reiten - Fanfahre.mp3";
+    char listPath[] = "/tmp/klangor-e2e-XXXXXX.lst";
+    const int fd = mkstemps(listPath, 4);
+    ASSERT_GE(fd, 0);
+    const std::string list = jingle + "\r\n" + jingle + "\r\n" + jingle + "\r\n" + jingle + "\r\n";
+    ASSERT_EQ(write(fd, list.data(), list.size()), ssize_t(list.size()));
+    close(fd);
+
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({listPath}));
+    unlink(listPath);
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    const auto pressed = recorder.size();
+    desktop.key("4");
+    EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 holds no jingle: the playlist was not loaded";
+
+    closeAndExpectCleanEnd();
+}
+
 TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
 {
     Recorder recorder;
@@ -263,6 +317,24 @@ TEST_F(KlangorTest, ALostSoundServerIsReportedAndTheNextPressSoundsOnceItIsBack)
     EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "no sound after the server came back";
     closeAndExpectCleanEnd();
     std::filesystem::remove_all(dir);
+}
+
+// No desktop is needed to ask the program for its usage or version.
+TEST(KlangorCommandLine, HelpAndVersionEndWithZeroAndAnUnknownOptionWithTheUsageAndTwo)
+{
+    ASSERT_EQ(access(klangorProgram().c_str(), X_OK), 0) << klangorProgram() << " has not been built";
+    const RunResult help = run({klangorProgram(), "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("[PLAYLIST.lst]"), std::string::npos) << help.output;
+    const RunResult version = run({klangorProgram(), "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, "Klangor " KLANGOR_VERSION "\n");
+
+    // Standard error alone, through a shell that hands on the program's status.
+    const RunResult unknown = run({"sh", "-c", "exec \"$0\" --no-such-option 2>&1 >/dev/null", klangorProgram()});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.output.find("no-such-option"), std::string::npos) << unknown.output;
+    EXPECT_NE(unknown.output.find("[PLAYLIST.lst]"), std::string::npos) << unknown.output;
 }
 
 } // namespace

@@ -80,16 +80,16 @@ TEST_P(DefaultJinglesTest, LoadIntoSlotsOneToThree)
     EXPECT_TRUE(dialogs.messages().empty());
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        const JingleSlot& slot = form1->slots[n];
-        EXPECT_NE(form1->strs[n], 0u);
+        const SlotControls& slot = form1->slots[n];
+        EXPECT_NE(console->slot(n).stream, 0u);
         EXPECT_EQ(slot.title->text(), names[n - 1]);
         EXPECT_TRUE(slot.play->isEnabled());
-        EXPECT_EQ(slot.total, seconds);
+        EXPECT_EQ(console->slot(n).total, seconds);
         EXPECT_EQ(slot.totalLabel->text(), shown);
         EXPECT_EQ(slot.countdownDisplay->text(), shown);
-        EXPECT_EQ(form1->playlist.lines().at(n - 1), folder + names[n - 1]);
+        EXPECT_EQ(console->playlist().lines().at(n - 1), folder + names[n - 1]);
     }
-    EXPECT_EQ(form1->strs[4], 0u);
+    EXPECT_EQ(console->slot(4).stream, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, DefaultJinglesTest,

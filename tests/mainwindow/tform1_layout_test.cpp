@@ -135,7 +135,11 @@ TEST_F(Form1LayoutTest, TimersRunOnlyForTheClockAndTheSpectrum)
 {
     for (const TimerCase& c : timers) {
         SCOPED_TRACE(c.name);
+        // The clock and the spectrum are the window's; the slots' timers are the console's.
         auto* timer = form1->findChild<QTimer*>(QString::fromLatin1(c.name));
+        if (!timer) {
+            timer = console->findChild<QTimer*>(QString::fromLatin1(c.name));
+        }
         ASSERT_NE(timer, nullptr);
         EXPECT_EQ(timer->interval(), c.interval);
         EXPECT_EQ(timer->isActive(), c.running);
@@ -173,14 +177,14 @@ TEST_F(Form1LayoutTest, CountdownDisplaysAndGaugesStartEmpty)
 {
     for (int n = 1; n <= TForm1::slotCount; ++n) {
         SCOPED_TRACE(n);
-        const JingleSlot& slot = form1->slots[n];
+        const SlotControls& slot = form1->slots[n];
         EXPECT_EQ(slot.countdownDisplay->dotSize(), 1);
         EXPECT_EQ(slot.countdownDisplay->scrollIncrement(), 1);
         EXPECT_TRUE(slot.countdownDisplay->autoHeight());
         EXPECT_EQ(slot.countdownDisplay->frameStyle(), TRasterLab::fsNone);
         EXPECT_EQ(slot.gauge->progress(), 0);
         EXPECT_EQ(slot.gauge->maxValue(), 300);
-        EXPECT_EQ(form1->strs[n], 0u);
+        EXPECT_EQ(console->slot(n).stream, 0u);
     }
 }
 
@@ -190,8 +194,8 @@ TEST_F(Form1LayoutTest, VolumeSwitchHornButtonAndPlaylistStore)
     EXPECT_TRUE(form1->Panel1->singleLineBorder());
     EXPECT_EQ(SwitchPanel::innerBorderWidth, 10);
     EXPECT_FALSE(form1->BitBtn23->icon().isNull());
-    EXPECT_EQ(form1->playlist.count(), 9);
-    EXPECT_EQ(form1->ListBox1->model(), &form1->playlist);
+    EXPECT_EQ(console->playlist().count(), 9);
+    EXPECT_EQ(form1->ListBox1->model(), &console->playlist());
 }
 
 TEST_F(Form1LayoutTest, MissingDefaultJinglesLeaveSlotsOneToThreeEmptyAndDisabled)
@@ -204,7 +208,7 @@ TEST_F(Form1LayoutTest, MissingDefaultJinglesLeaveSlotsOneToThreeEmptyAndDisable
         EXPECT_EQ(form1->slots[n].play->isEnabled(), n > 3);
     }
     const QString folder = TForm1::programFolder();
-    EXPECT_EQ(form1->playlist.lines(),
+    EXPECT_EQ(console->playlist().lines(),
               (QStringList{folder + "Reiten - Star Wars (Einmarsch).mp3", folder + "Reiten - Fanfahre.mp3",
                            folder + "Reiten - Frei Weg (Galopp).mp3", "...", "...", "...", "...", "...", "..."}));
     // The error box was not needed.

@@ -78,8 +78,8 @@ TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
     EXPECT_EQ(form1->windowTitle(), QStringLiteral("Klangor 20.2.1 "));
     EXPECT_EQ(form1->RasterLab1->text(), dateText(QDate::currentDate()));
     EXPECT_TRUE(form1->TmrUhr->isActive());
-    EXPECT_EQ(form1->horn.Frequency.load(), 500.0);
-    EXPECT_EQ(form1->horn.Amplitude.load(), 32000.0);
+    EXPECT_EQ(console->horn().Frequency.load(), 500.0);
+    EXPECT_EQ(console->horn().Amplitude.load(), 32000.0);
     EXPECT_EQ(faulty->initCalls, (std::vector<int>{0, 1}));
     EXPECT_EQ(form1->outdev[1], 1u);
 }
@@ -107,11 +107,11 @@ TEST_P(Form1WithoutOutputDeviceTest, StartsWithSlotsOneToThreeEmptyAndTheQuestio
     EXPECT_TRUE(dialogs.messages().empty()); // no default jingle was tried
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(form1->strs[n], 0u);
+        EXPECT_EQ(console->slot(n).stream, 0u);
         EXPECT_EQ(form1->slots[n].title->text(), QStringLiteral("Label%1").arg(n));
         EXPECT_TRUE(form1->slots[n].play->isEnabled());
     }
-    EXPECT_EQ(form1->playlist.lines(), QStringList(9, QStringLiteral("...")));
+    EXPECT_EQ(console->playlist().lines(), QStringList(9, QStringLiteral("...")));
     EXPECT_EQ(form10->Label1->text(), TForm10::question);
     // Its first showing placed the box over the screen's centre (the main window was not shown yet); the quit
     // confirmation later keeps that place.
@@ -122,9 +122,9 @@ TEST_P(Form1WithoutOutputDeviceTest, StartsWithSlotsOneToThreeEmptyAndTheQuestio
     EXPECT_EQ(form10->pos(), placed);
 
     // Files chosen later open on the no-output device and play there.
-    form1->slot_laden(4, writeWav(QStringLiteral("later.wav"), 2.0));
-    form1->playClick(4);
-    EXPECT_EQ(engine->ChannelIsActive(form1->strs[4]), audio::ACTIVE_PLAYING);
+    console->slot_laden(4, writeWav(QStringLiteral("later.wav"), 2.0));
+    console->playClick(4);
+    EXPECT_EQ(engine->ChannelIsActive(console->slot(4).stream), audio::ACTIVE_PLAYING);
 }
 
 INSTANTIATE_TEST_SUITE_P(Device1Fails, Form1WithoutOutputDeviceTest,

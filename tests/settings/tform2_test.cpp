@@ -1,4 +1,7 @@
-// The settings window on the real engine (no-output device, clock advanced by the test) and a real main window.
+// The settings window on the console model with the real engine (no-output device, clock advanced by the test) and
+// a real main window beside it.
+#include "drops.h"
+#include "jingleconsole.h"
 #include "scripteddialogs.h"
 #include "testsounds.h"
 #include "tform1.h"
@@ -7,9 +10,11 @@
 #include "tgauge.h"
 #include "trasterlab.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -78,15 +83,15 @@ protected:
 
     SlotView view(int n) const
     {
-        const JingleSlot& s = form1.slots[std::size_t(n)];
-        return {form1.strs[n],
+        const SlotControls& s = form1.slots[std::size_t(n)];
+        return {console.slot(n).stream,
                 s.title->text(),
                 s.totalLabel->text(),
                 s.countdownDisplay->text(),
                 form2.rows[std::size_t(n)].title->text(),
                 s.play->isEnabled(),
-                form1.isPlaying(n),
-                s.total,
+                console.isPlaying(n),
+                console.slot(n).total,
                 s.gauge->maxValue()};
     }
     std::array<SlotView, 10> views() const
@@ -146,14 +151,15 @@ protected:
     ScopedDialogSeam seam{dialogs};
     std::unique_ptr<klangor::audio::Engine> engine
         = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+    JingleConsole console{*engine};
     TForm10* errorBox = nullptr; // a child of the main window
-    TForm1 form1{*engine, [this](TForm1& mainWindow) -> TForm10& {
+    TForm1 form1{console, [this](TForm1& mainWindow) -> TForm10& {
                      if (!errorBox) {
                          errorBox = new TForm10(&mainWindow);
                      }
                      return *errorBox;
                  }};
-    TForm2 form2{form1};
+    TForm2 form2{console, &form1};
     std::size_t messagesAtStart = 0;
 };
 
@@ -194,7 +200,7 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
         {"BitBtn9", "GroupBox2", {303, 487, 55, 55}},   {"BitBtn12", "GroupBox1", {43, 32, 55, 55}},
         {"BitBtn11", "GroupBox1", {171, 32, 55, 55}},   {"BitBtn10", "GroupBox1", {289, 32, 55, 55}},
         {"BitBtn22", "GroupBox4", {176, 20, 55, 55}},   {"BitBtn21", "GroupBox4", {296, 20, 55, 55}},
-        {"Label20", "GroupBox3", {40, 27, 291, 0}},    {"Label21", "GroupBox3", {67, 58, 0, 0}},
+        {"Label20", "GroupBox3", {40, 27, 291, 0}},     {"Label21", "GroupBox3", {67, 58, 0, 0}},
         {"Label22", "GroupBox3", {192, 58, 0, 0}},      {"TrackBar1", "GroupBox3", {76, 79, 45, 129}},
         {"TrackBar2", "GroupBox3", {204, 79, 45, 129}}, {"BitBtn13", "GroupBox3", {124, 87, 55, 55}},
         {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},  {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
@@ -271,11 +277,11 @@ TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
 TEST_F(SettingsWindow, CancellingTheFileDialogChangesNothing)
 {
     const auto before = views();
-    const QStringList lines = form1.playlist.lines();
+    const QStringList lines = console.playlist().lines();
     dialogs.queueOpenFileName({});
     form2.rows[5].choose->click();
     EXPECT_EQ(views(), before);
-    EXPECT_EQ(form1.playlist.lines(), lines);
+    EXPECT_EQ(console.playlist().lines(), lines);
     EXPECT_TRUE(messagesSinceStart().empty());
 }
 
@@ -302,7 +308,7 @@ TEST_F(SettingsWindow, AFileForSlot4ChangesOnlySlot4)
     EXPECT_EQ(after[4].totalLabel, "01:15");
     EXPECT_EQ(after[4].countdown, "01:15");
     EXPECT_EQ(after[4].gaugeMax, 75);
-    EXPECT_EQ(form1.playlist.lines().value(3), path);
+    EXPECT_EQ(console.playlist().lines().value(3), path);
     EXPECT_TRUE(messagesSinceStart().empty());
 }
 
@@ -328,8 +334,44 @@ TEST_F(SettingsWindow, AFileThatCannotBeOpenedDisablesOnlyThatSlotsPlayButton)
     EXPECT_EQ(after[3].stream, 0u);
     EXPECT_EQ(after[3].title, "good.wav");
     EXPECT_EQ(after[3].settingsTitle, "good.wav");
-    EXPECT_EQ(form1.playlist.lines().value(2), bad);
+    EXPECT_EQ(console.playlist().lines().value(2), bad);
     EXPECT_EQ(creatingFailures(), 1);
+}
+
+TEST_F(SettingsWindow, KeysNeverReachASlotThroughThisWindow)
+{
+    dialogs.queueOpenFileName(wav("four.wav", 5.2));
+    form2.rows[4].choose->click();
+    form2.show();
+
+    QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, 13, 0, 0, "4");
+    QApplication::sendEvent(form2.rows[4].choose, &four);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0);
+    QApplication::sendEvent(&form2, &escape);
+
+    EXPECT_FALSE(console.isPlaying(4));
+}
+
+TEST_F(SettingsWindow, ASoundDroppedOnAChooseButtonOrTitleGoesIntoThatSlotAndAPlaylistAnywhereIsLoaded)
+{
+    auto inWindow = [this](QWidget* w) { return w->mapTo(&form2, w->rect().center()); };
+    dropFiles(form2, inWindow(form2.rows[5].choose), {wav("five.wav", 2.2)});
+    dropFiles(form2, inWindow(form2.rows[9].title), {wav("nine.wav", 3.2), wav("more.wav", 1.2)});
+    EXPECT_EQ(view(5).settingsTitle, "five.wav");
+    EXPECT_EQ(view(5).title, "five.wav");
+    EXPECT_EQ(view(9).settingsTitle, "nine.wav");
+    const auto messages = messagesSinceStart();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Nur die erste der abgelegten Dateien")) << messages[0].toStdString();
+    EXPECT_EQ(dialogs.messages().back().owner, &form2);
+
+    const QString list = dir.filePath("dropped.lst");
+    writeFile(list, crlfLines({wav("one.wav", 1.2)}));
+    dropFiles(form2, inWindow(form2.TrackBar1), {list});
+    EXPECT_EQ(view(1).settingsTitle, "one.wav");
+    EXPECT_EQ(view(5).settingsTitle, "...");
+    EXPECT_EQ(view(9).settingsTitle, "nine.wav");
+    EXPECT_EQ(messagesSinceStart().size(), 1u);
 }
 
 // --- playlists --------------------------------------------------------------------------------------------------
@@ -382,9 +424,7 @@ TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
     for (int i = 1; i <= 12; ++i) {
         lines << wav(QString("Jingle %1.wav").arg(i), i + 0.2);
     }
-    for (int n = 1; n <= 9; ++n) {
-        form1.slots[std::size_t(n)].countdownDisplay->setText(QString("mark%1").arg(n));
-    }
+    const auto before = views();
     const QByteArray content = crlfLines(lines);
     loadPlaylist(content);
 
@@ -400,10 +440,10 @@ TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
         EXPECT_EQ(v.total, n);
         EXPECT_EQ(v.gaugeMax, n);
         EXPECT_EQ(v.totalLabel, QString("00:0%1").arg(n));
-        EXPECT_EQ(v.countdown, QString("mark%1").arg(n));
+        EXPECT_EQ(v.countdown, before[std::size_t(n)].countdown); // a playlist load leaves the countdowns
         EXPECT_TRUE(v.playEnabled);
     }
-    EXPECT_EQ(form1.playlist.lines(), lines);
+    EXPECT_EQ(console.playlist().lines(), lines);
     EXPECT_EQ(creatingFailures(), 0);
     EXPECT_EQ(savePlaylist(), content);
 }
@@ -441,22 +481,22 @@ TEST_F(SettingsWindow, LoadingStopsAndFreesTheStreamsItReplacesOrClears)
     for (const int n : {1, 5}) {
         dialogs.queueOpenFileName(wav(QString("long %1.wav").arg(n), 30.0));
         form2.rows[std::size_t(n)].choose->click();
-        form1.playClick(n);
-        ASSERT_TRUE(form1.isPlaying(n));
+        console.playClick(n);
+        ASSERT_TRUE(console.isPlaying(n));
     }
-    const Handle old1 = form1.strs[1], old5 = form1.strs[5];
+    const Handle old1 = console.slot(1).stream, old5 = console.slot(5).stream;
     engine->Advance(4410);
     loadPlaylist(crlfLines({wav("new 1.wav", 1.2)}));
 
     for (const auto& [n, old] : {std::pair{1, old1}, std::pair{5, old5}}) {
         SCOPED_TRACE(n);
-        EXPECT_FALSE(form1.isPlaying(n));
+        EXPECT_FALSE(console.isPlaying(n));
         EXPECT_TRUE(form1.slots[std::size_t(n)].stop->isHidden());
         EXPECT_EQ(engine->ChannelIsActive(old), klangor::audio::ACTIVE_STOPPED);
         EXPECT_FALSE(engine->StreamFree(old)) << "the old stream is still allocated";
     }
     EXPECT_EQ(view(1).title, "new 1.wav");
-    EXPECT_EQ(form1.strs[5], 0u);
+    EXPECT_EQ(console.slot(5).stream, 0u);
 }
 
 TEST_F(SettingsWindow, LinesThatFailReportOnceEachAndKeepTheirSlotsState)
@@ -490,14 +530,14 @@ TEST_F(SettingsWindow, AnUnreadablePlaylistChangesNothing)
     dialogs.queueOpenFileName(wav("kept.wav", 2.2));
     form2.rows[2].choose->click();
     const auto before = views();
-    const QStringList lines = form1.playlist.lines();
+    const QStringList lines = console.playlist().lines();
 
     const QString missing = dir.filePath("gone.lst");
     dialogs.queueOpenFileName(missing);
     form2.BitBtn8->click();
 
     EXPECT_EQ(views(), before);
-    EXPECT_EQ(form1.playlist.lines(), lines);
+    EXPECT_EQ(console.playlist().lines(), lines);
     const auto messages = messagesSinceStart();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gelesen werden:\r\n" + missing + "\r\n"))
@@ -510,7 +550,7 @@ TEST_F(SettingsWindow, AUtf8PlaylistWithCharactersOutsideCp1252StaysUtf8)
     const QString path = wav(QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87 \xce\xa9.wav"), 3.2);
     const QByteArray content = "\xEF\xBB\xBF" + path.toUtf8() + "\r\n";
     loadPlaylist(content);
-    EXPECT_NE(form1.strs[1], 0u);
+    EXPECT_NE(console.slot(1).stream, 0u);
     EXPECT_EQ(view(1).settingsTitle, QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87 \xce\xa9.wav"));
     EXPECT_EQ(savePlaylist(), content);
 }
@@ -541,11 +581,11 @@ TEST_F(SettingsWindow, BadPlaylistsLoadWithoutHarmAndSaveTheLinesAsRead)
         SCOPED_TRACE(c.name);
         const int failuresBefore = creatingFailures();
         loadPlaylist(c.content);
-        const QStringList lines = form1.playlist.lines();
+        const QStringList lines = console.playlist().lines();
         EXPECT_EQ(lines, PlaylistStore::decode(c.content).lines);
         int unopened = 0;
         for (int n = 1; n <= std::min<int>(lines.size(), 9); ++n) {
-            unopened += form1.strs[n] == 0 ? 1 : 0;
+            unopened += console.slot(n).stream == 0 ? 1 : 0;
         }
         EXPECT_EQ(creatingFailures() - failuresBefore, unopened);
         const QByteArray saved = savePlaylist();
@@ -583,7 +623,7 @@ TEST_F(SettingsWindow, HornStepsAndSlidersFollowTheirArithmetic)
     for (const HornCase& c : cases) {
         SCOPED_TRACE(c.name);
         QSlider* slider = c.slider == 1 ? form2.TrackBar1 : form2.TrackBar2;
-        std::atomic<double>& field = c.slider == 1 ? form1.horn.Amplitude : form1.horn.Frequency;
+        std::atomic<double>& field = c.slider == 1 ? console.horn().Amplitude : console.horn().Frequency;
         form2.BitBtn18->click();
         slider->setValue(c.start);
         if (c.button) {
@@ -607,8 +647,8 @@ TEST_F(SettingsWindow, ResetPutsTheHornDefaultsBackAfterAnyChange)
     form2.BitBtn18->click();
     EXPECT_EQ(form2.TrackBar1->value(), 800);
     EXPECT_EQ(form2.TrackBar2->value(), 500);
-    EXPECT_EQ(form1.horn.Amplitude.load(), 32000.0);
-    EXPECT_EQ(form1.horn.Frequency.load(), 500.0);
+    EXPECT_EQ(console.horn().Amplitude.load(), 32000.0);
+    EXPECT_EQ(console.horn().Frequency.load(), 500.0);
 }
 
 TEST_F(SettingsWindow, SlidersHaveTheirMinimumAtTheTopAndLongThumbs)
@@ -643,11 +683,11 @@ TEST_F(SettingsWindow, TheTestButtonSoundsTheHornWhileHeldAndOnlyWhenOn)
     form2.show();
     QTest::mousePress(form2.BitBtn19, Qt::LeftButton);
     QTest::mouseRelease(form2.BitBtn19, Qt::LeftButton);
-    EXPECT_EQ(form1.horn.SineStream, 0u) << "a disabled test button reacts to nothing";
+    EXPECT_EQ(console.horn().SineStream, 0u) << "a disabled test button reacts to nothing";
 
     form2.BitBtn17->click();
     QTest::mousePress(form2.BitBtn19, Qt::LeftButton);
-    const Handle horn = form1.horn.SineStream;
+    const Handle horn = console.horn().SineStream;
     ASSERT_NE(horn, 0u);
     EXPECT_EQ(engine->ChannelIsActive(horn), klangor::audio::ACTIVE_PLAYING);
     // Released away from the button: the horn stops all the same.

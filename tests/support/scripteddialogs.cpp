@@ -20,7 +20,12 @@ QString takeAnswer(std::deque<QString>& answers, const char* dialog)
 
 void ScriptedDialogs::showMessage(QWidget* owner, const QString& text)
 {
-    messages_.push_back({owner, text});
+    messages_.push_back({owner, text, true});
+}
+
+void ScriptedDialogs::showReport(QWidget* owner, const QString& text)
+{
+    messages_.push_back({owner, text, false});
 }
 
 void ScriptedDialogs::runModal(QWidget& window)

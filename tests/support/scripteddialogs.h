@@ -18,6 +18,7 @@ public:
     {
         QWidget* owner;
         QString text;
+        bool blocking; // shown modally (showMessage), not as a report that blocks nothing (showReport)
     };
     struct FileRequest
     {
@@ -43,6 +44,7 @@ public:
     const std::vector<FileRequest>& saveRequests() const { return saveRequests_; }
 
     void showMessage(QWidget* owner, const QString& text) override;
+    void showReport(QWidget* owner, const QString& text) override;
     // Records the window, shows it, runs onRunModal, and hides the window if it is still visible: like the real
     // dialog, it returns only with the window hidden.
     void runModal(QWidget& window) override;

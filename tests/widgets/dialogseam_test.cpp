@@ -2,6 +2,7 @@
 #include "scripteddialogs.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +41,25 @@ TEST(QtDialogSeam, RunModalReturnsWhenTheWindowIsDeleted)
     QTimer::singleShot(0, window, [window] { delete window; });
     DialogSeam::instance().runModal(*window);
     SUCCEED();
+}
+
+// The report comes back at once with its box up and blocking no window; closing the box lets it go.
+TEST(QtDialogSeam, ShowReportBlocksNothingAndGoesWhenClosed)
+{
+    QWidget owner;
+    owner.show();
+    DialogSeam::instance().showReport(&owner, QStringLiteral("Error playing stream!\r\n(Error code: 7)"));
+
+    auto* box = owner.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("Error playing stream!\r\n(Error code: 7)"));
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(owner.findChild<QMessageBox*>(), nullptr);
 }
 
 TEST(QtDialogSeam, ScopedInstallPutsQtDialogsBack)

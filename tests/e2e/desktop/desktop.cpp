@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -628,6 +629,21 @@ void Desktop::click(int x, int y)
     moveTo(x, y);
     press();
     release();
+}
+
+void Desktop::key(const std::string& keysym, bool shift)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysym.c_str()));
+    const KeyCode shiftCode = XKeysymToKeycode(m_display, XK_Shift_L);
+    if (shift) {
+        XTestFakeKeyEvent(m_display, shiftCode, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    if (shift) {
+        XTestFakeKeyEvent(m_display, shiftCode, False, CurrentTime);
+    }
+    XSync(m_display, False);
 }
 
 } // namespace e2e

@@ -1,5 +1,5 @@
 // What the end-to-end tests and the click-to-sound benchmark need of the desktop they run on: processes started
-// with bounded waits, the X display (windows, pixels, a polite close), mouse input through xdotool, and the
+// with bounded waits, the X display (windows, pixels, a polite close), mouse and key input through XTEST, and the
 // sound that reaches the PulseAudio null sink, read back from its monitor with parec.
 #pragma once
 
@@ -168,6 +168,9 @@ public:
     void press();
     void release();
     void click(int x, int y);
+    // A key pressed and released as a person types it (XTEST), by its X keysym name ("1", "Escape", "KP_1"), with
+    // Shift held around it when `shift`; returns when the X server has it.
+    void key(const std::string& keysym, bool shift = false);
 
 private:
     Display* m_display = nullptr;

@@ -1,0 +1,393 @@
+#include "jingleconsole.h"
+
+#include "bassladen.h"
+#include "slottext.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+namespace audio = klangor::audio;
+
+namespace {
+
+constexpr int oneSecond = 1000;
+constexpr float playVolume = 0.7f;
+constexpr float quietVolume = 0.4f;
+constexpr std::uint32_t fadeMs = 1500;
+constexpr int volumeSwitchSlots = 7; // slots 8 and 9 are not on the volume switch
+// Only slots 1 to 7 are emptied before a playlist is assigned; 8 and 9 keep their files when the list is shorter.
+constexpr int clearedSlots = 7;
+
+// The slots' timers by their design names: countdown timer and fade timer of slot n in row n - 1.
+constexpr std::array<std::pair<const char*, const char*>, JingleConsole::slotCount> timerNames{{
+    {"Timer2", "Timer1"},
+    {"Timer3", "Timer11"},
+    {"Timer4", "Timer12"},
+    {"Timer5", "Timer13"},
+    {"Timer6", "Timer14"},
+    {"Timer7", "Timer15"},
+    {"Timer8", "Timer18"},
+    {"Timer9", "Timer19"},
+    {"Timer10", "Timer20"},
+}};
+
+QTimer* makeSecondTimer(QObject* parent, const char* name)
+{
+    auto* timer = new QTimer(parent);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(oneSecond);
+    return timer;
+}
+
+} // namespace
+
+JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_clock([] {
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    })
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        const auto& [countdownName, fadeName] = timerNames[std::size_t(n - 1)];
+        m_countdownTimers[std::size_t(n)] = makeSecondTimer(this, countdownName);
+        m_fadeTimers[std::size_t(n)] = makeSecondTimer(this, fadeName);
+        connect(m_countdownTimers[std::size_t(n)], &QTimer::timeout, this, [this, n] { countdownTick(n); });
+        connect(m_fadeTimers[std::size_t(n)], &QTimer::timeout, this, [this, n] { fadeTick(n); });
+    }
+    m_engine.SetDeviceNotify(OutputDeviceProc, this);
+}
+
+JingleConsole::~JingleConsole()
+{
+    m_engine.SetDeviceNotify(nullptr, nullptr);
+    // An end notification or the horn's callback must not reach a console that is gone.
+    for (int n = 1; n <= slotCount; ++n) {
+        if (slot(n).stream != 0) {
+            m_engine.StreamFree(slot(n).stream);
+        }
+    }
+    if (m_horn.SineStream != 0) {
+        m_engine.StreamFree(m_horn.SineStream);
+    }
+}
+
+JingleConsole::SlotState JingleConsole::state(int n) const
+{
+    if (!slot(n).playing) {
+        return SlotState::Ready;
+    }
+    return slot(n).fadePending ? SlotState::Fading : SlotState::Playing;
+}
+
+void JingleConsole::releaseStream(int n)
+{
+    if (isPlaying(n)) {
+        stopClick(n);
+    }
+    JingleSlot& s = slotAt(n);
+    if (s.stream != 0) {
+        m_engine.StreamFree(s.stream);
+        s.stream = 0;
+        Q_EMIT slotChanged(n);
+    }
+}
+
+void JingleConsole::slot_laden(int n, const QString& path, LoadFrom from)
+{
+    releaseStream(n);
+    JingleSlot& s = slotAt(n);
+
+    s.stream = m_engine.StreamCreateFile(false, path.utf16(), 0, 0, audio::UNICODE_PATH);
+    // Registering on no stream would only replace the creation's error code, which the report below shows.
+    if (s.stream != 0) {
+        m_engine.ChannelSetSync(s.stream, audio::SYNC_END, 0, EndFileProc1, this);
+    }
+    if (from == LoadFrom::FileChoice) {
+        m_playlist.setLine(n - 1, path);
+    }
+
+    if (s.stream == 0) {
+        if (from == LoadFrom::FileChoice) {
+            s.playable = false;
+        }
+        Q_EMIT slotChanged(n);
+        Error(QStringLiteral("Error creating stream!"));
+        return;
+    }
+
+    s.title = fc_GetDName(path);
+    s.playable = true;
+    const std::uint64_t bytes = m_engine.ChannelGetLength(s.stream, audio::POS_BYTE);
+    s.total = wholeSeconds(m_engine.ChannelBytes2Seconds(s.stream, bytes));
+    s.shownTotal = s.total;
+    if (from == LoadFrom::FileChoice) {
+        s.countdown = s.total;
+    }
+    Q_EMIT slotLoaded(n);
+    Q_EMIT slotChanged(n);
+}
+
+bool JingleConsole::loadPlaylist(const QString& path, QString* message)
+{
+    QString reason;
+    if (!m_playlist.load(path, &reason)) {
+        *message
+            = QStringLiteral("Die Playliste konnte nicht gelesen werden:\r\n") + path + QStringLiteral("\r\n") + reason;
+        return false;
+    }
+    const QStringList lines = m_playlist.lines();
+    const int assigned = std::min<int>(int(lines.size()), slotCount);
+
+    for (int n = 1; n <= clearedSlots; ++n) {
+        // A slot that gets a new file has its old stream let go by slot_laden; one left without a file is
+        // released here, so nothing plays on that its stop button can no longer reach.
+        if (n > assigned) {
+            releaseStream(n);
+        }
+        JingleSlot& s = slotAt(n);
+        s.title = PlaylistStore::emptyLine;
+        s.shownTotal = 0;
+        Q_EMIT slotChanged(n);
+    }
+    for (int n = 1; n <= assigned; ++n) {
+        slot_laden(n, lines[n - 1], LoadFrom::Playlist);
+    }
+    return true;
+}
+
+QString JingleConsole::drop(int slot, const QStringList& paths)
+{
+    // Only what the choose button's and the load button's dialogs offer is taken.
+    const QString first = paths.value(0);
+    const QString suffix = first.isEmpty() ? QString() : QFileInfo(first).suffix().toLower();
+    QString message;
+    if (suffix == u"lst") {
+        if (loadPlaylist(first, &message)) {
+            message.clear();
+        }
+    } else if (suffix == u"wav" || suffix == u"mp3") {
+        if (slot == 0) {
+            return QStringLiteral("Eine Sound-Datei bitte auf einen der neun Plätze ziehen.");
+        }
+        slot_laden(slot, first, LoadFrom::FileChoice);
+    } else {
+        return QStringLiteral("Nur Sound-Dateien (wav, mp3) und Playlisten (lst) können abgelegt werden.");
+    }
+    if (paths.size() > 1) {
+        const QString ignored
+            = QStringLiteral("Nur die erste der abgelegten Dateien wurde übernommen, die übrigen wurden ignoriert.");
+        message = message.isEmpty() ? ignored : message + QStringLiteral("\r\n") + ignored;
+    }
+    return message;
+}
+
+void JingleConsole::playClick(int n)
+{
+    JingleSlot& s = slotAt(n);
+    // A fade-out pressed before a stop by hand must not cut the new start one second after the press, nor its
+    // slide lower it: the volume set below ends a slide still running on the stream.
+    m_fadeTimers[std::size_t(n)]->stop();
+    s.fadePending = false;
+    s.remaining = s.total;
+    m_countdownTimers[std::size_t(n)]->start();
+    s.playing = true;
+    m_lied = s.stream;
+    Q_EMIT slotStarted(n);
+    Q_EMIT slotChanged(n);
+
+    m_engine.ChannelSetAttribute(s.stream, audio::ATTRIB_VOL, playVolume);
+    if (!m_engine.ChannelPlay(s.stream, false)) {
+        Error(QStringLiteral("Error playing stream!"));
+        stopClick(n);
+    }
+}
+
+void JingleConsole::stopClick(int n)
+{
+    const JingleSlot& s = slot(n);
+    m_engine.ChannelStop(s.stream);
+    m_engine.ChannelSetPosition(s.stream, 0, audio::POS_BYTE);
+    rest(n);
+}
+
+// The stop routine's steps after its two engine calls; the end of a stream runs them alone.
+void JingleConsole::rest(int n)
+{
+    JingleSlot& s = slotAt(n);
+    s.playing = false;
+    m_countdownTimers[std::size_t(n)]->stop();
+    s.countdown = 0;
+    Q_EMIT slotStopped(n);
+    Q_EMIT slotChanged(n);
+}
+
+void JingleConsole::countdownTick(int n)
+{
+    JingleSlot& s = slotAt(n);
+    s.remaining -= 1;
+    s.countdown = s.remaining;
+    Q_EMIT slotChanged(n);
+}
+
+void JingleConsole::fadeClick(int n)
+{
+    m_engine.ChannelSlideAttribute(slot(n).stream, audio::ATTRIB_VOL, 0.0f, fadeMs);
+    QTimer* timer = m_fadeTimers[std::size_t(n)];
+    if (!timer->isActive()) {
+        timer->start();
+        slotAt(n).fadePending = true;
+        Q_EMIT slotChanged(n);
+    }
+}
+
+void JingleConsole::fadeTick(int n)
+{
+    m_fadeTimers[std::size_t(n)]->stop();
+    slotAt(n).fadePending = false;
+    stopClick(n);
+}
+
+bool JingleConsole::takePress(int n)
+{
+    const qint64 at = now();
+    std::optional<qint64>& last = m_lastPress[std::size_t(n)];
+    if (last && at - *last < bounceGuardMs) {
+        return false;
+    }
+    last = at;
+    return true;
+}
+
+bool JingleConsole::pressPlay(int n)
+{
+    if (isPlaying(n) || !slot(n).playable || !takePress(n)) {
+        return false;
+    }
+    playClick(n);
+    return true;
+}
+
+bool JingleConsole::pressStop(int n)
+{
+    if (!isPlaying(n) || !takePress(n)) {
+        return false;
+    }
+    stopClick(n);
+    return true;
+}
+
+bool JingleConsole::pressSlot(int n)
+{
+    return isPlaying(n) ? pressStop(n) : pressPlay(n);
+}
+
+void JingleConsole::fadeAll()
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        if (isPlaying(n)) {
+            fadeClick(n);
+        }
+    }
+}
+
+void JingleConsole::stopAll()
+{
+    for (int n = 1; n <= slotCount; ++n) {
+        if (isPlaying(n) || slot(n).fadePending) {
+            m_fadeTimers[std::size_t(n)]->stop();
+            slotAt(n).fadePending = false;
+            stopClick(n);
+        }
+    }
+}
+
+void JingleConsole::streamEnded(audio::Handle channel)
+{
+    if (channel == 0) {
+        return;
+    }
+    for (int n = 1; n <= slotCount; ++n) {
+        if (slot(n).stream != channel) {
+            continue;
+        }
+        // Stopped (or stopped and started again) between the end and now: the stop routine has already done
+        // all of this, and a restarted jingle must not lose its playing state. The engine plays an ended stream
+        // from its beginning at the next start, so the position stays.
+        if (isPlaying(n) && m_engine.ChannelIsActive(channel) == audio::ACTIVE_STOPPED) {
+            rest(n);
+        }
+        return;
+    }
+}
+
+void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t, void* user)
+{
+    auto* console = static_cast<JingleConsole*>(user);
+    QMetaObject::invokeMethod(
+        console, [console, channel] { console->streamEnded(channel); }, Qt::QueuedConnection);
+}
+
+void OutputDeviceProc(int, bool working, void* user)
+{
+    auto* console = static_cast<JingleConsole*>(user);
+    QMetaObject::invokeMethod(
+        console, [console, working] { console->outputChanged(working); }, Qt::QueuedConnection);
+}
+
+void JingleConsole::outputChanged(bool working)
+{
+    if (working) {
+        return; // nothing to say: the next press simply sounds again
+    }
+    stopAll();
+    report(errorReportText(outputLostText, audio::ERROR_DEVICE_LOST));
+}
+
+void JingleConsole::toggleVolume()
+{
+    m_quiet = !m_quiet;
+    for (int n = 1; n <= volumeSwitchSlots; ++n) {
+        m_engine.ChannelSetAttribute(slot(n).stream, audio::ATTRIB_VOL, m_quiet ? quietVolume : playVolume);
+    }
+    Q_EMIT volumeChanged(m_quiet);
+}
+
+void JingleConsole::setHornDefaults()
+{
+    m_horn.Frequency = 500.0;
+    m_horn.Amplitude = 32000.0;
+}
+
+void JingleConsole::setHornEnabled(bool enabled)
+{
+    if (enabled != m_hornEnabled) {
+        m_hornEnabled = enabled;
+        Q_EMIT hornEnabledChanged(enabled);
+    }
+}
+
+void JingleConsole::hornOn()
+{
+    if (!HupeAn(m_engine, m_horn)) {
+        Error(QStringLiteral("Kann Wiedergabe nicht starten."));
+    }
+}
+
+void JingleConsole::hornOff()
+{
+    HupeAus(m_engine, m_horn);
+}
+
+void JingleConsole::report(const QString& text)
+{
+    Q_EMIT errorReported(text);
+}
+
+void JingleConsole::Error(const QString& msg)
+{
+    report(errorReportText(msg, m_engine.ErrorGetCode()));
+}

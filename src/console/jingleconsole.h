@@ -1,0 +1,167 @@
+// The console model: the nine jingle slots with their streams, countdowns and fade-outs, the volume switch, the
+// horn and the playlist store. It owns the program's playback state and knows no widget: the windows (and any
+// other way to fire a jingle) call it and draw what its signals announce.
+#pragma once
+
+#include "horn.h"
+#include "playliststore.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <klangor/audio/engine.h>
+#include <optional>
+
+class QTimer;
+
+class JingleConsole : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int slotCount = 9;
+
+    // One slot's state. A slot is ready (with or without a stream), playing, or fading (playing with a fade-out
+    // under way); a fade pressed on a slot at rest still runs the stop routine when its second is up.
+    struct JingleSlot
+    {
+        klangor::audio::Handle stream = 0; // 0: no stream
+        QString title; // the shown name of the slot's file; null until a file or a playlist reached the slot
+        std::int32_t total = 0; // length of the slot's file in whole seconds, set by a successful load only
+        std::int32_t shownTotal = 0; // what the slot's total reads: the total, 0 after a playlist emptied the slot
+        std::int32_t remaining = 0; // countdown in seconds, may go below zero
+        std::int32_t countdown = 0; // what the countdown display reads, in seconds
+        bool playable = true; // the play button takes presses (a file chosen for the slot could not be opened)
+        bool playing = false;
+        bool fadePending = false; // the fade timer runs: the stop routine follows
+    };
+    enum class SlotState { Ready, Playing, Fading };
+
+    // How a file reaches a slot. A file choice also writes the path into the slot's store line, sets the
+    // countdown to the total and makes the slot unplayable when the file cannot be opened; a playlist load does
+    // none of these three.
+    enum class LoadFrom { FileChoice, Playlist };
+
+    explicit JingleConsole(klangor::audio::Engine& engine, QObject* parent = nullptr);
+    ~JingleConsole() override;
+
+    klangor::audio::Engine& engine() { return m_engine; }
+    const JingleSlot& slot(int n) const { return m_slots[std::size_t(n)]; }
+    SlotState state(int n) const;
+    bool isPlaying(int n) const { return slot(n).playing; }
+    // The stream of the slot started last, whether or not the start succeeded: the spectrum shows it.
+    klangor::audio::Handle lied() const { return m_lied; }
+    const PlaylistStore& playlist() const { return m_playlist; }
+    PlaylistStore& playlist() { return m_playlist; }
+
+    // Loads the file at `path` into slot n (1..9). A stream the slot held before is let go first (releaseStream).
+    void slot_laden(int n, const QString& path, LoadFrom from = LoadFrom::FileChoice);
+    // Lets go of slot n's stream: runs the slot's stop routine if the slot plays, frees the stream. Anything that
+    // empties a slot goes through here, so no jingle plays on out of its slot's reach.
+    void releaseStream(int n);
+    // Reads a playlist file into the store and assigns its first nine lines to the slots; slots 1 to 7 without a
+    // line are emptied, 8 and 9 keep their files. A file that cannot be read changes nothing: false, and
+    // `message` holds the operator's message.
+    bool loadPlaylist(const QString& path, QString* message);
+    // Files dropped on the console: `slot` is the slot whose row they were dropped on, 0 for anywhere else; a path
+    // is empty for what is no local file. A sound file on a slot goes in as a file choice, a playlist anywhere is
+    // loaded; of several files only the first counts. Returns what the operator must be told (the load's own
+    // message, the refusal, the files left out), or nothing.
+    QString drop(int slot, const QStringList& paths);
+
+    // Slot n's operations, as its buttons and timers run them.
+    void playClick(int n);
+    void stopClick(int n); // the slot's stop routine
+    void fadeClick(int n);
+    void countdownTick(int n);
+    void fadeTick(int n);
+    // Presses as an operator gives them, by touch, key or any other way in. A second press on the same slot's play
+    // or stop button within bounceGuardMs of the last one taken is ignored (a bouncing touch screen, a double tap);
+    // presses on other slots are never held back. A press on a button that is not there (play while the slot plays,
+    // stop while it rests, play on a slot whose file could not be opened) does nothing. Each says whether the press
+    // was taken.
+    static constexpr qint64 bounceGuardMs = 150;
+    bool pressPlay(int n);
+    bool pressStop(int n);
+    // Slot n's visible button: stop while the slot plays, else play.
+    bool pressSlot(int n);
+    // The fade button of every playing slot.
+    void fadeAll();
+    // Runs the stop routine of every playing or fading slot and drops pending fade-outs: everything falls silent
+    // at once.
+    void stopAll();
+    // The end of the stream `channel` (UI thread; EndFileProc1 hands it here). Acts on the slot that owns the
+    // stream, if that slot still plays it; a stream that belongs to no slot any more changes nothing.
+    void streamEnded(klangor::audio::Handle channel);
+
+    // The output device stopped working (`working` false) or works again (UI thread; OutputDeviceProc hands it
+    // here). A loss is reported once, and every playing slot goes back to ready through its stop routine; presses
+    // then fail through the slots' error path until the output is back.
+    void outputChanged(bool working);
+
+    // The volume switch: slots 1 to 7 at 0.4 (quiet) or 0.7. It starts at full volume.
+    bool quiet() const { return m_quiet; }
+    void toggleVolume();
+
+    // The horn: its parameters, whether its button is offered on the main window, and the sound while held.
+    HornState& horn() { return m_horn; }
+    const HornState& horn() const { return m_horn; }
+    void setHornDefaults();
+    bool hornEnabled() const { return m_hornEnabled; }
+    void setHornEnabled(bool enabled);
+    void hornOn();
+    void hornOff();
+
+    // Milliseconds on a steady clock: what the bounce guard and the keys' timing go by. Tests set their own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    qint64 now() const { return m_clock(); }
+
+    // The error report: the text as it is, or msg with the engine's current error code (a failed engine call).
+    void report(const QString& text);
+    void Error(const QString& msg);
+
+Q_SIGNALS:
+    // Anything of slot n changed: its stream, title, totals, countdown, playability or state.
+    void slotChanged(int n);
+    // Slot n has a new file whose length is measured (its total is set).
+    void slotLoaded(int n);
+    // Slot n was started (the marquee follows the last start) or its stop routine or end ran (the marquee rests).
+    void slotStarted(int n);
+    void slotStopped(int n);
+    void volumeChanged(bool quiet);
+    void hornEnabledChanged(bool enabled);
+    // An error report for the operator. It must be shown without blocking: the other slots stay usable.
+    void errorReported(const QString& text);
+
+private:
+    JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
+    void rest(int n);
+    bool takePress(int n);
+
+    klangor::audio::Engine& m_engine;
+    std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
+    std::array<QTimer*, slotCount + 1> m_countdownTimers{};
+    std::array<QTimer*, slotCount + 1> m_fadeTimers{};
+    klangor::audio::Handle m_lied = 0;
+    bool m_quiet = false;
+    bool m_hornEnabled = false;
+    HornState m_horn;
+    PlaylistStore m_playlist;
+    std::array<std::optional<qint64>, slotCount + 1> m_lastPress{}; // when slot n's play or stop press was taken
+    Clock m_clock;
+};
+
+// The end notification registered on every slot's stream; `user` is the JingleConsole. Runs on the engine's
+// dispatcher thread: it only queues the work for the UI thread and returns.
+void EndFileProc1(klangor::audio::Handle handle, klangor::audio::Handle channel, std::uint32_t data, void* user);
+// The output device notification, registered by the console on its engine; `user` is the JingleConsole. Queues like
+// EndFileProc1.
+void OutputDeviceProc(int device, bool working, void* user);
+
+// The report of a lost output.
+inline const QString outputLostText
+    = QStringLiteral("Die Tonausgabe ist ausgefallen: der Soundserver antwortet nicht mehr.\r\n"
+                     "Sobald er wieder da ist, spielen die Jingles wieder.");

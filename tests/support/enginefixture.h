@@ -1,0 +1,42 @@
+// A test on the real engine with a manual clock and no sound output: real sound files written into a temporary
+// folder, the clock advanced by the test, and the volume a stream has now.
+#pragma once
+
+#include "testsounds.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <klangor/audio/engine.h>
+#include <memory>
+
+class EngineFixture : public ::testing::Test
+{
+protected:
+    static constexpr std::uint32_t rate = 44100;
+
+    QString writeWav(const QString& name, double seconds, int sampleRate = 44100)
+    {
+        const QString path = dir.filePath(name);
+        testsupport::writeSineWav(path, seconds, sampleRate);
+        return path;
+    }
+
+    // Runs the engine's clock for `seconds` and then the work its end notifications queued for the UI thread.
+    void play(double seconds)
+    {
+        engine->Advance(std::uint32_t(seconds * rate));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    float volume(klangor::audio::Handle stream)
+    {
+        float value = -1.0f;
+        engine->ChannelGetAttribute(stream, klangor::audio::ATTRIB_VOL, &value);
+        return value;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<klangor::audio::Engine> engine
+        = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+};
