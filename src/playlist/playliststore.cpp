@@ -7,7 +7,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +80,30 @@ QByteArray encodeUnicode(const QString& text, QStringConverter::Encoding encodin
 {
     QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
     return encoder.encode(text);
+}
+
+// Why a path that is not a regular file cannot be a playlist.
+QString notAFileText(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("Das ist ein Ordner, keine Datei.");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("Das ist eine Pipe (FIFO), keine gewöhnliche Datei.");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("Das ist ein Socket, keine gewöhnliche Datei.");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("Das ist ein Gerät, keine gewöhnliche Datei.");
+    }
+    return QStringLiteral("Das ist keine gewöhnliche Datei.");
+}
+
+// The system's message for an errno value, as Qt gives it (translated where Qt has a translation loaded).
+QString systemErrorText(int error)
+{
+    return qt_error_string(error);
 }
 
 QStringList splitLines(QStringView text)
@@ -181,21 +209,42 @@ QByteArray PlaylistStore::encode(const QStringList& lines, Encoding encoding)
 bool PlaylistStore::load(const QString& path, QString* reason)
 {
     const QFileInfo info(path);
-    QFile file(path);
     if (!info.exists()) {
         *reason = QStringLiteral("Die Datei gibt es nicht.");
         return false;
     }
-    if (info.isDir()) {
-        *reason = QStringLiteral("Das ist ein Ordner, keine Datei.");
+    // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer, and with it the window.
+    // What was opened is judged by the descriptor, so a path swapped after the check changes nothing.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st
+    {
+    };
+    if (fd < 0) {
+        const int error = errno;
+        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            *reason = notAFileText(st.st_mode); // a socket, which cannot be opened at all
+        } else {
+            *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : systemErrorText(error);
+        }
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = info.isReadable() ? file.errorString() : QStringLiteral("Keine Leseberechtigung.");
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = file.errorString();
         return false;
     }
-    // Read one byte more than allowed, so an oversized file (or an endless device) is recognised without
-    // reading all of it.
+    if (::fstat(fd, &st) != 0) {
+        *reason = systemErrorText(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *reason = notAFileText(st.st_mode);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Read one byte more than allowed, so an oversized file is recognised without reading all of it.
     const QByteArray bytes = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         *reason = file.errorString();

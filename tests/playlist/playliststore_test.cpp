@@ -1,12 +1,15 @@
 #include "playliststore.h"
+#include "special_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 // Readable failure messages for texts and lists of texts.
 void PrintTo(const QString& text, std::ostream* os)
@@ -262,6 +265,47 @@ TEST_F(PlaylistFiles, FailedLoadKeepsTheStore)
         EXPECT_FALSE(reason.isEmpty()) << name;
         EXPECT_EQ(store.lines(), (QStringList{"keep", "me"}));
         EXPECT_EQ(store.encoding(), Encoding::Utf16BE);
+    }
+}
+
+TEST_F(PlaylistFiles, ANamedPipeIsRefusedAtOnceAndKeepsTheStore)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.lst")).constData(), 0600), 0);
+    store.assign({{"keep", "me"}, Encoding::Utf8});
+    QString reason;
+    bool loaded = true;
+    {
+        klangor::test::PipeWatchdog watchdog(path("pipe.lst").toStdString(), std::chrono::seconds(5));
+        loaded = store.load(path("pipe.lst"), &reason);
+        EXPECT_FALSE(watchdog.fired()) << "loading a named pipe waited for a writer";
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(reason, QStringLiteral("Das ist eine Pipe (FIFO), keine gewöhnliche Datei."));
+    EXPECT_EQ(store.lines(), (QStringList{"keep", "me"}));
+    EXPECT_EQ(store.encoding(), Encoding::Utf8);
+}
+
+TEST_F(PlaylistFiles, DevicesAndSocketsAreRefusedUnread)
+{
+    const QString socketPath = path("socket.lst");
+    const klangor::test::SocketFile socket(socketPath.toStdString());
+    store.assign({{"keep", "me"}, Encoding::Utf16LE});
+
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {"/dev/zero", QStringLiteral("Das ist ein Gerät, keine gewöhnliche Datei.")},
+        {"/dev/null", QStringLiteral("Das ist ein Gerät, keine gewöhnliche Datei.")},
+        {socketPath, QStringLiteral("Das ist ein Socket, keine gewöhnliche Datei.")},
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        EXPECT_FALSE(store.load(c.path, &reason)) << c.path.toStdString();
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(store.lines(), (QStringList{"keep", "me"}));
+        EXPECT_EQ(store.encoding(), Encoding::Utf16LE);
     }
 }
 

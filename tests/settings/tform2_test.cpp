@@ -1,5 +1,6 @@
 // The settings window on the real engine (no-output device, clock advanced by the test) and a real main window.
 #include "scripteddialogs.h"
+#include "special_files.h"
 #include "testsounds.h"
 #include "tform1.h"
 #include "tform10.h"
@@ -16,9 +17,11 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -194,7 +197,7 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
         {"BitBtn9", "GroupBox2", {303, 487, 55, 55}},   {"BitBtn12", "GroupBox1", {43, 32, 55, 55}},
         {"BitBtn11", "GroupBox1", {171, 32, 55, 55}},   {"BitBtn10", "GroupBox1", {289, 32, 55, 55}},
         {"BitBtn22", "GroupBox4", {176, 20, 55, 55}},   {"BitBtn21", "GroupBox4", {296, 20, 55, 55}},
-        {"Label20", "GroupBox3", {40, 27, 291, 0}},    {"Label21", "GroupBox3", {67, 58, 0, 0}},
+        {"Label20", "GroupBox3", {40, 27, 291, 0}},     {"Label21", "GroupBox3", {67, 58, 0, 0}},
         {"Label22", "GroupBox3", {192, 58, 0, 0}},      {"TrackBar1", "GroupBox3", {76, 79, 45, 129}},
         {"TrackBar2", "GroupBox3", {204, 79, 45, 129}}, {"BitBtn13", "GroupBox3", {124, 87, 55, 55}},
         {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},  {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
@@ -503,6 +506,43 @@ TEST_F(SettingsWindow, AnUnreadablePlaylistChangesNothing)
     EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gelesen werden:\r\n" + missing + "\r\n"))
         << messages[0].toStdString();
     EXPECT_EQ(savePlaylist(), crlfLines(lines));
+}
+
+// A named pipe would hold the window until some other program writes into it: as a playlist and as a slot's sound
+// file it is refused at once, and nothing changes but the report.
+TEST_F(SettingsWindow, ANamedPipeIsRefusedAtOnceAsPlaylistAndAsSoundFile)
+{
+    dialogs.queueOpenFileName(wav("kept.wav", 2.2));
+    form2.rows[2].choose->click();
+    const auto before = views();
+    const QStringList lines = form1.playlist.lines();
+    const QString pipe = dir.filePath("pipe.lst");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        klangor::test::PipeWatchdog watchdog(pipe.toStdString(), std::chrono::seconds(5));
+        dialogs.queueOpenFileName(pipe);
+        form2.BitBtn8->click();
+        EXPECT_FALSE(watchdog.fired()) << "loading the playlist waited on the pipe";
+    }
+    EXPECT_EQ(views(), before);
+    EXPECT_EQ(form1.playlist.lines(), lines);
+    ASSERT_EQ(messagesSinceStart().size(), 1u);
+    EXPECT_EQ(messagesSinceStart()[0],
+              "Die Playliste konnte nicht gelesen werden:\r\n" + pipe
+                  + "\r\nDas ist eine Pipe (FIFO), keine gewöhnliche Datei.");
+
+    const QString soundPipe = dir.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(soundPipe).constData(), 0600), 0);
+    {
+        klangor::test::PipeWatchdog watchdog(soundPipe.toStdString(), std::chrono::seconds(5));
+        dialogs.queueOpenFileName(soundPipe);
+        form2.rows[2].choose->click();
+        EXPECT_FALSE(watchdog.fired()) << "opening the sound file waited on the pipe";
+    }
+    EXPECT_EQ(view(2).stream, 0u);
+    EXPECT_FALSE(view(2).playEnabled);
+    EXPECT_EQ(creatingFailures(), 1);
+    EXPECT_TRUE(messagesSinceStart().back().endsWith("(Error code: 3)")) << messagesSinceStart().back().toStdString();
 }
 
 TEST_F(SettingsWindow, AUtf8PlaylistWithCharactersOutsideCp1252StaysUtf8)
