@@ -9,6 +9,9 @@
 #include "tform5.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <klangor/audio/engine.h>
 #include <memory>
 
@@ -20,6 +23,12 @@ int main(int argc, char** argv)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     }
     QApplication app(argc, argv);
+    // The program speaks German, and so do the toolkit's own texts: its file dialogs, and the system's messages it
+    // names, such as that for a full disk.
+    QTranslator qtGerman;
+    if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtGerman);
+    }
     // Other windows (settings, info) may still be open when the main window closes: its closing alone ends the
     // program.
     QApplication::setQuitOnLastWindowClosed(false);

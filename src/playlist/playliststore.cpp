@@ -1,9 +1,10 @@
 #include "playliststore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
@@ -100,10 +101,12 @@ QString notAFileText(mode_t mode)
     return QStringLiteral("Das ist keine gewöhnliche Datei.");
 }
 
-// The system's message for an errno value, as Qt gives it (translated where Qt has a translation loaded).
+// The system's message for an errno value. Qt has its own text for a few (a full disk among them) and
+// translations of those, but does not look them up itself; for the others the C library's text is in the
+// language of the locale.
 QString systemErrorText(int error)
 {
-    return qt_error_string(error);
+    return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
 }
 
 QStringList splitLines(QStringView text)
@@ -260,16 +263,56 @@ bool PlaylistStore::load(const QString& path, QString* reason)
 
 bool PlaylistStore::save(const QString& path, QString* reason) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QFileInfo folder(QFileInfo(path).absolutePath());
-        *reason = folder.isDir() && !folder.isWritable() ? QStringLiteral("Keine Schreibberechtigung im Ordner.")
-                                                         : file.errorString();
+    // A link is followed: its target gets the new text, as an editor would write it.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const QByteArray name = QFile::encodeName(target);
+    struct stat existing
+    {
+    };
+    const bool exists = ::stat(name.constData(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        *reason = notAFileText(existing.st_mode);
+        return false;
+    }
+    // The new text goes into a file of its own beside the old one and takes its place only once it is wholly on
+    // the disk. (QSaveFile is not used: in Qt 6.4 a write that fails only when its buffer is flushed, as on a
+    // full disk, still commits, and replaces the old file with an empty one.)
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = name + ".klangor-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        *reason = errno == EACCES ? QStringLiteral("Keine Schreibberechtigung im Ordner.") : systemErrorText(errno);
         return false;
     }
     const QByteArray bytes = encode(m_lines, m_encoding);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *reason = file.errorString();
+    int error = exists && ::fchmod(fd, existing.st_mode & 07777) != 0 ? errno : 0;
+    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = m_saveCalls.write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n == 0 || errno != EINTR) {
+            error = n == 0 ? EIO : errno;
+        }
+    }
+    if (error == 0 && m_saveCalls.fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.constData(), name.constData()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        *reason = systemErrorText(error);
         return false;
     }
     return true;

@@ -8,15 +8,20 @@
 #include "tgauge.h"
 #include "trasterlab.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -377,6 +382,34 @@ TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
     EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gespeichert werden:\r\n"
                                        + dir.filePath("missing folder/three.lst") + "\r\n"))
         << messages[0].toStdString();
+}
+
+ssize_t diskFullWrite(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A full disk is named as such, in German as the program's own texts are, and neither the old file nor the
+// numbering changes.
+TEST_F(SettingsWindow, ASaveOnAFullDiskSaysSoAndKeepsTheOldFile)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&german);
+    const QString path = dir.filePath("full.lst");
+    writeFile(path, "old\r\n");
+    form1.playlist.setSaveCalls({&diskFullWrite, &::fsync});
+    dialogs.queueSaveFileName(path);
+    form2.BitBtn9->click();
+    QCoreApplication::removeTranslator(&german);
+
+    EXPECT_EQ(form2.Liste, 1);
+    EXPECT_EQ(readFile(path), "old\r\n");
+    EXPECT_EQ(messagesSinceStart(),
+              std::vector<QString>{"Die Playliste konnte nicht gespeichert werden:\r\n" + path
+                                   + "\r\nKein freier Speicherplatz auf dem Gerät vorhanden"});
 }
 
 TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
