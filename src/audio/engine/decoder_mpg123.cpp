@@ -172,7 +172,15 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
         mpg123_delete(handle);
         return nullptr;
     };
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
+    // The length must be what decoding yields. A LAME/Xing Info frame gives it at once, with the encoder delay
+    // and padding that gapless decoding removes, but only while the file holds just the frames it counted. Any
+    // other file is decoded frame by frame, the Info frame ignored (a frame of silence) and nothing trimmed, to
+    // exactly its whole good frames as the map found them: counted far faster than mpg123_scan could (a scan of
+    // a damaged 100-minute file would hold the window for most of a second).
+    const bool infoHolds = map.whole && probe->infoFrame && probe->infoFrames == map.frames - 1;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
+    mpg123_param(handle, infoHolds ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(handle, infoHolds ? MPG123_REMOVE_FLAGS : MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME, 0);
     mpg123_format_none(handle);
     const long* rates = nullptr;
     std::size_t rateCount = 0;
@@ -191,18 +199,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
     DecoderInfo info;
     info.rate = static_cast<int>(rate);
     info.channels = channels;
-    // The length must be what decoding yields. A LAME/Xing Info frame gives it at once (with the encoder delay
-    // and padding that gapless decoding removes), but only while the file holds just the frames it counted; a
-    // file without one decodes to its whole frames. Damage or a tag in the middle, or a file cut short, leave
-    // stretches of frames that need mpg123's own scan, which sees them as decoding does.
-    const std::int64_t audioFrames = map.frames - (probe->infoFrame ? 1 : 0);
-    if (map.whole && probe->infoFrame && probe->infoFrames == audioFrames) {
-        info.frames = mpg123_length(handle);
-    } else if (map.whole && !probe->infoFrame) {
-        info.frames = audioFrames * probe->header.samplesPerFrame;
-    } else if (mpg123_scan(handle) == MPG123_OK) {
-        info.frames = mpg123_length(handle);
-    }
+    info.frames = infoHolds ? mpg123_length(handle) : map.frames * probe->header.samplesPerFrame;
     if (info.frames <= 0) {
         return fail();
     }

@@ -154,6 +154,33 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedMp3Test,
                                            DamageCase{"garbage_60k_overwriting_noinfo", 60 * 1024, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two files joined: the Info frame at the start counts only the first one's frames, and the rest must not be cut.
+TEST_F(DamagedMp3Test, AnInfoFrameThatCountsTooFewFramesDoesNotCutTheAudio)
+{
+    writeMp3(dir_ / "first.mp3", sine(2.0, 44100, 2, 441.0, 0.5), 44100, 2, true);
+    writeMp3(dir_ / "second.mp3", sine(2.0, 44100, 2, 441.0, 0.5), 44100, 2, false);
+    auto bytes = readBytes(dir_ / "first.mp3");
+    const auto second = readBytes(dir_ / "second.mp3");
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    writeBytes(dir_ / "joined.mp3", bytes);
+
+    // Both files' frames, their encoder delay and padding included: nothing tells where the first one's end.
+    const auto frames = mp3FrameOffsets(bytes).size();
+    ASSERT_EQ(frames, mp3FrameOffsets(readBytes(dir_ / "first.mp3")).size() + mp3FrameOffsets(second).size());
+    const Handle stream = open(dir_ / "joined.mp3");
+    const std::uint64_t length = engine_->ChannelGetLength(stream, POS_BYTE);
+    EXPECT_NEAR(engine_->ChannelBytes2Seconds(stream, length), static_cast<double>(frames) * 1152 / 44100, 0.03);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    std::vector<float> out;
+    while (engine_->ChannelIsActive(stream) == ACTIVE_PLAYING && out.size() < 10 * 44100) {
+        const auto block = left(advance(441));
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(engine_->ChannelGetPosition(stream, POS_BYTE), length) << "played to the end of the reported length";
+    const auto end = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(length / 4, out.size()));
+    EXPECT_GT(*std::max_element(out.begin() + end - 4410, out.begin() + end), 0.4f) << "the tone is heard to the end";
+}
+
 // --- ID3v2 tag chains -------------------------------------------------------------------------------------------
 
 struct TagChainCase
