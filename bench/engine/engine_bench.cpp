@@ -1,10 +1,11 @@
 // Figures for the audio engine. Not a test: it prints what it measures.
 //
-//   klangor-engine-bench [--seconds N] [--files DIR]
+//   klangor-engine-bench [--seconds N] [--files DIR] [--bad-files]
 //
-// --seconds: how long the underrun run lasts (default 10; 60 for the full figure).
-// --files:   where the generated MP3/WAV files are kept between runs (default ./engine-bench-files); the
-//            100-minute MP3 takes a while to encode the first time.
+// --seconds:   how long the underrun run lasts (default 10; 60 for the full figure).
+// --files:     where the generated MP3/WAV files are kept between runs (default ./engine-bench-files); the
+//              100-minute MP3 takes a while to encode the first time.
+// --bad-files: only the figure for bad files (the window waits for StreamCreateFile).
 // Device 1 (start latency, underruns) needs a sound server, e.g. the one scripts/test-servers starts.
 #include "klangor/audio/engine.h"
 #include "sound_files.h"
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -131,6 +134,75 @@ void createTimes(const Files& files)
         std::printf("  %-28s %7.2f ms  (min %.2f, max %.2f; length %.4f s)\n", name, times[2], times[0], times[4],
                     seconds);
     }
+}
+
+// The bad files the operator may pick: each must be opened or refused within 100 ms, since the window waits.
+void badFileOpenTimes(const fs::path& dir, const fs::path& reference)
+{
+    using namespace klangor::audio::test;
+    std::printf("\nStreamCreateFile on bad files (page cache, median of 5; goal: the worst <= 100 ms), as a ratio to "
+                "the 5 min MP3 with Info frame\n");
+    const fs::path bad = dir / "bad";
+    fs::create_directories(bad);
+    std::mt19937 random(15);
+    auto noise = [&random](std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        return bytes;
+    };
+    constexpr std::size_t k21MB = 21 * 1024 * 1024;
+    writeMp3(bad / "short.mp3", sine(1.5, 44100, 2, 440.0, 0.3), 44100, 2, true);
+    const auto shortMp3 = readBytes(bad / "short.mp3");
+    writeBytes(bad / "tag-chain.mp3", withEmptyId3Tags(k21MB / 10, shortMp3));
+    auto tail = shortMp3;
+    const auto garbage = noise(k21MB);
+    tail.insert(tail.end(), garbage.begin(), garbage.end());
+    writeBytes(bad / "garbage-after-audio.mp3", tail);
+    auto damaged = readBytes(reference);
+    const auto middle = noise(60 * 1024);
+    damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 2), middle.begin(), middle.end());
+    writeBytes(bad / "damaged-5min.mp3", damaged);
+    writeBytes(bad / "noise.mp3", noise(k21MB));
+    writeBytes(bad / "noise.wav", noise(k21MB));
+    fs::remove(bad / "pipe.mp3");
+    ::mkfifo((bad / "pipe.mp3").c_str(), 0600);
+
+    auto engine = createEngine({.manualClock = true});
+    engine->Init(0, 44100, 0, nullptr, nullptr);
+    int error = 0;
+    auto median = [&engine, &error](const fs::path& path) {
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            const Handle stream = engine->StreamCreateFile(false, path.c_str(), 0, 0, 0);
+            times.push_back(ms(Clock::now() - start));
+            error = engine->ErrorGetCode();
+            engine->StreamFree(stream);
+        }
+        std::sort(times.begin(), times.end());
+        return times[2];
+    };
+    (void)readBytes(reference);
+    const double referenceMs = median(reference);
+    std::printf("  %-40s %8.2f ms\n", "reference: 5 min MP3, Info frame", referenceMs);
+    double worst = 0;
+    for (const auto& [name, file] :
+         {std::pair{"21 MB of empty ID3v2 tags", "tag-chain.mp3"},
+          std::pair{"1.5 s MP3, then 21 MB of noise", "garbage-after-audio.mp3"},
+          std::pair{"5 min MP3, 60 KB of noise in the middle", "damaged-5min.mp3"},
+          std::pair{"21 MB of noise named .mp3", "noise.mp3"}, std::pair{"21 MB of noise named .wav", "noise.wav"},
+          std::pair{"named pipe", "pipe.mp3"}}) {
+        const fs::path path = bad / file;
+        if (fs::is_regular_file(path)) {
+            (void)readBytes(path);
+        }
+        const double t = median(path);
+        worst = std::max(worst, t);
+        std::printf("  %-40s %8.2f ms  (%.1f x reference; error code %d)\n", name, t, t / referenceMs, error);
+    }
+    std::printf("  worst %.2f ms = %.1f x reference\n", worst, worst / referenceMs);
 }
 
 void memoryPerStream(const Files& files)
@@ -275,15 +347,29 @@ int main(int argc, char** argv)
 {
     int seconds = 10;
     fs::path dir = "engine-bench-files";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0) {
-            seconds = std::atoi(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--files") == 0) {
-            dir = argv[i + 1];
+    bool badFilesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--bad-files") == 0) {
+            badFilesOnly = true;
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::atoi(argv[++i]);
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--files") == 0) {
+            dir = argv[++i];
         }
+    }
+    if (badFilesOnly) {
+        fs::create_directories(dir);
+        const fs::path reference = dir / "5min.mp3";
+        if (!fs::exists(reference)) {
+            klangor::audio::test::writeMp3(reference, klangor::audio::test::sine(300, 44100, 2, 440.0, 0.3), 44100, 2,
+                                           true);
+        }
+        badFileOpenTimes(dir, reference);
+        return 0;
     }
     const Files files = makeFiles(dir);
     createTimes(files);
+    badFileOpenTimes(dir, files.mp3Short);
     memoryPerStream(files);
     mixerCost(files);
     startLatency();

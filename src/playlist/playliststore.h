@@ -5,6 +5,8 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QStringList>
+#include <cstddef>
+#include <unistd.h>
 
 class PlaylistStore : public QAbstractListModel
 {
@@ -48,8 +50,18 @@ public:
     // operator) says why.
     bool load(const QString& path, QString* reason);
     // Writes the store to a file. The file is replaced only once the new text is completely on disk: a failure
-    // leaves the old file as it was, and `reason` (German, for the operator) says why.
+    // leaves the old file as it was, and `reason` (German, for the operator) says why; for a failure of the system
+    // (a full disk, say) that is the system's message, in German where Qt's translation has it.
     bool save(const QString& path, QString* reason) const;
+
+    // The system calls with which a save writes its text and makes sure it is on the disk. Tests put in calls that
+    // fail as on a full disk, which cannot be had without mounting one.
+    struct SaveCalls
+    {
+        ssize_t (*write)(int fd, const void* data, std::size_t size);
+        int (*fsync)(int fd);
+    };
+    void setSaveCalls(const SaveCalls& calls) { m_saveCalls = calls; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -57,4 +69,5 @@ public:
 private:
     QStringList m_lines;
     Encoding m_encoding = Encoding::None;
+    SaveCalls m_saveCalls{::write, ::fsync};
 };

@@ -1,12 +1,22 @@
 #include "playliststore.h"
+#include "special_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTranslator>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 // Readable failure messages for texts and lists of texts.
 void PrintTo(const QString& text, std::ostream* os)
@@ -265,6 +275,47 @@ TEST_F(PlaylistFiles, FailedLoadKeepsTheStore)
     }
 }
 
+TEST_F(PlaylistFiles, ANamedPipeIsRefusedAtOnceAndKeepsTheStore)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.lst")).constData(), 0600), 0);
+    store.assign({{"keep", "me"}, Encoding::Utf8});
+    QString reason;
+    bool loaded = true;
+    {
+        klangor::test::PipeWatchdog watchdog(path("pipe.lst").toStdString(), std::chrono::seconds(5));
+        loaded = store.load(path("pipe.lst"), &reason);
+        EXPECT_FALSE(watchdog.fired()) << "loading a named pipe waited for a writer";
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(reason, QStringLiteral("Das ist eine Pipe (FIFO), keine gewöhnliche Datei."));
+    EXPECT_EQ(store.lines(), (QStringList{"keep", "me"}));
+    EXPECT_EQ(store.encoding(), Encoding::Utf8);
+}
+
+TEST_F(PlaylistFiles, DevicesAndSocketsAreRefusedUnread)
+{
+    const QString socketPath = path("socket.lst");
+    const klangor::test::SocketFile socket(socketPath.toStdString());
+    store.assign({{"keep", "me"}, Encoding::Utf16LE});
+
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {"/dev/zero", QStringLiteral("Das ist ein Gerät, keine gewöhnliche Datei.")},
+        {"/dev/null", QStringLiteral("Das ist ein Gerät, keine gewöhnliche Datei.")},
+        {socketPath, QStringLiteral("Das ist ein Socket, keine gewöhnliche Datei.")},
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        EXPECT_FALSE(store.load(c.path, &reason)) << c.path.toStdString();
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(store.lines(), (QStringList{"keep", "me"}));
+        EXPECT_EQ(store.encoding(), Encoding::Utf16LE);
+    }
+}
+
 TEST_F(PlaylistFiles, FailedSaveReportsAndLeavesWhatWasThere)
 {
     QDir(dir.path()).mkdir("folder.lst");
@@ -276,6 +327,147 @@ TEST_F(PlaylistFiles, FailedSaveReportsAndLeavesWhatWasThere)
     }
     EXPECT_FALSE(QFileInfo::exists(path("missing-folder")));
     EXPECT_EQ(read("folder.lst/inside"), "x");
+}
+
+// --- saves that the system fails ---------------------------------------------------------------------------------
+
+// Write and fsync calls that fail as on a full disk or a failing one; `chunk` bytes at most per write.
+struct FailingDisk
+{
+    static inline int writeError = 0; // errno of every write; 0: writes succeed
+    static inline int fsyncError = 0;
+    static inline std::size_t chunk = 0; // 0: no limit
+    static inline int interruptions = 0; // the first writes fail with EINTR
+
+    static ssize_t write(int fd, const void* data, std::size_t size)
+    {
+        if (interruptions > 0) {
+            --interruptions;
+            errno = EINTR;
+            return -1;
+        }
+        if (writeError != 0) {
+            errno = writeError;
+            return -1;
+        }
+        return ::write(fd, data, chunk != 0 ? std::min(size, chunk) : size);
+    }
+    static int fsync(int fd)
+    {
+        if (fsyncError != 0) {
+            errno = fsyncError;
+            return -1;
+        }
+        return ::fsync(fd);
+    }
+};
+
+struct SaveFailure
+{
+    const char* name;
+    int writeError;
+    int fsyncError;
+    QString reason; // as the operator reads it, with Qt's German translation loaded
+};
+
+void PrintTo(const SaveFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlaylistSaveFailures : public PlaylistFiles, public ::testing::WithParamInterface<SaveFailure>
+{
+protected:
+    PlaylistSaveFailures()
+    {
+        EXPECT_TRUE(
+            german.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            << "Qt's German translation (qt6-translations-l10n)";
+        QCoreApplication::installTranslator(&german);
+        FailingDisk::writeError = GetParam().writeError;
+        FailingDisk::fsyncError = GetParam().fsyncError;
+        store.setSaveCalls({&FailingDisk::write, &FailingDisk::fsync});
+    }
+    ~PlaylistSaveFailures() override
+    {
+        QCoreApplication::removeTranslator(&german);
+        FailingDisk::writeError = 0;
+        FailingDisk::fsyncError = 0;
+    }
+
+    int argc = 1;
+    char name[8] = "test";
+    char* argv[1] = {name};
+    QCoreApplication app{argc, argv};
+    QTranslator german;
+};
+
+// A save the system fails says why in the system's words, and leaves the old file whole and nothing beside it.
+TEST_P(PlaylistSaveFailures, SayWhyAndLeaveTheOldFileAsItWas)
+{
+    write("list.lst", "old\r\n");
+    QFile::setPermissions(path("list.lst"), QFile::ReadOwner | QFile::WriteOwner);
+    store.assign({{"new"}, Encoding::Windows1252});
+    QString reason;
+    EXPECT_FALSE(store.save(path("list.lst"), &reason));
+    EXPECT_EQ(reason, GetParam().reason);
+    EXPECT_EQ(read("list.lst"), "old\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.lst"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Playlist, PlaylistSaveFailures,
+    ::testing::Values(SaveFailure{"disk_full_at_write", ENOSPC, 0,
+                                  QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden")},
+                      SaveFailure{"disk_full_at_fsync", 0, ENOSPC,
+                                  QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden")},
+                      SaveFailure{"quota_at_write", EDQUOT, 0, QString::fromLocal8Bit(std::strerror(EDQUOT))},
+                      SaveFailure{"io_error_at_fsync", 0, EIO, QString::fromLocal8Bit(std::strerror(EIO))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaylistFiles, SaveWritesOnAfterShortAndInterruptedWritesAndKeepsThePermissions)
+{
+    write("list.lst", "old\r\n");
+    QFile::setPermissions(path("list.lst"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    FailingDisk::chunk = 3;
+    FailingDisk::interruptions = 2;
+    store.setSaveCalls({&FailingDisk::write, &FailingDisk::fsync});
+    QString reason;
+    EXPECT_TRUE(store.save(path("list.lst"), &reason)) << reason.toStdString();
+    FailingDisk::chunk = 0;
+    EXPECT_EQ(read("list.lst"), QByteArray("...\r\n").repeated(9));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path("list.lst")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.lst"});
+}
+
+TEST_F(PlaylistFiles, SaveThroughALinkReplacesItsTargetAndKeepsTheLink)
+{
+    write("target.lst", "old\r\n");
+    ASSERT_TRUE(QFile::link(path("target.lst"), path("link.lst")));
+    QString reason;
+    EXPECT_TRUE(store.save(path("link.lst"), &reason)) << reason.toStdString();
+    EXPECT_TRUE(QFileInfo(path("link.lst")).isSymLink());
+    EXPECT_EQ(read("target.lst"), QByteArray("...\r\n").repeated(9));
+}
+
+TEST_F(PlaylistFiles, SaveOverANamedPipeIsRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.lst")).constData(), 0600), 0);
+    QString reason;
+    bool saved = true;
+    {
+        klangor::test::PipeWatchdog watchdog(path("pipe.lst").toStdString(), std::chrono::seconds(5));
+        saved = store.save(path("pipe.lst"), &reason);
+        EXPECT_FALSE(watchdog.fired()) << "saving waited on the pipe";
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, QStringLiteral("Das ist eine Pipe (FIFO), keine gewöhnliche Datei."));
+    EXPECT_TRUE(QFileInfo(path("pipe.lst")).exists());
+    EXPECT_FALSE(QFileInfo(path("pipe.lst")).isFile());
 }
 
 } // namespace

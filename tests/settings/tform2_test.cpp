@@ -3,6 +3,7 @@
 #include "drops.h"
 #include "jingleconsole.h"
 #include "scripteddialogs.h"
+#include "special_files.h"
 #include "testsounds.h"
 #include "tform1.h"
 #include "tform10.h"
@@ -11,19 +12,26 @@
 #include "trasterlab.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
+#include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -418,6 +426,34 @@ TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
         << messages[0].toStdString();
 }
 
+ssize_t diskFullWrite(int, const void*, std::size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A full disk is named as such, in German as the program's own texts are, and neither the old file nor the
+// numbering changes.
+TEST_F(SettingsWindow, ASaveOnAFullDiskSaysSoAndKeepsTheOldFile)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&german);
+    const QString path = dir.filePath("full.lst");
+    writeFile(path, "old\r\n");
+    console.playlist().setSaveCalls({&diskFullWrite, &::fsync});
+    dialogs.queueSaveFileName(path);
+    form2.BitBtn9->click();
+    QCoreApplication::removeTranslator(&german);
+
+    EXPECT_EQ(form2.Liste, 1);
+    EXPECT_EQ(readFile(path), "old\r\n");
+    EXPECT_EQ(messagesSinceStart(),
+              std::vector<QString>{"Die Playliste konnte nicht gespeichert werden:\r\n" + path
+                                   + "\r\nKein freier Speicherplatz auf dem Gerät vorhanden"});
+}
+
 TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
 {
     QStringList lines;
@@ -543,6 +579,43 @@ TEST_F(SettingsWindow, AnUnreadablePlaylistChangesNothing)
     EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gelesen werden:\r\n" + missing + "\r\n"))
         << messages[0].toStdString();
     EXPECT_EQ(savePlaylist(), crlfLines(lines));
+}
+
+// A named pipe would hold the window until some other program writes into it: as a playlist and as a slot's sound
+// file it is refused at once, and nothing changes but the report.
+TEST_F(SettingsWindow, ANamedPipeIsRefusedAtOnceAsPlaylistAndAsSoundFile)
+{
+    dialogs.queueOpenFileName(wav("kept.wav", 2.2));
+    form2.rows[2].choose->click();
+    const auto before = views();
+    const QStringList lines = console.playlist().lines();
+    const QString pipe = dir.filePath("pipe.lst");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        klangor::test::PipeWatchdog watchdog(pipe.toStdString(), std::chrono::seconds(5));
+        dialogs.queueOpenFileName(pipe);
+        form2.BitBtn8->click();
+        EXPECT_FALSE(watchdog.fired()) << "loading the playlist waited on the pipe";
+    }
+    EXPECT_EQ(views(), before);
+    EXPECT_EQ(console.playlist().lines(), lines);
+    ASSERT_EQ(messagesSinceStart().size(), 1u);
+    EXPECT_EQ(messagesSinceStart()[0],
+              "Die Playliste konnte nicht gelesen werden:\r\n" + pipe
+                  + "\r\nDas ist eine Pipe (FIFO), keine gewöhnliche Datei.");
+
+    const QString soundPipe = dir.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(soundPipe).constData(), 0600), 0);
+    {
+        klangor::test::PipeWatchdog watchdog(soundPipe.toStdString(), std::chrono::seconds(5));
+        dialogs.queueOpenFileName(soundPipe);
+        form2.rows[2].choose->click();
+        EXPECT_FALSE(watchdog.fired()) << "opening the sound file waited on the pipe";
+    }
+    EXPECT_EQ(view(2).stream, 0u);
+    EXPECT_FALSE(view(2).playEnabled);
+    EXPECT_EQ(creatingFailures(), 1);
+    EXPECT_TRUE(messagesSinceStart().back().endsWith("(Error code: 3)")) << messagesSinceStart().back().toStdString();
 }
 
 TEST_F(SettingsWindow, AUtf8PlaylistWithCharactersOutsideCp1252StaysUtf8)

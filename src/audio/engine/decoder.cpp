@@ -66,7 +66,15 @@ std::unique_ptr<Decoder> openDecoder(UniqueFd fd, ErrorCode& error)
         error = ERROR_FILEOPEN;
         return nullptr;
     }
-    const bool looksLikeMp3 = (got >= 3 && std::memcmp(head, "ID3", 3) == 0) || (got >= 4 && parseMpegHeader(head));
+    const bool id3 = got >= 3 && std::memcmp(head, "ID3", 3) == 0;
+    struct stat st
+    {
+    };
+    if (id3 && (::fstat(fd.get(), &st) != 0 || !leadingId3v2End(fd.get(), st.st_size))) {
+        error = ERROR_FORMAT; // a crafted chain of tags, not a damaged sound file
+        return nullptr;
+    }
+    const bool looksLikeMp3 = id3 || (got >= 4 && parseMpegHeader(head));
     // libsndfile would read MP3 too, but with a guessed length; it gets everything else.
     if (!looksLikeMp3) {
         if (auto decoder = openSndfileDecoder(fd, error)) {

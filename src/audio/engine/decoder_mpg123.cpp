@@ -1,19 +1,87 @@
 #include "decoder.h"
 #include "mpeg_frames.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <mpg123.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace klangor::audio {
 
 namespace {
 
+// The stretches of good frames of a file as one stream for libmpg123, without what lies between them: it never
+// sees the damage or tags it would otherwise resync over, which it does on the first few bytes that look like a
+// frame header, and so decodes random bytes into noise and lengths that are off.
+class StretchReader
+{
+public:
+    StretchReader(int fd, std::vector<Mp3Stretch> stretches)
+        : fd_(fd)
+        , stretches_(std::move(stretches))
+    {
+        for (const Mp3Stretch& stretch : stretches_) {
+            starts_.push_back(size_);
+            size_ += stretch.bytes;
+        }
+    }
+
+    static mpg123_ssize_t read(void* self, void* buffer, std::size_t bytes)
+    {
+        return static_cast<StretchReader*>(self)->read(static_cast<std::uint8_t*>(buffer), bytes);
+    }
+
+    static off_t seek(void* self, off_t offset, int whence)
+    {
+        auto& reader = *static_cast<StretchReader*>(self);
+        const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader.position_ : reader.size_;
+        if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) || base + offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        reader.position_ = base + offset;
+        return static_cast<off_t>(reader.position_);
+    }
+
+private:
+    mpg123_ssize_t read(std::uint8_t* out, std::size_t bytes)
+    {
+        std::size_t got = 0;
+        while (got < bytes && position_ < size_) {
+            const auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), position_)
+                                                    - starts_.begin() - 1);
+            const std::int64_t into = position_ - starts_[i];
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(bytes - got), stretches_[i].bytes - into));
+            const ssize_t done = ::pread(fd_, out + got, n, static_cast<off_t>(stretches_[i].offset + into));
+            if (done < 0) {
+                return got > 0 ? static_cast<mpg123_ssize_t>(got) : -1;
+            }
+            if (done == 0) {
+                break; // the file was cut short under us
+            }
+            got += static_cast<std::size_t>(done);
+            position_ += done;
+        }
+        return static_cast<mpg123_ssize_t>(got);
+    }
+
+    int fd_;
+    std::vector<Mp3Stretch> stretches_;
+    std::vector<std::int64_t> starts_; // where each stretch starts in the stream
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
 class Mpg123Decoder final : public Decoder
 {
 public:
-    Mpg123Decoder(UniqueFd fd, mpg123_handle* handle, const DecoderInfo& info)
+    Mpg123Decoder(UniqueFd fd, std::unique_ptr<StretchReader> reader, mpg123_handle* handle, const DecoderInfo& info)
         : fd_(std::move(fd))
+        , reader_(std::move(reader))
         , handle_(handle)
     {
         info_ = info;
@@ -62,6 +130,7 @@ public:
 
 private:
     UniqueFd fd_;
+    std::unique_ptr<StretchReader> reader_; // what handle_ reads through
     mpg123_handle* handle_;
     std::int64_t position_ = 0;
 };
@@ -88,8 +157,10 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
         error = ERROR_FORMAT;
         return nullptr;
     }
+    const Mp3FrameMap map = mapMp3Frames(fd.get(), st.st_size, *probe);
     initMpg123Once();
     error = ERROR_CORRUPT; // from here on it is MP3, so any failure means a damaged file
+    auto reader = std::make_unique<StretchReader>(fd.get(), map.stretches);
     int result = MPG123_OK;
     mpg123_handle* handle = mpg123_new(nullptr, &result);
     if (!handle) {
@@ -101,7 +172,15 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
         mpg123_delete(handle);
         return nullptr;
     };
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
+    // The length must be what decoding yields. A LAME/Xing Info frame gives it at once, with the encoder delay
+    // and padding that gapless decoding removes, but only while the file holds just the frames it counted. Any
+    // other file is decoded frame by frame, the Info frame ignored (a frame of silence) and nothing trimmed, to
+    // exactly its whole good frames as the map found them: counted far faster than mpg123_scan could (a scan of
+    // a damaged 100-minute file would hold the window for most of a second).
+    const bool infoHolds = map.whole && probe->infoFrame && probe->infoFrames == map.frames - 1;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
+    mpg123_param(handle, infoHolds ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(handle, infoHolds ? MPG123_REMOVE_FLAGS : MPG123_ADD_FLAGS, MPG123_IGNORE_INFOFRAME, 0);
     mpg123_format_none(handle);
     const long* rates = nullptr;
     std::size_t rateCount = 0;
@@ -109,36 +188,22 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
     for (std::size_t i = 0; i < rateCount; ++i) {
         mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     }
-    ::lseek(fd.get(), 0, SEEK_SET);
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_open_fd(handle, fd.get()) != MPG123_OK
+    if (mpg123_replace_reader_handle(handle, &StretchReader::read, &StretchReader::seek, nullptr) != MPG123_OK
+        || mpg123_open_handle(handle, reader.get()) != MPG123_OK
         || mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate != probe->header.rate) {
         return fail();
     }
     DecoderInfo info;
     info.rate = static_cast<int>(rate);
     info.channels = channels;
-    // The length must be what decoding yields. A LAME/Xing Info frame gives it at once (with the encoder delay
-    // and padding that gapless decoding removes); a file without one decodes to whole frames, which counting the
-    // frame headers finds far faster than mpg123_scan, as long as they follow back to back up to the end. A file
-    // cut short after its Info frame was written, or whose frames do not (a tag or a damaged frame in the middle,
-    // over which mpg123 reads on), needs mpg123's own scan.
-    const bool infoTrusted
-        = probe->infoFrames && (!probe->infoBytes || st.st_size - probe->firstFrame >= *probe->infoBytes);
-    const auto counted = probe->infoFrame ? std::nullopt : countMp3Frames(fd.get(), st.st_size, *probe);
-    if (infoTrusted) {
-        info.frames = mpg123_length(handle);
-    } else if (counted) {
-        info.frames = *counted * probe->header.samplesPerFrame;
-    } else if (mpg123_scan(handle) == MPG123_OK) {
-        info.frames = mpg123_length(handle);
-    }
+    info.frames = infoHolds ? mpg123_length(handle) : map.frames * probe->header.samplesPerFrame;
     if (info.frames <= 0) {
         return fail();
     }
-    return std::make_unique<Mpg123Decoder>(std::move(fd), handle, info);
+    return std::make_unique<Mpg123Decoder>(std::move(fd), std::move(reader), handle, info);
 }
 
 } // namespace klangor::audio

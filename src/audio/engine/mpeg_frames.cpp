@@ -49,20 +49,6 @@ std::int64_t syncsafe28(const std::uint8_t* p)
     return (std::int64_t{p[0]} << 21) | (std::int64_t{p[1]} << 14) | (std::int64_t{p[2]} << 7) | p[3];
 }
 
-// Offset just after the ID3v2 tags at the start of the file.
-std::int64_t skipId3v2(int fd, std::int64_t fileSize)
-{
-    std::int64_t offset = 0;
-    while (offset + 10 <= fileSize) {
-        const std::vector<std::uint8_t> h = readAt(fd, offset, 10);
-        if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
-            break;
-        }
-        offset += 10 + syncsafe28(h.data() + 6) + ((h[5] & 0x10) != 0 ? 10 : 0);
-    }
-    return offset;
-}
-
 std::uint32_t littleEndian32(const std::uint8_t* p)
 {
     return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
@@ -112,6 +98,88 @@ bool isTrailingTag(const std::uint8_t* p, std::size_t available)
         || (available >= 6 && std::memcmp(p, "LYRICS", 6) == 0) || (available >= 3 && std::memcmp(p, "ID3", 3) == 0);
 }
 
+// Reads a file in large chunks for walks that go forward but look a few frames ahead and step back again.
+class ChunkedFile
+{
+public:
+    ChunkedFile(int fd, std::int64_t end)
+        : fd_(fd)
+        , end_(end)
+    { }
+
+    // The `size` bytes at `offset`, or nullptr when they reach past the end.
+    const std::uint8_t* at(std::int64_t offset, std::int64_t size)
+    {
+        if (offset < 0 || offset + size > end_) {
+            return nullptr;
+        }
+        if (offset < start_ || offset + size > start_ + static_cast<std::int64_t>(chunk_.size())) {
+            // Starting a little before keeps the bytes just behind in, for the next look back.
+            start_ = std::max<std::int64_t>(0, offset - kLookBack);
+            chunk_ = readAt(fd_, start_, std::min(kChunk, end_ - start_));
+            if (offset + size > start_ + static_cast<std::int64_t>(chunk_.size())) {
+                return nullptr;
+            }
+        }
+        return chunk_.data() + (offset - start_);
+    }
+
+    // The first offset from `offset` on whose byte is `value`, or the end.
+    std::int64_t find(std::int64_t offset, std::uint8_t value)
+    {
+        while (offset < end_) {
+            const std::uint8_t* p = at(offset, 1);
+            if (!p) {
+                break;
+            }
+            const auto available = static_cast<std::size_t>(start_ + static_cast<std::int64_t>(chunk_.size()) - offset);
+            if (const void* found = std::memchr(p, value, available)) {
+                return offset + (static_cast<const std::uint8_t*>(found) - p);
+            }
+            offset += static_cast<std::int64_t>(available);
+        }
+        return end_;
+    }
+
+    std::int64_t end() const { return end_; }
+
+private:
+    static constexpr std::int64_t kChunk = 1 << 20;
+    static constexpr std::int64_t kLookBack = 16 * 1024;
+
+    int fd_;
+    std::int64_t end_;
+    std::int64_t start_ = 0;
+    std::vector<std::uint8_t> chunk_;
+};
+
+// The frame of `stream` whose header is at `offset`, if it ends before the end of the file.
+std::optional<MpegHeader> frameAt(ChunkedFile& file, std::int64_t offset, const MpegHeader& stream)
+{
+    const std::uint8_t* p = file.at(offset, 4);
+    auto h = p ? parseMpegHeader(p) : std::nullopt;
+    if (!h || !h->sameStream(stream) || offset + h->frameBytes > file.end()) {
+        return std::nullopt;
+    }
+    return h;
+}
+
+// Whether frames of `stream` follow back to back from `offset`: three in a row, or up to the end.
+bool chainStartsAt(ChunkedFile& file, std::int64_t offset, const MpegHeader& stream)
+{
+    for (int frames = 0; frames < 3; ++frames) {
+        if (frames > 0 && offset == file.end()) {
+            return true;
+        }
+        const auto h = frameAt(file, offset, stream);
+        if (!h) {
+            return false;
+        }
+        offset += h->frameBytes;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<MpegHeader> parseMpegHeader(const std::uint8_t* b)
@@ -153,9 +221,29 @@ std::optional<MpegHeader> parseMpegHeader(const std::uint8_t* b)
     return h;
 }
 
+std::optional<std::int64_t> leadingId3v2End(int fd, std::int64_t fileSize)
+{
+    std::int64_t offset = 0;
+    for (int tags = 0; offset + 10 <= fileSize; ++tags) {
+        const std::vector<std::uint8_t> h = readAt(fd, offset, 10);
+        if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
+            break;
+        }
+        if (tags == kMaxLeadingId3v2Tags) {
+            return std::nullopt;
+        }
+        offset += 10 + syncsafe28(h.data() + 6) + ((h[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return offset;
+}
+
 std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
 {
-    const std::int64_t start = skipId3v2(fd, fileSize);
+    const auto audioStart = leadingId3v2End(fd, fileSize);
+    if (!audioStart) {
+        return std::nullopt;
+    }
+    const std::int64_t start = *audioStart;
     const std::vector<std::uint8_t> window = readAt(fd, start, kProbeWindow + 3 * 4096);
     const auto size = static_cast<std::int64_t>(window.size());
     for (std::int64_t candidate = 0; candidate + 4 <= size && candidate < kProbeWindow; ++candidate) {
@@ -199,13 +287,8 @@ std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
                     || std::memcmp(window.data() + tag, "Info", 4) == 0)) {
                 probe.infoFrame = true;
                 const std::uint32_t flags = bigEndian32(window.data() + tag + 4);
-                std::int64_t field = tag + 8;
                 if ((flags & 1) != 0) {
-                    probe.infoFrames = bigEndian32(window.data() + field);
-                    field += 4;
-                }
-                if ((flags & 2) != 0) {
-                    probe.infoBytes = bigEndian32(window.data() + field);
+                    probe.infoFrames = bigEndian32(window.data() + tag + 8);
                 }
             }
         }
@@ -214,32 +297,35 @@ std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
     return std::nullopt;
 }
 
-std::optional<std::int64_t> countMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe)
+Mp3FrameMap mapMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe)
 {
-    constexpr std::int64_t kChunk = 1 << 20;
-    std::vector<std::uint8_t> chunk;
-    std::int64_t chunkStart = 0;
+    ChunkedFile file(fd, audioEnd(fd, probe.firstFrame, fileSize));
+    Mp3FrameMap map;
     std::int64_t at = probe.firstFrame;
-    std::int64_t frames = 0;
-    while (at + 4 <= fileSize) {
-        if (at < chunkStart || at + 4 > chunkStart + static_cast<std::int64_t>(chunk.size())) {
-            chunkStart = at;
-            chunk = readAt(fd, at, kChunk);
-            if (chunk.size() < 4) {
-                break;
-            }
+    while (true) {
+        Mp3Stretch stretch{at, 0, 0};
+        while (const auto h = frameAt(file, at, probe.header)) {
+            at += h->frameBytes;
+            ++stretch.frames;
         }
-        const auto h = parseMpegHeader(chunk.data() + (at - chunkStart));
-        if (!h || !h->sameStream(probe.header) || at + h->frameBytes > fileSize) {
+        stretch.bytes = at - stretch.offset;
+        if (stretch.frames > 0) {
+            map.stretches.push_back(stretch);
+            map.frames += stretch.frames;
+        }
+        if (at == file.end()) {
+            map.whole = map.stretches.size() == 1;
             break;
         }
-        at += h->frameBytes;
-        ++frames;
+        // Every frame header starts with a 0xFF byte.
+        do {
+            at = file.find(at + 1, 0xFF);
+        } while (at < file.end() && !chainStartsAt(file, at, probe.header));
+        if (at >= file.end()) {
+            break;
+        }
     }
-    if (at != fileSize && at != audioEnd(fd, at, fileSize)) {
-        return std::nullopt;
-    }
-    return probe.infoFrame ? frames - 1 : frames;
+    return map;
 }
 
 } // namespace klangor::audio

@@ -132,6 +132,45 @@ void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>
     writeBytes(path, std::vector<std::uint8_t>(mp3.begin(), mp3.begin() + size));
 }
 
+std::vector<std::size_t> mp3FrameOffsets(const std::vector<std::uint8_t>& mp3)
+{
+    // Layer III only, which is all writeMp3 writes.
+    static constexpr int mpeg1Kbits[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr int mpeg2Kbits[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr int mpeg1Rates[3] = {44100, 48000, 32000};
+    std::vector<std::size_t> offsets;
+    std::size_t at = 0;
+    while (at + 4 <= mp3.size()) {
+        const std::uint8_t* h = mp3.data() + at;
+        const int version = (h[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        const int bitrateIndex = h[2] >> 4;
+        const int rateIndex = (h[2] >> 2) & 3;
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || ((h[1] >> 1) & 3) != 1 || bitrateIndex == 0
+            || bitrateIndex == 15 || rateIndex == 3) {
+            break;
+        }
+        const int rate = mpeg1Rates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+        const int padding = (h[2] >> 1) & 1;
+        const int bytes = version == 3 ? 144 * mpeg1Kbits[bitrateIndex] * 1000 / rate + padding
+                                       : 72 * mpeg2Kbits[bitrateIndex] * 1000 / rate + padding;
+        offsets.push_back(at);
+        at += static_cast<std::size_t>(bytes);
+    }
+    return offsets;
+}
+
+std::vector<std::uint8_t> withEmptyId3Tags(std::size_t count, const std::vector<std::uint8_t>& audio)
+{
+    static constexpr std::uint8_t emptyTag[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(count * sizeof emptyTag + audio.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), std::begin(emptyTag), std::end(emptyTag));
+    }
+    bytes.insert(bytes.end(), audio.begin(), audio.end());
+    return bytes;
+}
+
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -23,6 +23,13 @@ void writeFloatWav(const std::filesystem::path& path, const std::vector<float>& 
 void writeMp3(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int rate, int channels,
               bool infoFrame);
 
+// Where each MPEG audio frame of `mp3` starts, the Info frame included, following the frame headers from the start
+// of the file (as writeMp3 writes it: no tags) for as long as they follow back to back.
+std::vector<std::size_t> mp3FrameOffsets(const std::vector<std::uint8_t>& mp3);
+
+// `count` empty ID3v2 tags (ten bytes each, nothing in them) in front of `audio`.
+std::vector<std::uint8_t> withEmptyId3Tags(std::size_t count, const std::vector<std::uint8_t>& audio);
+
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
