@@ -19,7 +19,7 @@ namespace {
 // What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). Chosen
 // by measurement against a loaded two-core machine (see bench/e2e): shorter lets a busy machine starve the output,
 // longer only delays the first sound after a press. KLANGOR_AUDIO_LATENCY_MS sets another, within the bounds.
-constexpr pa_usec_t kDefaultLatencyMs = 20;
+constexpr pa_usec_t kDefaultLatencyMs = 40;
 constexpr pa_usec_t kMinLatencyMs = 5;
 constexpr pa_usec_t kMaxLatencyMs = 500;
 
@@ -31,6 +31,8 @@ pa_usec_t targetLatency()
     }
     return ms * PA_USEC_PER_MSEC;
 }
+// A rewrite starts this far after what the server plays next, so that the server has not played it yet.
+constexpr pa_usec_t kRewriteMargin = 2 * PA_USEC_PER_MSEC;
 // How long opening waits for the first connection, and how often a lost server is looked for again.
 constexpr auto kOpenWait = std::chrono::seconds(3);
 constexpr pa_usec_t kRetryInterval = 500 * PA_USEC_PER_MSEC;
@@ -77,9 +79,11 @@ public:
     bool working() const override { return state_.load() == State::Running; }
     std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
 
+    // While the output runs, a command may be a start: the device thread looks at once whether it can start it
+    // early (startEarly). Otherwise the device takes the commands at once.
     void wake() override
     {
-        if (state_.load() != State::Running) {
+        if (state_.load() != State::Running || !commandsPosted_.exchange(true)) {
             pa_mainloop_wakeup(loop_);
         }
     }
@@ -102,6 +106,9 @@ private:
             }
             if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) {
                 break;
+            }
+            if (commandsPosted_.exchange(false) && state_.load() == State::Running && stream_) {
+                startEarly();
             }
         }
         disconnect();
@@ -140,6 +147,7 @@ private:
         attr.maxlength = static_cast<std::uint32_t>(-1);
         const pa_usec_t latency = targetLatency();
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency, &kSpec));
+        bufferFrames_ = attr.tlength / kFrameBytes;
         attr.prebuf = 0; // never wait for a full buffer: not at the start, not after running dry
         // The server asks for a quarter of the buffer at a time, so a late wake-up still finds three quarters.
         attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(latency / 4, &kSpec));
@@ -239,25 +247,50 @@ private:
         }
     }
 
-    // The real-time path: mixes straight into the server's shared memory.
-    static void writeRequested(pa_stream* stream, std::size_t bytes, void* self)
+    // The real-time path: mixes `bytes` straight into the server's shared memory, at the end of what the server
+    // holds, or from `offset` bytes after what it plays next (PA_SEEK_RELATIVE_ON_READ).
+    void write(std::size_t bytes, std::int64_t offset, pa_seek_mode_t seek)
     {
-        auto* device = static_cast<PulseDevice*>(self);
         while (bytes >= kFrameBytes) {
             void* data = nullptr;
             std::size_t size = bytes;
-            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data) {
+            if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) {
                 return;
             }
             const auto frames = static_cast<std::uint32_t>(std::min(size, bytes) / kFrameBytes);
             if (frames == 0) {
-                pa_stream_cancel_write(stream);
+                pa_stream_cancel_write(stream_);
                 return;
             }
-            device->mixer_.mix(static_cast<float*>(data), frames, false);
-            pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            mixer_.mix(static_cast<float*>(data), frames, false);
+            framesWritten_ += frames;
+            if (mixer_.playedLastBlock()) {
+                lastAudible_ = framesWritten_;
+            }
+            pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, offset, seek);
             bytes -= frames * kFrameBytes;
+            offset = 0;
+            seek = PA_SEEK_RELATIVE;
         }
+    }
+
+    static void writeRequested(pa_stream*, std::size_t bytes, void* self)
+    {
+        static_cast<PulseDevice*>(self)->write(bytes, 0, PA_SEEK_RELATIVE);
+    }
+
+    // A jingle fired while everything the server holds for us is silence need not wait behind that silence: the
+    // buffer is written anew from just after what the server plays next, and the server rewinds to it. So the
+    // buffer can be deep enough for a busy machine while a start from silence still sounds at once. While anything
+    // audible is still queued, commands wait their turn as usual (rewriting it would cut into what sounds).
+    void startEarly()
+    {
+        const std::uint64_t held = 2 * bufferFrames_; // our buffer and, at most as much again, the sink's
+        if (framesWritten_ - lastAudible_ < held) {
+            return;
+        }
+        const std::size_t margin = pa_usec_to_bytes(kRewriteMargin, &kSpec);
+        write(bufferFrames_ * kFrameBytes - margin, static_cast<std::int64_t>(margin), PA_SEEK_RELATIVE_ON_READ);
     }
 
     static void underflow(pa_stream*, void* self)
@@ -273,12 +306,16 @@ private:
     std::mutex openMutex_;
     std::condition_variable opened_;
     std::atomic<std::uint64_t> underruns_{0};
+    std::atomic<bool> commandsPosted_{false}; // while running: commands wait for startEarly to look at them
 
     // The device thread only.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool broken_ = false; // libpulse reported the end of the connection: torn down after the callback
     bool everRan_ = false;
+    std::uint64_t bufferFrames_ = 0; // what the server keeps buffered for us
+    std::uint64_t framesWritten_ = 0;
+    std::uint64_t lastAudible_ = 0; // framesWritten_ after the last block in which something played
 };
 
 } // namespace
