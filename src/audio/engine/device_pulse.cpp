@@ -17,8 +17,9 @@ namespace klangor::audio {
 namespace {
 
 // What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). Chosen
-// by measurement against a loaded two-core machine (see bench/e2e): shorter lets a busy machine starve the output,
-// longer only delays the first sound after a press. KLANGOR_AUDIO_LATENCY_MS sets another, within the bounds.
+// by measurement against a loaded two-core machine (see bench/e2e): at 20 ms a busy machine starves the output far
+// more often. Longer delays a stop, and a start while something sounds (a start from silence goes ahead of the
+// buffer, see startEarly). KLANGOR_AUDIO_LATENCY_MS sets another, within the bounds.
 constexpr pa_usec_t kDefaultLatencyMs = 40;
 constexpr pa_usec_t kMinLatencyMs = 5;
 constexpr pa_usec_t kMaxLatencyMs = 500;
@@ -31,6 +32,7 @@ pa_usec_t targetLatency()
     }
     return ms * PA_USEC_PER_MSEC;
 }
+
 // A rewrite starts this far after what the server plays next, so that the server has not played it yet.
 constexpr pa_usec_t kRewriteMargin = 2 * PA_USEC_PER_MSEC;
 // How long opening waits for the first connection, and how often a lost server is looked for again.
