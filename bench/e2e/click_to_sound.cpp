@@ -10,14 +10,13 @@
 // few milliseconds, set by the recording path's jitter.
 //
 // Usage: klangor-click-to-sound [presses]   (default 20; needs DISPLAY and the test PulseAudio server)
-#include "desktop.h"
+#include "bench_program.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -27,7 +26,6 @@ namespace {
 constexpr std::size_t rate = 44100;
 // A sample counts as sound from -60 dBFS on: the monitor carries exact digital silence otherwise.
 constexpr double soundThreshold = 0.001;
-constexpr Point slot1Play = centre(20, 125, 55, 55);
 
 double ms(Clock::duration d)
 {
@@ -60,11 +58,6 @@ std::optional<Clock::time_point> onsetAfter(Recorder& recorder, Clock::time_poin
     return std::nullopt;
 }
 
-bool waitForQuiet(Recorder& recorder)
-{
-    return recorder.waitForSilence(recorder.size(), rate / 5, 1e-5, 3s).has_value();
-}
-
 // Starts slot 1 with `press`, lets it sound, stops it with `press` again (its stop button lies on the same place,
 // and the key toggles): the time from the press to the first sound, or nothing when no sound came or it did not
 // end.
@@ -86,31 +79,19 @@ template <typename Press> std::optional<double> pressToSound(Recorder& recorder,
 int main(int argc, char** argv)
 {
     const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    if (const auto missing = missingServers()) {
-        std::printf("skipped: %s\n", missing->c_str());
-        return 77;
+    if (const auto missing = BenchProgram::missing()) {
+        std::printf("%s\n", missing->why.c_str());
+        return missing->exitStatus;
     }
-    const std::string program = klangorProgram();
-    const std::string jingle = program.substr(0, program.rfind('/') + 1) + "Reiten - Star Wars (Einmarsch).mp3";
-    if (access(program.c_str(), X_OK) != 0 || access(jingle.c_str(), R_OK) != 0) {
-        std::printf("%s or %s is missing: build klangor first\n", program.c_str(), jingle.c_str());
-        return 1;
-    }
+    const std::string jingle = slot1Jingle();
 
     Recorder recorder;
     Desktop desktop;
-    Child app({program});
-    const auto window = desktop.findWindow(app.pid(), "Klangor", 20s);
-    if (!window) {
-        std::printf("no main window appeared\n");
+    const BenchProgram app(desktop, recorder);
+    if (!app.ok()) {
         return 1;
     }
-    const Rect area = desktop.clientArea(*window);
-    const Point play{area.x + slot1Play.x, area.y + slot1Play.y};
-    if (!desktop.waitForColours({{{area.x + 624, area.y + 50}, {0, 0, 0}}}, 10s) || !waitForQuiet(recorder)) {
-        std::printf("the main window was never drawn, or the sink is not silent\n");
-        return 1;
-    }
+    const Point play = app.slot1Play();
 
     std::vector<double> klangor, keys, paplay, deviceLatency;
     std::printf("%5s %12s %12s %12s %14s\n", "press", "click ms", "key ms", "paplay ms", "device lat ms");
@@ -144,9 +125,6 @@ int main(int argc, char** argv)
         std::printf("%5d %12.1f %12.1f %12.1f %14.1f\n", i + 1, klangor.back(), keys.back(), paplay.back(),
                     latency.value_or(-1.0));
     }
-    desktop.requestClose(*window);
-    app.waitForExit(5s);
-
     const auto recordPath = pulseStreamLatencyMs(StreamKind::Recording, recorder.parecPid());
     const double k = median(klangor);
     const double key = median(keys);

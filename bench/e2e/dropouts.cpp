@@ -9,17 +9,15 @@
 // none over 100 ms.
 //
 // Usage: klangor-dropouts [plays] [seconds]   (default 6 plays of 12 s; needs DISPLAY and the test PulseAudio server)
-#include "desktop.h"
+#include "bench_program.h"
 #include "klangor/audio/engine.h"
 #include "sound_files.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -28,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t rate = 44100;
-constexpr Point slot1Play = centre(20, 125, 55, 55);
 // Exact silence: the monitor carries digital zero when nothing plays; 2 LSB leave room for dither.
 constexpr int silentLevel = 2;
 constexpr std::size_t shortestGap = rate / 100; // 10 ms
@@ -131,11 +128,6 @@ struct Round
     Gaps pacat;
 };
 
-bool waitForQuiet(Recorder& recorder)
-{
-    return recorder.waitForSilence(recorder.size(), rate / 5, 1e-5, 5s).has_value();
-}
-
 std::vector<std::int16_t> recordWhile(Recorder& recorder, Clock::duration length, auto start, auto stop)
 {
     const std::size_t from = recorder.size();
@@ -148,7 +140,7 @@ std::vector<std::int16_t> recordWhile(Recorder& recorder, Clock::duration length
     std::this_thread::sleep_for(length);
     const std::size_t to = recorder.size();
     stop();
-    waitForQuiet(recorder);
+    waitForQuiet(recorder, 5s);
     return recorder.samples(from, to);
 }
 
@@ -192,16 +184,11 @@ int main(int argc, char** argv)
 {
     const int plays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
     const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 12.0;
-    if (const auto missing = missingServers()) {
-        std::printf("skipped: %s\n", missing->c_str());
-        return 77;
+    if (const auto missing = BenchProgram::missing()) {
+        std::printf("%s\n", missing->why.c_str());
+        return missing->exitStatus;
     }
-    const std::string program = klangorProgram();
-    const std::string jingle = program.substr(0, program.rfind('/') + 1) + "Reiten - Star Wars (Einmarsch).mp3";
-    if (access(program.c_str(), X_OK) != 0 || access(jingle.c_str(), R_OK) != 0) {
-        std::printf("%s or %s is missing: build klangor first\n", program.c_str(), jingle.c_str());
-        return 1;
-    }
+    const std::string jingle = slot1Jingle();
     klangor::audio::test::TempDir dir;
     const fs::path wav = dir / "jingle.wav";
     const Gaps own = silences(decode(jingle, seconds, wav));
@@ -209,18 +196,11 @@ int main(int argc, char** argv)
 
     Recorder recorder;
     Desktop desktop;
-    Child app({program});
-    const auto window = desktop.findWindow(app.pid(), "Klangor", 20s);
-    if (!window) {
-        std::printf("no main window appeared\n");
+    const BenchProgram app(desktop, recorder);
+    if (!app.ok()) {
         return 1;
     }
-    const Rect area = desktop.clientArea(*window);
-    const Point play{area.x + slot1Play.x, area.y + slot1Play.y};
-    if (!desktop.waitForColours({{{area.x + 624, area.y + 50}, {0, 0, 0}}}, 10s) || !waitForQuiet(recorder)) {
-        std::printf("the main window was never drawn, or the sink is not silent\n");
-        return 1;
-    }
+    const Point play = app.slot1Play();
 
     std::printf("idle machine, %d plays of %.0f s:\n", plays, seconds);
     const Round idle = round(desktop, recorder, play, wav, plays, seconds);
@@ -230,9 +210,6 @@ int main(int argc, char** argv)
         const Load load(dir.path());
         loaded = round(desktop, recorder, play, wav, plays, seconds);
     }
-    desktop.requestClose(*window);
-    app.waitForExit(5s);
-
     std::printf("\n");
     summary("idle", idle);
     summary("loaded", loaded);
