@@ -1,6 +1,6 @@
 #include "oscreceiver.h"
 
-#include "remoteaction.h"
+#include "applyaction.h"
 
 #include <QHostAddress>
 #include <QSocketNotifier>

@@ -1,7 +1,5 @@
 #include "remoteaction.h"
 
-#include "jingleconsole.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -37,7 +35,7 @@ std::optional<Kind> slotActionKind(QStringView name)
 
 bool validSlot(double n)
 {
-    return n >= 1 && n <= JingleConsole::slotCount && std::floor(n) == n;
+    return n >= 1 && n <= remoteSlotCount && std::floor(n) == n;
 }
 
 // The object must hold exactly `members`: a member too many is as suspicious as one missing.
@@ -127,29 +125,4 @@ ParsedAction parseOscMessage(QByteArrayView path, QByteArrayView types, std::opt
         return QStringLiteral("slot actions take no arguments");
     }
     return RemoteAction{*slotActionKind(match.captured(2)), slot, false};
-}
-
-void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
-{
-    switch (action.kind) {
-    case Kind::Play:
-        console.pressPlay(action.slot);
-        break;
-    case Kind::Stop:
-        console.pressStop(action.slot);
-        break;
-    case Kind::Fade:
-        console.fadeClick(action.slot);
-        break;
-    case Kind::StopAll:
-        console.stopAll();
-        break;
-    case Kind::Volume:
-        if (console.quiet() != action.on) {
-            console.toggleVolume();
-        }
-        break;
-    case Kind::Horn:
-        break;
-    }
 }

@@ -1,6 +1,6 @@
 // What a remote (the LAN page or an OSC sender) may ask of the console, read from untrusted bytes. Every way in
-// ends in the same small set of actions, and each goes through the console model exactly as the operator's
-// presses do: nothing here reaches a file, a path, a playlist or the power-off.
+// ends in the same small set of actions (applyaction.h runs them); none of them names a file, a path, a playlist
+// or the power-off. Qt Core only, so the parsers can be fuzzed on their own.
 #pragma once
 
 #include <QByteArrayView>
@@ -9,9 +9,10 @@
 #include <optional>
 #include <variant>
 
-class JingleConsole;
-
 Q_DECLARE_LOGGING_CATEGORY(lcRemote)
+
+// Slots are numbered 1 to 9.
+constexpr int remoteSlotCount = 9;
 
 struct RemoteAction
 {
@@ -35,7 +36,3 @@ ParsedAction parseRemoteMessage(QByteArrayView json);
 // /klangor/volume with one int32 (0 green, 1 red). `types` is the message's type tag string without the comma;
 // `intArgument` is its first argument when that is an int32.
 ParsedAction parseOscMessage(QByteArrayView path, QByteArrayView types, std::optional<int> intArgument);
-
-// Runs a play, stop, fade, stop-all or volume action on the console as the operator's buttons do (the bounce
-// guard included). The horn is held per connection, so its owner runs it.
-void applyRemoteAction(JingleConsole& console, const RemoteAction& action);

@@ -1,6 +1,7 @@
 #include "remoteserver.h"
 
 #include "accesskey.h"
+#include "applyaction.h"
 #include "jingleconsole.h"
 #include "slottext.h"
 
