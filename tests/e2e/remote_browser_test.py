@@ -6,105 +6,19 @@ Every wait is bounded and ends as soon as what it waits for is there.
 
 Usage: remote_browser_test.py KLANGOR_PROGRAM. Exits 77 (skipped) when the test servers are not there, unless
 KLANGOR_TEST_SERVERS_REQUIRED is set."""
-import array
-import math
 import os
-import select
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-RATE = 44100
-BLOCK = RATE // 100  # 10 ms
-LOGO = (589, 322)  # the main window's logo, which takes no press: keys go to the window under the pointer
+from remote_support import LOGO, RATE, Recorder, end_program, free_port_pair, open_browser, start_program, wait_until
+
 PROGRAM = None
-
-
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError("gave up waiting for " + what)
-
-
-def free_port_pair():
-    """A TCP port whose next port is free for UDP too (page and OSC)."""
-    while True:
-        with socket.socket() as tcp:
-            tcp.bind(("127.0.0.1", 0))
-            port = tcp.getsockname()[1]
-        if port >= 65534:
-            continue
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-            try:
-                udp.bind(("0.0.0.0", port + 1))
-            except OSError:
-                continue
-        return port
-
-
-class Recorder:
-    """Mono 16-bit samples from the null sink's monitor, recorded from construction on."""
-
-    def __init__(self):
-        self.samples = array.array("h")
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen(
-            ["parec", "-d", "klangor_null.monitor", "--raw", "--format=s16le", "--channels=1",
-             "--rate=%d" % RATE, "--latency-msec=10"], stdout=subprocess.PIPE)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        rest = b""
-        while True:
-            data = self.process.stdout.read1(4096)
-            if not data:
-                return
-            data = rest + data
-            usable = len(data) - len(data) % 2
-            rest = data[usable:]
-            with self.lock:
-                self.samples.frombytes(data[:usable])
-
-    def size(self):
-        with self.lock:
-            return len(self.samples)
-
-    def level(self, start, end):
-        with self.lock:
-            block = self.samples[start:end]
-        return math.sqrt(sum(s * s for s in block) / max(1, len(block))) / 32768.0
-
-    def wait_for(self, start, loud, timeout, what):
-        """The first 10 ms block at or after `start` that is loud (or quiet, for loud=False)."""
-        def find():
-            position = start
-            while position + BLOCK <= self.size():
-                level = self.level(position, position + BLOCK)
-                if (level > 0.01) if loud else (level < 1e-4):
-                    return position + 1  # never 0, so that a find at the start counts
-                position += BLOCK
-            return None
-        return wait_until(find, timeout, what) - 1
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
 
 
 class RemoteBrowserTest(unittest.TestCase):
@@ -112,40 +26,12 @@ class RemoteBrowserTest(unittest.TestCase):
         self.port = free_port_pair()
         self.recorder = Recorder()
         self.addCleanup(self.recorder.close)
-        self.app = subprocess.Popen([PROGRAM, "--remote", "--remote-port=%d" % self.port],
-                                    stdout=subprocess.PIPE, env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
-        self.addCleanup(self._end_program)
-        line = self._read_line(20)
-        self.assertTrue(line.startswith("Fernbedienung: http://"), line)
-        address = line.split()[1]
-        key = address.split("?key=")[1]
-        self.assertEqual(len(key), 32)
-        self.page_address = "http://127.0.0.1:%d/?key=%s" % (self.port, key)
-
+        self.app, self.page_address = start_program(PROGRAM, self.port, dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        self.addCleanup(end_program, self.app)
         profile = tempfile.mkdtemp(prefix="klangor-chromium-")
         self.addCleanup(shutil.rmtree, profile, True)
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                         "--user-data-dir=" + profile, "--window-size=1024,768"]:
-            options.add_argument(argument)
-        self.browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.browser = open_browser(profile)
         self.addCleanup(self.browser.quit)
-
-    def _read_line(self, timeout):
-        self.addCleanup(self.app.stdout.close)
-        ready, _, _ = select.select([self.app.stdout], [], [], timeout)
-        self.assertTrue(ready, "the program printed no address")
-        return self.app.stdout.readline().decode()
-
-    def _end_program(self):
-        self.app.terminate()
-        try:
-            self.app.wait(10)
-        except subprocess.TimeoutExpired:
-            self.app.kill()
-            self.app.wait()
 
     def element(self, element_id):
         return self.browser.find_element(By.ID, element_id)
