@@ -2,6 +2,7 @@
 """The LAN remote end to end: the real program under Xvfb playing into the PulseAudio null sink, its page opened by
 a headless Chromium through Selenium. A tap on slot 1 sounds at the sink's monitor, the page's countdown follows
 the program's, a key press in the program and an OSC message (oscsend) show on the page, and stop-all silences.
+Without --remote the program listens on no port.
 Every wait is bounded and ends as soon as what it waits for is there.
 
 Usage: remote_browser_test.py KLANGOR_PROGRAM. Exits 77 (skipped) when the test servers are not there, unless
@@ -78,6 +79,18 @@ class RemoteBrowserTest(unittest.TestCase):
     def test_page_without_the_key_is_refused(self):
         self.browser.get("http://127.0.0.1:%d/" % self.port)
         self.assertFalse(self.browser.find_elements(By.ID, "stopall"))
+
+
+class WithoutRemoteTest(unittest.TestCase):
+    def test_nothing_listens(self):
+        app = subprocess.Popen([PROGRAM], stdout=subprocess.PIPE, env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        self.addCleanup(end_program, app)
+        # Once its main window is up, the program has started everything it starts.
+        subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
+                        "--name", "Klangor"], check=True, stdout=subprocess.DEVNULL)
+        sockets = subprocess.run(["ss", "-H", "-l", "-n", "-t", "-u", "-p"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertNotIn("pid=%d," % app.pid, sockets)
 
 
 if __name__ == "__main__":
