@@ -35,6 +35,13 @@ QLatin1StringView stateName(JingleConsole::SlotState state)
     return QLatin1StringView("ready");
 }
 
+// A socket is deleted once its signals are done, and with the server at the latest.
+void letGo(std::unique_ptr<QWebSocket> socket, QObject* server)
+{
+    socket->setParent(server);
+    socket.release()->deleteLater();
+}
+
 QString stateMessage(const JingleConsole& console)
 {
     return QString::fromUtf8(QJsonDocument(consoleState(console)).toJson(QJsonDocument::Compact));
@@ -133,7 +140,7 @@ void RemoteServer::acceptWebSockets()
         if (clientCount() >= maxClients) {
             qCWarning(lcRemote).noquote() << "refused a WebSocket: already" << maxClients << "pages connected";
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many pages"));
-            socket.release()->deleteLater();
+            letGo(std::move(socket), this);
             continue;
         }
         QWebSocket* ws = socket.get();
@@ -196,7 +203,7 @@ void RemoteServer::drop(QWebSocket* socket)
     const auto client
         = std::find_if(m_clients.begin(), m_clients.end(), [socket](const auto& c) { return c.get() == socket; });
     if (client != m_clients.end()) {
-        client->release()->deleteLater();
+        letGo(std::move(*client), this);
         m_clients.erase(client);
     }
 }
