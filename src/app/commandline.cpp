@@ -10,6 +10,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral("Klangor, der Jingle-Player für den Touch-Bildschirm."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption remote(QStringLiteral("remote"),
+                                    QStringLiteral("Fernbedienung im Netz: Seite für Tablets (TCP) und OSC (UDP)."));
+    const QCommandLineOption remotePort(
+        QStringLiteral("remote-port"),
+        QStringLiteral("TCP-Port der Seite (Standard %1); OSC hört auf dem nächsten Port.")
+            .arg(CommandLine().remotePort),
+        QStringLiteral("N"));
+    const QCommandLineOption remoteKey(QStringLiteral("remote-key"),
+                                       QStringLiteral("Datei mit dem Zugangsschlüssel (sonst bei jedem Start neu)."),
+                                       QStringLiteral("FILE"));
+    parser.addOptions({remote, remotePort, remoteKey});
     parser.addPositionalArgument(QStringLiteral("PLAYLIST.lst"),
                                  QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."),
                                  QStringLiteral("[PLAYLIST.lst]"));
@@ -19,10 +30,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         = parser.helpText().replace(QStringLiteral("<executable_name>"), QFileInfo(arguments.value(0)).fileName());
     CommandLine result;
     QString error;
-    if (!parser.parse(arguments)) {
+    const bool parsed = parser.parse(arguments);
+    bool portOk = false;
+    const uint port = parser.value(remotePort).toUInt(&portOk);
+    if (!parsed) {
         error = parser.errorText();
     } else if (parser.positionalArguments().size() > 1) {
         error = QStringLiteral("Nur eine Playliste kann angegeben werden.");
+    } else if (parser.isSet(remotePort) && (!portOk || port == 0 || port >= 65535)) {
+        // OSC takes the port after the page's, so the last port is not offered.
+        error = QStringLiteral("--remote-port braucht eine Zahl von 1 bis 65534.");
     }
     if (!error.isEmpty()) {
         result.exitStatus = 2;
@@ -35,6 +52,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.out = QStringLiteral("Klangor ") + QCoreApplication::applicationVersion() + u'\n';
     } else {
         result.playlist = parser.positionalArguments().value(0);
+        result.remote = parser.isSet(remote);
+        if (parser.isSet(remotePort)) {
+            result.remotePort = quint16(port);
+        }
+        result.remoteKeyFile = parser.value(remoteKey);
     }
     return result;
 }

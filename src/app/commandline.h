@@ -1,4 +1,5 @@
-// The program's command line: klangor [PLAYLIST.lst], --help, --version. Read before any window or display is
+// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE]] [PLAYLIST.lst], --help,
+// --version. Read before any window or display is
 // needed, so --help and --version work without a desktop.
 #pragma once
 
@@ -9,9 +10,14 @@
 struct CommandLine
 {
     // Set when the program must end at once with this status: 0 after --help or --version, 2 after an unknown
-    // option or a second playlist.
+    // option, a bad remote port or a second playlist.
     std::optional<int> exitStatus;
     QString playlist; // the playlist to load after the default jingles; empty: none
+    // The LAN remote listens only when asked for: the page on TCP remotePort, OSC on UDP remotePort + 1, with the
+    // key kept in remoteKeyFile or, when that is empty, a new one.
+    bool remote = false;
+    quint16 remotePort = 8765;
+    QString remoteKeyFile;
     QString out; // for standard output
     QString err; // for standard error
 };

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "fonts.h"
 #include "jingleconsole.h"
+#include "remote.h"
 #include "tform1.h"
 #include "tform10.h"
 #include "tform2.h"
@@ -78,6 +79,21 @@ int main(int argc, char** argv)
         if (!console.loadPlaylist(commandLine.playlist, &message)) {
             console.report(message);
         }
+    }
+
+    // The remote acts on the console only, so it may start once the console has its slots; without --remote nothing
+    // listens.
+    std::unique_ptr<Remote> remote;
+    if (commandLine.remote) {
+        QString out;
+        QString err;
+        remote = Remote::start(console, commandLine.remotePort, commandLine.remoteKeyFile, &out, &err);
+        // The player goes on without its remote: the operator at the screen still needs it.
+        if (!remote) {
+            std::fprintf(stderr, "%s\n", qPrintable(err));
+        }
+        std::fputs(qPrintable(out), stdout);
+        std::fflush(stdout);
     }
 
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

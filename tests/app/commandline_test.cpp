@@ -28,7 +28,7 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
         {"--help-all", {"--help-all"}, 0, "", "[PLAYLIST.lst]", ""},
         {"-h", {"-h"}, 0, "", "--version", ""},
         {"--version", {"--version"}, 0, "", "Klangor 0.2.1", ""},
-        {"an unknown option", {"--remote"}, 2, "", "", "remote"},
+        {"an unknown option", {"--fernbedienung"}, 2, "", "", "fernbedienung"},
         {"an unknown option shows the usage", {"-x", "a.lst"}, 2, "", "", "[PLAYLIST.lst]"},
         {"two playlists", {"a.lst", "b.lst"}, 2, "", "", "Nur eine Playliste"},
     };
@@ -44,6 +44,45 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
                 EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString();
             }
         }
+    }
+}
+
+struct RemoteCase
+{
+    const char* name;
+    QStringList arguments;
+    bool remote;
+    quint16 port;
+    QString keyFile;
+};
+
+// Nothing listens unless --remote is given; a port the remote cannot use ends the program before it starts.
+TEST(CommandLine, RemoteOptions)
+{
+    const RemoteCase cases[] = {
+        {"off by default", {"a.lst"}, false, 8765, ""},
+        {"on", {"--remote"}, true, 8765, ""},
+        {"port and key",
+         {"--remote", "--remote-port=9000", "--remote-key=/etc/klangor.key"},
+         true,
+         9000,
+         "/etc/klangor.key"},
+        {"the last port that leaves one for OSC", {"--remote", "--remote-port", "65534"}, true, 65534, ""},
+    };
+    for (const RemoteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine result = parseCommandLine(QStringList{"klangor"} + c.arguments);
+        EXPECT_FALSE(result.exitStatus);
+        EXPECT_EQ(result.remote, c.remote);
+        EXPECT_EQ(result.remotePort, c.port);
+        EXPECT_EQ(result.remoteKeyFile, c.keyFile);
+    }
+    for (const char* port : {"0", "65535", "70000", "-1", "acht", ""}) {
+        SCOPED_TRACE(port);
+        const CommandLine result
+            = parseCommandLine({"klangor", "--remote", QStringLiteral("--remote-port=") + QString::fromLatin1(port)});
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_TRUE(result.err.contains(QStringLiteral("--remote-port"))) << result.err.toStdString();
     }
 }
 

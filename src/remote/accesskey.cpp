@@ -1,0 +1,53 @@
+#include "accesskey.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr qsizetype minimumKeyLength = 32;
+
+bool isKeyCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+        || c == '.' || c == '~';
+}
+
+} // namespace
+
+QByteArray newAccessKey()
+{
+    std::array<quint32, 4> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex();
+}
+
+std::optional<QByteArray> readAccessKey(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Der Schlüssel kann nicht gelesen werden: %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray key = file.read(4096).trimmed();
+    if (key.size() < minimumKeyLength || !std::all_of(key.begin(), key.end(), isKeyCharacter)) {
+        *error = QStringLiteral("Der Schlüssel in %1 muss mindestens 32 Zeichen aus A-Z, a-z, 0-9, -, _, ., ~ haben.")
+                     .arg(path);
+        return std::nullopt;
+    }
+    return key;
+}
+
+bool keyMatches(QByteArrayView given, QByteArrayView key)
+{
+    // The loop runs over the whole key whatever `given` holds, so the time taken does not tell how much of a
+    // guess was right.
+    unsigned difference = given.size() == key.size() ? 0u : 1u;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char g = i < given.size() ? given[i] : 0;
+        difference |= unsigned(static_cast<unsigned char>(g ^ key[i]));
+    }
+    return difference == 0 && !key.isEmpty();
+}

@@ -1,0 +1,30 @@
+#include "applyaction.h"
+
+#include "jingleconsole.h"
+
+static_assert(remoteSlotCount == JingleConsole::slotCount);
+
+void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
+{
+    switch (action.kind) {
+    case RemoteAction::Kind::Play:
+        console.pressPlay(action.slot);
+        break;
+    case RemoteAction::Kind::Stop:
+        console.pressStop(action.slot);
+        break;
+    case RemoteAction::Kind::Fade:
+        console.fadeClick(action.slot);
+        break;
+    case RemoteAction::Kind::StopAll:
+        console.stopAll();
+        break;
+    case RemoteAction::Kind::Volume:
+        if (console.quiet() != action.on) {
+            console.toggleVolume();
+        }
+        break;
+    case RemoteAction::Kind::Horn:
+        break;
+    }
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""The LAN remote end to end: the real program under Xvfb playing into the PulseAudio null sink, its page opened by
+a headless Chromium through Selenium. A tap on slot 1 sounds at the sink's monitor, the page's countdown follows
+the program's, a key press in the program and an OSC message (oscsend) show on the page, and stop-all silences.
+Without --remote the program listens on no port.
+Every wait is bounded and ends as soon as what it waits for is there.
+
+Usage: remote_browser_test.py KLANGOR_PROGRAM. Exits 77 (skipped) when the test servers are not there, unless
+KLANGOR_TEST_SERVERS_REQUIRED is set."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+from remote_support import LOGO, RATE, Recorder, end_program, free_port_pair, open_browser, start_program, wait_until
+
+PROGRAM = None
+
+
+class RemoteBrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.port = free_port_pair()
+        self.recorder = Recorder()
+        self.addCleanup(self.recorder.close)
+        self.app, self.page_address = start_program(PROGRAM, self.port, dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        self.addCleanup(end_program, self.app)
+        profile = tempfile.mkdtemp(prefix="klangor-chromium-")
+        self.addCleanup(shutil.rmtree, profile, True)
+        self.browser = open_browser(profile)
+        self.addCleanup(self.browser.quit)
+
+    def element(self, element_id):
+        return self.browser.find_element(By.ID, element_id)
+
+    def tile_state(self, n):
+        return self.element("tile%d" % n).get_attribute("class").split()[-1]
+
+    def wait_for_page(self, condition, what, timeout=5):
+        return WebDriverWait(self.browser, timeout, poll_frequency=0.02).until(lambda _: condition(), what)
+
+    def test_page_plays_follows_and_stops(self):
+        self.browser.get(self.page_address)
+        self.wait_for_page(lambda: "connected" in self.element("status").get_attribute("class"), "the connection")
+        self.wait_for_page(lambda: self.element("time1").text not in ("", "00:00"), "slot 1's total")
+        minutes, seconds = self.element("time1").text.split(":")
+        total = int(minutes) * 60 + int(seconds)
+
+        # The sink is silent before the tap, so what follows is the tap's doing.
+        start = self.recorder.size()
+        wait_until(lambda: self.recorder.size() >= start + RATE // 5, 3, "parec to deliver")
+        self.assertLess(self.recorder.level(start, start + RATE // 5), 1e-4)
+
+        tapped = self.recorder.size()
+        self.element("play1").click()
+        self.recorder.wait_for(tapped, True, 3, "sound after the tap on slot 1")
+        self.wait_for_page(lambda: self.tile_state(1) == "playing", "slot 1 playing on the page")
+        # The program counts down once a second; the page shows each step.
+        for remaining in (total - 1, total - 2):
+            text = "%02d:%02d" % divmod(remaining, 60)
+            self.wait_for_page(lambda: self.element("time1").text == text, "the countdown at " + text, 3)
+
+        # A key press in the program (slot 2) and an OSC message (slot 3) show on the page.
+        subprocess.run(["xdotool", "mousemove", str(LOGO[0]), str(LOGO[1]), "key", "2"], check=True)
+        self.wait_for_page(lambda: self.tile_state(2) == "playing", "slot 2 playing after its key")
+        subprocess.run(["oscsend", "127.0.0.1", str(self.port + 1), "/klangor/slot/3/play"], check=True)
+        self.wait_for_page(lambda: self.tile_state(3) == "playing", "slot 3 playing after OSC")
+
+        stopped = self.recorder.size()
+        self.element("stopall").click()
+        self.wait_for_page(lambda: all(self.tile_state(n) == "ready" for n in (1, 2, 3)), "every slot at rest")
+        silent = self.recorder.wait_for(stopped, False, 3, "silence after stop-all")
+        self.assertLess(silent - stopped, RATE // 2)
+
+    def test_page_without_the_key_is_refused(self):
+        self.browser.get("http://127.0.0.1:%d/" % self.port)
+        self.assertFalse(self.browser.find_elements(By.ID, "stopall"))
+
+
+class WithoutRemoteTest(unittest.TestCase):
+    def test_nothing_listens(self):
+        app = subprocess.Popen([PROGRAM], stdout=subprocess.PIPE, env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        self.addCleanup(end_program, app)
+        # Once its main window is up, the program has started everything it starts.
+        subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
+                        "--name", "Klangor"], check=True, stdout=subprocess.DEVNULL)
+        sockets = subprocess.run(["ss", "-H", "-l", "-n", "-t", "-u", "-p"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertNotIn("pid=%d," % app.pid, sockets)
+
+
+if __name__ == "__main__":
+    if not (os.environ.get("DISPLAY") and os.environ.get("PULSE_SERVER")):
+        print("the test servers are not running (scripts/test-servers start)")
+        sys.exit(1 if os.environ.get("KLANGOR_TEST_SERVERS_REQUIRED") else 77)
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()
