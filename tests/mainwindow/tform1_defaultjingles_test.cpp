@@ -1,6 +1,7 @@
 // Start-up loads the three default jingles into slots 1, 2 and 3: from the program's folder (a build folder), else
 // from ../share/klangor/ beside it (an installed program). This test binary has a folder of its own, and the data
-// folder beside it is used by no other test, so the files it puts there are seen by no other test.
+// folder beside it is used by no other test, so the files it puts there are seen by no other test. Its cases share
+// those folders, so the build runs them one after another.
 #include "form1fixture.h"
 #include "trasterlab.h"
 
