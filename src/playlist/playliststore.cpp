@@ -109,6 +109,18 @@ QString systemErrorText(int error)
     return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
 }
 
+// The rename that put a saved playlist in place is itself on the disk only once its folder is. The new text is
+// already there for every reader, so a folder that cannot be synced is no reason to call the save failed.
+void syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 QStringList splitLines(QStringView text)
 {
     QStringList lines;
@@ -263,9 +275,10 @@ bool PlaylistStore::load(const QString& path, QString* reason)
 
 bool PlaylistStore::save(const QString& path, QString* reason) const
 {
-    // A link is followed: its target gets the new text, as an editor would write it.
+    // A link is followed: its target gets the new text, as an editor would write it, and a link whose target is
+    // missing creates it.
     const QFileInfo info(path);
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const QString target = !info.isSymLink() ? path : info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
     const QByteArray name = QFile::encodeName(target);
     struct stat existing
     {
@@ -315,6 +328,7 @@ bool PlaylistStore::save(const QString& path, QString* reason) const
         *reason = systemErrorText(error);
         return false;
     }
+    syncFolderOf(target);
     return true;
 }
 

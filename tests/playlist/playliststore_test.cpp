@@ -444,15 +444,26 @@ TEST_F(PlaylistFiles, SaveWritesOnAfterShortAndInterruptedWritesAndKeepsThePermi
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.lst"});
 }
 
-TEST_F(PlaylistFiles, SaveThroughALinkReplacesItsTargetAndKeepsTheLink)
+// A link is saved through whether its target is there or not yet; the link itself stays a link.
+class SaveThroughALink : public PlaylistFiles, public ::testing::WithParamInterface<bool>
 {
-    write("target.lst", "old\r\n");
+};
+
+TEST_P(SaveThroughALink, WritesItsTargetAndKeepsTheLink)
+{
+    const bool targetExists = GetParam();
+    if (targetExists) {
+        write("target.lst", "old\r\n");
+    }
     ASSERT_TRUE(QFile::link(path("target.lst"), path("link.lst")));
     QString reason;
     EXPECT_TRUE(store.save(path("link.lst"), &reason)) << reason.toStdString();
     EXPECT_TRUE(QFileInfo(path("link.lst")).isSymLink());
     EXPECT_EQ(read("target.lst"), QByteArray("...\r\n").repeated(9));
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveThroughALink, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Existing" : "Missing"; });
 
 TEST_F(PlaylistFiles, SaveOverANamedPipeIsRefusedAtOnce)
 {
