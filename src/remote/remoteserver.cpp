@@ -93,6 +93,12 @@ RemoteServer::RemoteServer(JingleConsole& console, QByteArray key, QObject* pare
 
 RemoteServer::~RemoteServer()
 {
+    // A socket that is deleted closes and says so; it must not come back into drop() while the list of pages is
+    // being torn down.
+    for (const auto& client : m_clients) {
+        client->disconnect(this);
+    }
+    m_clients.clear();
     if (!m_hornHolders.empty()) {
         m_console.hornOff();
     }
