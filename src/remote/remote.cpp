@@ -6,7 +6,6 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QTcpServer>
 
 namespace {
 
@@ -51,14 +50,11 @@ std::unique_ptr<Remote> Remote::start(JingleConsole& console, quint16 port, cons
     }
     std::unique_ptr<Remote> remote(new Remote);
     remote->m_server = std::make_unique<RemoteServer>(console, key);
-    auto* tcp = new QTcpServer(remote->m_server.get());
-    if (!tcp->listen(QHostAddress::Any, port)) {
-        *err = QStringLiteral("Fernbedienung: TCP-Port %1 kann nicht geöffnet werden: %2")
-                   .arg(port)
-                   .arg(tcp->errorString());
+    QString reason;
+    if (!remote->m_server->listen(QHostAddress::Any, port, &reason)) {
+        *err = QStringLiteral("Fernbedienung: TCP-Port %1 kann nicht geöffnet werden: %2").arg(port).arg(reason);
         return nullptr;
     }
-    remote->m_server->bind(tcp);
     remote->m_osc = std::make_unique<OscReceiver>(console);
     if (!remote->m_osc->listen(port + 1, err)) {
         return nullptr;

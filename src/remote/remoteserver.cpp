@@ -10,6 +10,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -41,6 +42,52 @@ void letGo(std::unique_ptr<QWebSocket> socket, QObject* server)
     socket->setParent(server);
     socket.release()->deleteLater();
 }
+
+// Counts what a connection sent since its last whole request and cuts it off past the limit. Qt's HTTP server
+// reads a request with its body into memory before it asks whether the request may be served, so without this a
+// sender without the key could fill the player's memory. It sees every block before the server reads it.
+class RequestLimit : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RequestLimit(QTcpSocket* socket)
+        : QObject(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            m_received += socket->bytesAvailable();
+            if (m_received > RemoteServer::maxRequestBytes) {
+                qCWarning(lcRemote).noquote() << "cut off a request of more than" << RemoteServer::maxRequestBytes
+                                              << "bytes from" << socket->peerAddress().toString();
+                socket->abort();
+            }
+        });
+    }
+
+    // A whole request was read: the next one is counted afresh.
+    void requestRead() { m_received = 0; }
+
+private:
+    qint64 m_received = 0;
+};
+
+class LimitedTcpServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        new RequestLimit(socket);
+        addPendingConnection(socket);
+    }
+};
 
 QString stateMessage(const JingleConsole& console)
 {
@@ -104,11 +151,27 @@ RemoteServer::~RemoteServer()
     }
 }
 
+bool RemoteServer::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    auto* tcp = new LimitedTcpServer(this);
+    if (!tcp->listen(address, port)) {
+        *error = tcp->errorString();
+        delete tcp;
+        return false;
+    }
+    bind(tcp);
+    return true;
+}
+
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     // A WebSocket upgrade that is taken here (true) becomes a WebSocket, unless it was answered; one that is not
     // taken is closed by the server after the answer.
     const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+    auto* limit = socket->findChild<RequestLimit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (limit) {
+        limit->requestRead();
+    }
     if (!keyMatches(keyOf(request.url()), m_key)) {
         qCWarning(lcRemote).noquote() << "refused a" << (upgrade ? "WebSocket" : "request") << "without the key from"
                                       << request.remoteAddress().toString();
@@ -116,6 +179,9 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return !upgrade;
     }
     if (upgrade) {
+        if (limit) {
+            limit->deleteLater(); // a WebSocket's messages have limits of their own
+        }
         return true;
     }
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -221,3 +287,5 @@ void RemoteServer::pushState()
         client->sendTextMessage(state);
     }
 }
+
+#include "remoteserver.moc"

@@ -1,6 +1,7 @@
 // The LAN page and its live state: an HTTP server that serves the one page built into the program, and the
 // WebSockets that page opens. Every request and every WebSocket must carry the access key; at most eight pages are
-// connected at once. The console's changes are pushed to every page; the pages' presses go through the console.
+// connected at once, and a request longer than any the page sends is cut off before it is read into memory. The
+// console's changes are pushed to every page; the pages' presses go through the console.
 #pragma once
 
 #include "remoteaction.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 class JingleConsole;
+class QHostAddress;
 class QWebSocket;
 
 class RemoteServer : public QAbstractHttpServer
@@ -22,9 +24,13 @@ class RemoteServer : public QAbstractHttpServer
 public:
     static constexpr int maxClients = 8;
     static constexpr qint64 maxMessageBytes = 4096;
+    static constexpr qint64 maxRequestBytes = 64 * 1024;
 
     RemoteServer(JingleConsole& console, QByteArray key, QObject* parent = nullptr);
     ~RemoteServer() override;
+
+    // Listens on `address`:`port` (0: any free port); false with the system's reason in `error`.
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
 
     int clientCount() const { return int(m_clients.size()); }
 

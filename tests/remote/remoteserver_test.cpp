@@ -12,7 +12,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 #include <QUrlQuery>
@@ -61,10 +61,9 @@ protected:
     {
         logLines.clear();
         previousHandler = qInstallMessageHandler(collectLog);
-        auto* tcp = new QTcpServer(&server);
-        EXPECT_TRUE(tcp->listen(QHostAddress::LocalHost, 0));
-        server.bind(tcp);
-        port = tcp->serverPort();
+        QString error;
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        port = server.serverPorts().value(0);
         console.slot_laden(1, writeWav(QStringLiteral("Eins.wav"), 5.0));
         console.slot_laden(2, writeWav(QStringLiteral("Zwei.wav"), 5.0));
     }
@@ -150,6 +149,34 @@ TEST_F(Remote, ThePageNeedsTheKey)
         EXPECT_TRUE(line.contains(QStringLiteral("without the key"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("0123456789abcdef")));
     }
+}
+
+// A sender that goes on and on is cut off before the request is read, so it cannot fill the player's memory; a
+// request of a usual size with the same body gets its answer.
+TEST_F(Remote, ARequestLongerThanAnyPageSendsIsCutOff)
+{
+    for (const qint64 bodyBytes : {qint64(1000), 16 * RemoteServer::maxRequestBytes}) {
+        SCOPED_TRACE(bodyBytes);
+        logLines.clear();
+        QTcpSocket sender;
+        sender.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(sender.waitForConnected(replyWaitMs));
+        sender.write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(bodyBytes)
+                     + "\r\n\r\n" + QByteArray(bodyBytes, 'x'));
+        QByteArray answer;
+        bool ended = false;
+        QObject::connect(&sender, &QTcpSocket::readyRead, [&] { answer += sender.readAll(); });
+        QObject::connect(&sender, &QTcpSocket::disconnected, [&] { ended = true; });
+        QObject::connect(&sender, &QTcpSocket::errorOccurred, [&] { ended = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended || answer.contains("\r\n\r\n"); }, replyWaitMs));
+        const bool cutOff = bodyBytes > RemoteServer::maxRequestBytes;
+        EXPECT_EQ(answer.startsWith("HTTP/1.1 401"), !cutOff) << answer.left(80).toStdString();
+        ASSERT_EQ(logLines.size(), 1u);
+        EXPECT_TRUE(logLines[0].contains(cutOff ? QStringLiteral("cut off") : QStringLiteral("without the key")))
+            << logLines[0].toStdString();
+    }
+    // The page is served as before.
+    EXPECT_EQ(get(url(QStringLiteral("/"), key)).first, 200);
 }
 
 TEST_F(Remote, AWebSocketNeedsTheKey)
