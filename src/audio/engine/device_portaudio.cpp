@@ -7,6 +7,8 @@
 #include <mutex>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <pthread.h>
+#include <thread>
 
 namespace klangor::audio {
 
@@ -21,6 +23,12 @@ constexpr double kLatencySeconds = 0.005;
 // few callbacks only fill the device's buffer; more periods than any buffer holds show the stream really runs.
 constexpr auto kFirstPeriodsWait = std::chrono::seconds(3);
 constexpr std::uint64_t kFirstPeriods = 16;
+// The output is looked at this often. It is lost when PortAudio's stream has ended by itself (its thread gave up on
+// an error: an unplugged device, a sound server gone) or has called back not once in two looks in a row (a stalled
+// device); a lost output is opened again this often.
+constexpr auto kWatchInterval = std::chrono::milliseconds(250);
+constexpr int kStalledLooks = 2;
+constexpr auto kRetryInterval = std::chrono::milliseconds(500);
 
 std::mutex& portAudioMutex()
 {
@@ -32,17 +40,26 @@ std::mutex& portAudioMutex()
 // Those reports are not errors of ours; PortAudio's own result says whether an output was found.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
 
+// The default output through PortAudio, with a watch thread that notices when the output is lost, says so
+// (working() turns false and the engine's events are posted), takes commands whenever it is woken while there is
+// no output, and opens the same device again every half second until it is back. After open() only the watch
+// thread calls PortAudio.
 class PortAudioDevice final : public Device
 {
 public:
-    using Device::Device;
+    explicit PortAudioDevice(Wakeup& events)
+        : Device(events)
+        , events_(events)
+    { }
 
     ~PortAudioDevice() override
     {
-        if (stream_) {
-            Pa_StopStream(stream_);
-            Pa_CloseStream(stream_);
+        if (watch_.joinable()) {
+            quit_.store(true);
+            watchWake_.post();
+            watch_.join();
         }
+        closeStream();
         if (initialized_) {
             std::lock_guard lock(portAudioMutex());
             Pa_Terminate();
@@ -60,13 +77,32 @@ public:
         if (!initialized_) {
             return false;
         }
-        const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-        const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-        if (!info || info->maxOutputChannels < 2) {
+        device_ = Pa_GetDefaultOutputDevice();
+        const PaDeviceInfo* info = device_ == paNoDevice ? nullptr : Pa_GetDeviceInfo(device_);
+        if (!info || info->maxOutputChannels < 2 || !openStream()) {
             return false;
         }
+        started_.waitFor(kFirstPeriodsWait);
+        running_.store(true);
+        watch_ = std::thread([this] { watch(); });
+        return true;
+    }
+
+    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+    bool working() const override { return running_.load(); }
+
+    void wake() override
+    {
+        if (!running_.load()) {
+            watchWake_.post();
+        }
+    }
+
+private:
+    bool openStream()
+    {
         PaStreamParameters output{};
-        output.device = device;
+        output.device = device_;
         output.channelCount = 2;
         output.sampleFormat = paFloat32;
         output.suggestedLatency = kLatencySeconds;
@@ -78,19 +114,68 @@ public:
         }
         // PortAudio's ALSA callback thread runs at normal priority unless asked; with both cores busy that is
         // what lets the period run dry. Where the system refuses real-time priority it stays as it was.
-        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi); api && api->type == paALSA) {
+        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(device_)->hostApi);
+            api && api->type == paALSA) {
             PaAlsa_EnableRealtimeScheduling(stream_, 1);
         }
         if (Pa_StartStream(stream_) != paNoError) {
+            closeStream();
             return false;
         }
-        started_.waitFor(kFirstPeriodsWait);
         return true;
     }
 
-    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+    // Returns once PortAudio's callback thread is gone, so that nothing else mixes.
+    void closeStream()
+    {
+        if (stream_) {
+            Pa_AbortStream(stream_);
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+        }
+    }
 
-private:
+    void watch()
+    {
+        pthread_setname_np(pthread_self(), "klangor-watch");
+        std::uint64_t periodsSeen = periods_.load(std::memory_order_relaxed);
+        int stalledLooks = 0;
+        auto nextTry = std::chrono::steady_clock::now();
+        while (true) {
+            watchWake_.waitFor(kWatchInterval);
+            if (quit_.load()) {
+                return;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (running_.load()) {
+                const std::uint64_t periods = periods_.load(std::memory_order_relaxed);
+                stalledLooks = periods == periodsSeen ? stalledLooks + 1 : 0;
+                periodsSeen = periods;
+                if (Pa_IsStreamActive(stream_) != 1 || stalledLooks >= kStalledLooks) {
+                    closeStream();
+                    setRunning(false);
+                    nextTry = now + kRetryInterval;
+                }
+                continue;
+            }
+            mixer_.processCommands(); // nothing mixes now; streams must still be freed and stopped
+            if (now >= nextTry) {
+                nextTry = now + kRetryInterval;
+                if (openStream()) {
+                    periodsSeen = periods_.load(std::memory_order_relaxed);
+                    stalledLooks = 0;
+                    setRunning(true);
+                }
+            }
+        }
+    }
+
+    void setRunning(bool running)
+    {
+        running_.store(running);
+        events_.post();
+    }
+
     static int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags flags, void* self)
     {
@@ -105,11 +190,17 @@ private:
         return paContinue;
     }
 
+    Wakeup& events_;
     bool initialized_ = false;
+    PaDeviceIndex device_ = paNoDevice;
     PaStream* stream_ = nullptr;
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<std::uint64_t> periods_{0};
     Wakeup started_; // posted by the callback once the stream really runs
+    std::atomic<bool> running_{false};
+    std::atomic<bool> quit_{false};
+    Wakeup watchWake_;
+    std::thread watch_;
 };
 
 } // namespace

@@ -282,8 +282,14 @@ TEST(EngineOutput, ALateOutputCostsOnlyTheLateSamples)
 }
 
 // The server goes away in the middle of a play and comes back: the engine says so both times, refuses plays in
-// between, takes other calls as usual, and sounds again once the server is back, without being opened again.
-TEST(EngineOutput, ALostServerIsReportedAndTheOutputComesBackWithIt)
+// between, takes other calls as usual, and sounds again once the server is back, without being opened again. Both
+// kinds of output: the server's own protocol, and PortAudio through ALSA's plugin for the server (the same as an
+// ALSA device that is unplugged and plugged in again).
+class LostServerTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(LostServerTest, IsReportedAndTheOutputComesBackWithIt)
 {
     REQUIRE_SOUND_SERVER();
     TempDir dir;
@@ -292,7 +298,7 @@ TEST(EngineOutput, ALostServerIsReportedAndTheOutputComesBackWithIt)
     PrivateSoundServer server(dir.path());
     ASSERT_TRUE(server.start());
     const ScopedEnv pulse("PULSE_SERVER", server.address());
-    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", GetParam());
 
     auto engine = createEngine();
     ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
@@ -328,6 +334,9 @@ TEST(EngineOutput, ALostServerIsReportedAndTheOutputComesBackWithIt)
     EXPECT_GT(tonePower(captured, 1000.0), 0.01) << "the tone reached the sink again";
     engine->SetDeviceNotify(nullptr, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LostServerTest, ::testing::Values("pulse", "portaudio"),
+                         [](const auto& info) { return std::string(info.param); });
 
 std::string commandOutput(const char* command)
 {
