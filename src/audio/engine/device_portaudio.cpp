@@ -24,10 +24,10 @@ constexpr double kLatencySeconds = 0.005;
 constexpr auto kFirstPeriodsWait = std::chrono::seconds(3);
 constexpr std::uint64_t kFirstPeriods = 16;
 // The output is looked at this often. It is lost when PortAudio's stream has ended by itself (its thread gave up on
-// an error: an unplugged device, a sound server gone) or has called back not once in two looks in a row (a stalled
-// device); a lost output is opened again this often.
+// an error: an unplugged device, a sound server gone) or has not called back for kStallTime (a stalled device; a
+// stream opened just now gets kFirstPeriodsWait for its first call); a lost output is opened again this often.
 constexpr auto kWatchInterval = std::chrono::milliseconds(250);
-constexpr int kStalledLooks = 2;
+constexpr auto kStallTime = std::chrono::milliseconds(500);
 constexpr auto kRetryInterval = std::chrono::milliseconds(500);
 
 std::mutex& portAudioMutex()
@@ -138,20 +138,24 @@ private:
     void watch()
     {
         pthread_setname_np(pthread_self(), "klangor-watch");
-        std::uint64_t periodsSeen = periods_.load(std::memory_order_relaxed);
-        int stalledLooks = 0;
-        auto nextTry = std::chrono::steady_clock::now();
+        using Clock = std::chrono::steady_clock;
+        std::uint64_t periodsAtOpen = periods_.load(std::memory_order_relaxed);
+        std::uint64_t periodsSeen = periodsAtOpen;
+        Clock::time_point lastCall = Clock::now(); // when the stream last called back, or was opened
+        Clock::time_point nextTry = lastCall;
         while (true) {
             watchWake_.waitFor(kWatchInterval);
             if (quit_.load()) {
                 return;
             }
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = Clock::now();
             if (running_.load()) {
-                const std::uint64_t periods = periods_.load(std::memory_order_relaxed);
-                stalledLooks = periods == periodsSeen ? stalledLooks + 1 : 0;
-                periodsSeen = periods;
-                if (Pa_IsStreamActive(stream_) != 1 || stalledLooks >= kStalledLooks) {
+                if (const std::uint64_t periods = periods_.load(std::memory_order_relaxed); periods != periodsSeen) {
+                    periodsSeen = periods;
+                    lastCall = now;
+                }
+                const auto allowed = periodsSeen == periodsAtOpen ? kFirstPeriodsWait : kStallTime;
+                if (Pa_IsStreamActive(stream_) != 1 || now - lastCall > allowed) {
                     closeStream();
                     setRunning(false);
                     nextTry = now + kRetryInterval;
@@ -162,8 +166,8 @@ private:
             if (now >= nextTry) {
                 nextTry = now + kRetryInterval;
                 if (openStream()) {
-                    periodsSeen = periods_.load(std::memory_order_relaxed);
-                    stalledLooks = 0;
+                    periodsAtOpen = periodsSeen = periods_.load(std::memory_order_relaxed);
+                    lastCall = now;
                     setRunning(true);
                 }
             }
