@@ -45,6 +45,12 @@ using BlockTap = std::function<void(const float* stereo, std::uint32_t frames)>;
 // mixing thread.
 std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap, Wakeup& events);
 
+// How much an output keeps buffered, in milliseconds: 40, or KLANGOR_AUDIO_LATENCY_MS within 5..500. Chosen by
+// measurement against a loaded two-core machine (see bench/e2e): at 20 ms a busy machine starves the sound
+// server's output far more often, and at 5 ms ALSA's plugin for the server stalled for two seconds after every
+// underrun even on an idle machine. Longer delays a stop, and a start while something sounds.
+std::uint32_t outputLatencyMs();
+
 // The system's default output through the sound server's own protocol (PulseAudio, or PipeWire's PulseAudio
 // service), or nullptr with `error` set (ERROR_DRIVER) when no server answers.
 std::unique_ptr<Device> openPulseDevice(Wakeup& events, ErrorCode& error);

@@ -14,20 +14,21 @@ namespace klangor::audio {
 
 namespace {
 
-// 128 frames per period and an explicit latency of about 5 ms: PortAudio's default low latency doubles the delay
-// from play to sound through the ALSA pulse plugin.
+// 128 frames per period, and as much buffered as the native output keeps (outputLatencyMs). Through ALSA's plugin
+// for the sound server, 5 ms stalled for two seconds after each underrun, five times in 30 s on an idle machine;
+// 40 ms played 30 s without a gap, with both cores busy too.
 constexpr unsigned long kPeriodFrames = 128;
-constexpr double kLatencySeconds = 0.005;
 // A sound server may take most of a second before it asks for the first periods of a new stream. Opening waits for
 // them (up to this long), so that the first ChannelPlay after Init sounds at once like every later one. The first
 // few callbacks only fill the device's buffer; more periods than any buffer holds show the stream really runs.
 constexpr auto kFirstPeriodsWait = std::chrono::seconds(3);
 constexpr std::uint64_t kFirstPeriods = 16;
 // The output is looked at this often. It is lost when PortAudio's stream has ended by itself (its thread gave up on
-// an error: an unplugged device, a sound server gone) or has not called back for kStallTime (a stalled device; a
-// stream opened just now gets kFirstPeriodsWait for its first call); a lost output is opened again this often.
+// an error: an unplugged device, a sound server gone) or has not called back for kStallTime (a hung device). ALSA's
+// plugin for the sound server recovers from an underrun by stopping for up to about two seconds; that is a stall
+// to live with here, not a lost output, so the limit lies well above it. A lost output is opened again this often.
 constexpr auto kWatchInterval = std::chrono::milliseconds(250);
-constexpr auto kStallTime = std::chrono::milliseconds(500);
+constexpr auto kStallTime = std::chrono::seconds(5);
 constexpr auto kRetryInterval = std::chrono::milliseconds(500);
 
 std::mutex& portAudioMutex()
@@ -105,7 +106,7 @@ private:
         output.device = device_;
         output.channelCount = 2;
         output.sampleFormat = paFloat32;
-        output.suggestedLatency = kLatencySeconds;
+        output.suggestedLatency = outputLatencyMs() / 1000.0;
         if (Pa_OpenStream(&stream_, nullptr, &output, kEngineRate, kPeriodFrames, paNoFlag, &PortAudioDevice::callback,
                           this)
             != paNoError) {
@@ -139,8 +140,7 @@ private:
     {
         pthread_setname_np(pthread_self(), "klangor-watch");
         using Clock = std::chrono::steady_clock;
-        std::uint64_t periodsAtOpen = periods_.load(std::memory_order_relaxed);
-        std::uint64_t periodsSeen = periodsAtOpen;
+        std::uint64_t periodsSeen = periods_.load(std::memory_order_relaxed);
         Clock::time_point lastCall = Clock::now(); // when the stream last called back, or was opened
         Clock::time_point nextTry = lastCall;
         while (true) {
@@ -154,8 +154,7 @@ private:
                     periodsSeen = periods;
                     lastCall = now;
                 }
-                const auto allowed = periodsSeen == periodsAtOpen ? kFirstPeriodsWait : kStallTime;
-                if (Pa_IsStreamActive(stream_) != 1 || now - lastCall > allowed) {
+                if (Pa_IsStreamActive(stream_) != 1 || now - lastCall > kStallTime) {
                     closeStream();
                     setRunning(false);
                     nextTry = now + kRetryInterval;
@@ -166,7 +165,7 @@ private:
             if (now >= nextTry) {
                 nextTry = now + kRetryInterval;
                 if (openStream()) {
-                    periodsAtOpen = periodsSeen = periods_.load(std::memory_order_relaxed);
+                    periodsSeen = periods_.load(std::memory_order_relaxed);
                     lastCall = now;
                     setRunning(true);
                 }

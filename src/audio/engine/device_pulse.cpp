@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
@@ -16,21 +15,11 @@ namespace klangor::audio {
 
 namespace {
 
-// What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). Chosen
-// by measurement against a loaded two-core machine (see bench/e2e): at 20 ms a busy machine starves the output far
-// more often. Longer delays a stop, and a start while something sounds (a start from silence goes ahead of the
-// buffer, see startEarly). KLANGOR_AUDIO_LATENCY_MS sets another, within the bounds.
-constexpr pa_usec_t kDefaultLatencyMs = 40;
-constexpr pa_usec_t kMinLatencyMs = 5;
-constexpr pa_usec_t kMaxLatencyMs = 500;
-
+// What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). A start
+// from silence goes ahead of the buffer, see startEarly.
 pa_usec_t targetLatency()
 {
-    pa_usec_t ms = kDefaultLatencyMs;
-    if (const char* text = std::getenv("KLANGOR_AUDIO_LATENCY_MS")) {
-        ms = std::clamp<pa_usec_t>(std::strtoul(text, nullptr, 10), kMinLatencyMs, kMaxLatencyMs);
-    }
-    return ms * PA_USEC_PER_MSEC;
+    return pa_usec_t{outputLatencyMs()} * PA_USEC_PER_MSEC;
 }
 
 // A rewrite starts this far after what the server plays next, so that the server has not played it yet.
