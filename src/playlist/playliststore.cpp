@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -75,6 +76,18 @@ QString decodeUnicode(QByteArrayView bytes, QStringConverter::Encoding encoding)
     // vanishing. ConvertInitialBom: the mark has already been taken off; a second one belongs to the first line.
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
+}
+
+// Text without a mark that uses bytes over 127 only in well-formed UTF-8 sequences. A Windows-1252 name would need
+// an unlikely pair such as "Ã¼" to pass.
+bool isUtf8BeyondAscii(QByteArrayView bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return false;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes); // the decoding runs here, where the result becomes a QString
+    return !text.isNull() && !decoder.hasError();
 }
 
 QByteArray encodeUnicode(const QString& text, QStringConverter::Encoding encoding)
@@ -188,6 +201,9 @@ PlaylistStore::Decoded PlaylistStore::decode(const QByteArray& bytes)
     } else if (bytes.startsWith(utf16BEMark)) {
         result.encoding = Encoding::Utf16BE;
         text = decodeUnicode(QByteArrayView(bytes).sliced(utf16BEMark.size()), QStringConverter::Utf16BE);
+    } else if (isUtf8BeyondAscii(bytes)) {
+        result.encoding = Encoding::Utf8NoMark;
+        text = decodeUnicode(bytes, QStringConverter::Utf8);
     } else {
         result.encoding = Encoding::Windows1252;
         text = decode1252(bytes);
@@ -213,6 +229,8 @@ QByteArray PlaylistStore::encode(const QStringList& lines, Encoding encoding)
         break; // not representable: UTF-8 keeps every character, and its mark tells every reader
     case Encoding::Utf8:
         break;
+    case Encoding::Utf8NoMark:
+        return encodeUnicode(text, QStringConverter::Utf8);
     case Encoding::Utf16LE:
         return utf16LEMark + encodeUnicode(text, QStringConverter::Utf16LE);
     case Encoding::Utf16BE:

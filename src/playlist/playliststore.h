@@ -14,7 +14,8 @@ class PlaylistStore : public QAbstractListModel
 
 public:
     // How a playlist file's text is encoded. None: nothing has been loaded yet; saved like Windows1252.
-    enum class Encoding { None, Windows1252, Utf8, Utf16LE, Utf16BE };
+    // Utf8NoMark: UTF-8 without a byte-order mark, as Linux editors write it.
+    enum class Encoding { None, Windows1252, Utf8, Utf8NoMark, Utf16LE, Utf16BE };
 
     struct Decoded
     {
@@ -39,10 +40,12 @@ public:
     // Replaces all lines and the remembered encoding, as after reading a file.
     void assign(const Decoded& decoded);
 
-    // The file format. decode: the byte-order mark picks the encoding (none: Windows-1252); lines end at CR LF,
-    // CR or LF; a NUL ends the text; nothing is trimmed. Bytes that are not valid in the detected encoding become
-    // U+FFFD (every byte is valid Windows-1252). encode: every line followed by CR LF, with the mark of
-    // `encoding`; text that Windows-1252 cannot hold is written as UTF-8 with its mark instead of being altered.
+    // The file format. decode: the byte-order mark picks the encoding; without one, text with bytes over 127 that
+    // is valid UTF-8 is UTF-8 (no Windows-1252 name looks like that), anything else Windows-1252. Lines end at
+    // CR LF, CR or LF; a NUL ends the text; nothing is trimmed. Bytes that are not valid in the detected encoding
+    // become U+FFFD (every byte is valid Windows-1252). encode: every line followed by CR LF, with the mark of
+    // `encoding` (none for Utf8NoMark); text that Windows-1252 cannot hold is written as UTF-8 with its mark
+    // instead of being altered.
     static Decoded decode(const QByteArray& bytes);
     static QByteArray encode(const QStringList& lines, Encoding encoding);
 

@@ -81,10 +81,15 @@ QByteArray every1252Byte()
     return all + "\r\n";
 }
 // ICU's converter as an independent reference for the decoding (writing must not depend on it: see the codec).
-QString every1252Char()
+QString icu1252(const QByteArray& bytes)
 {
     QStringDecoder icu("windows-1252");
-    return icu.decode(every1252Byte().chopped(2));
+    return icu.decode(bytes);
+}
+
+QString every1252Char()
+{
+    return icu1252(every1252Byte().chopped(2));
 }
 
 QByteArray utf16(const QString& text, bool littleEndian)
@@ -124,6 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Encoding::Utf8,
                   {}},
         CodecCase{"utf8_mark_only", bytes("\xEF\xBB\xBF"), {}, Encoding::Utf8, {}},
+        CodecCase{
+            "utf8_without_mark", umlautPath.toUtf8() + "\r\n...\r\n", {umlautPath, "..."}, Encoding::Utf8NoMark, {}},
+        // One byte that cannot be UTF-8 makes it all Windows-1252, as every file without a mark was before.
+        CodecCase{"utf8_without_mark_and_a_stray_byte",
+                  umlautPath.toUtf8() + "\xfc\r\n",
+                  {icu1252(umlautPath.toUtf8() + "\xfc")},
+                  Encoding::Windows1252,
+                  {}},
         CodecCase{"utf8_second_mark_belongs_to_line",
                   bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
                         "a\r\n"),
