@@ -12,6 +12,9 @@ namespace {
 // Without a title of its own a message box would show the executable's file name.
 const QString messageTitle = QStringLiteral("Klangor");
 
+// The object name of the boxes showReport puts up.
+const QString reportName = QStringLiteral("report");
+
 // Qt's own dialogs, not the desktop's: only they speak the program's German whatever the system's language is.
 constexpr QFileDialog::Options fileDialogOptions = QFileDialog::DontUseNativeDialog;
 
@@ -48,7 +51,18 @@ public:
 
     void showReport(QWidget* owner, const QString& text) override
     {
+        // The same report again (a press after press while the output is gone, a remote that keeps sending) brings
+        // the box that is up to the front instead of piling boxes over the slots.
+        if (owner) {
+            for (QMessageBox* open : owner->findChildren<QMessageBox*>(reportName, Qt::FindDirectChildrenOnly)) {
+                if (open->isVisible() && open->text() == text) {
+                    open->raise();
+                    return;
+                }
+            }
+        }
         auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+        box->setObjectName(reportName);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->show();

@@ -14,7 +14,8 @@ public:
     // A modal message box with the text and an OK button, owned by `owner`.
     virtual void showMessage(QWidget* owner, const QString& text) = 0;
     // A message box with the text and an OK button, owned by `owner`, that blocks nothing: it returns at once, and
-    // the windows stay usable while the box is up. The box goes when it is closed.
+    // the windows stay usable while the box is up. The box goes when it is closed. While a box with the same text
+    // is up, that one comes to the front instead of a second.
     virtual void showReport(QWidget* owner, const QString& text) = 0;
     // Shows `window` modally and returns when it has been hidden or closed.
     virtual void runModal(QWidget& window) = 0;

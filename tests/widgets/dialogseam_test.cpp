@@ -62,6 +62,32 @@ TEST(QtDialogSeam, ShowReportBlocksNothingAndGoesWhenClosed)
     EXPECT_EQ(owner.findChild<QMessageBox*>(), nullptr);
 }
 
+// Reports that repeat while the first is still up (a press after press while the output is gone) do not pile up;
+// another text, or the same one after the first was closed, gets its own box.
+TEST(QtDialogSeam, TheSameReportAgainShowsNoSecondBox)
+{
+    QWidget owner;
+    owner.show();
+    const QString lost = QStringLiteral("Error playing stream!\r\n(Error code: 15)");
+    const QString empty = QStringLiteral("Error playing stream!\r\n(Error code: 7)");
+    DialogSeam::instance().showReport(&owner, lost);
+    DialogSeam::instance().showReport(&owner, lost);
+    DialogSeam::instance().showReport(&owner, empty);
+    DialogSeam::instance().showReport(&owner, lost);
+    QList<QMessageBox*> boxes = owner.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0]->text(), lost);
+    EXPECT_EQ(boxes[1]->text(), empty);
+
+    boxes[0]->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    DialogSeam::instance().showReport(&owner, lost);
+    boxes = owner.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1]->isVisible());
+    EXPECT_EQ(boxes[1]->text(), lost);
+}
+
 TEST(QtDialogSeam, ScopedInstallPutsQtDialogsBack)
 {
     DialogSeam* qt = &DialogSeam::instance();
