@@ -76,6 +76,19 @@ class RemoteBrowserTest(unittest.TestCase):
         silent = self.recorder.wait_for(stopped, False, 3, "silence after stop-all")
         self.assertLess(silent - stopped, RATE // 2)
 
+    def test_page_fits_phones_and_tablets(self):
+        # The default jingles' long titles must be cut short in their tiles, never widen the page past the screen.
+        self.browser.get(self.page_address)
+        self.wait_for_page(lambda: "connected" in self.element("status").get_attribute("class"), "the connection")
+        for width, height in ((390, 844), (844, 390), (800, 1280), (1280, 800)):
+            self.browser.set_window_size(width, height)
+            self.wait_for_page(lambda: self.browser.execute_script("return window.innerWidth") <= width, "the size")
+            overflow = self.browser.execute_script(
+                "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+            self.assertLessEqual(overflow, 0, "%d x %d scrolls sideways" % (width, height))
+            stopall = self.element("stopall").rect
+            self.assertLessEqual(stopall["x"] + stopall["width"], width, "stop-all off the screen")
+
     def test_page_without_the_key_is_refused(self):
         self.browser.get("http://127.0.0.1:%d/" % self.port)
         self.assertFalse(self.browser.find_elements(By.ID, "stopall"))
