@@ -4,6 +4,7 @@
 #include "slottext.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,8 @@
 namespace audio = klangor::audio;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOutput, "klangor.output")
 
 constexpr int oneSecond = 1000;
 constexpr float playVolume = 0.7f;
@@ -340,8 +343,10 @@ void OutputDeviceProc(int, bool working, void* user)
 
 void JingleConsole::outputChanged(bool working)
 {
+    // For whoever reads the log after the event; the operator sees the report.
+    qCWarning(lcOutput) << (working ? "the sound output is back" : "the sound output is gone; the playing slots stop");
     if (working) {
-        return; // nothing to say: the next press simply sounds again
+        return; // nothing to show: the next press simply sounds again
     }
     stopAll();
     report(errorReportText(outputLostText, audio::ERROR_DEVICE_LOST));
