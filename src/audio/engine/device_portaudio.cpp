@@ -164,7 +164,11 @@ private:
             mixer_.processCommands(); // nothing mixes now; streams must still be freed and stopped
             if (now >= nextTry) {
                 nextTry = now + kRetryInterval;
-                if (openStream()) {
+                // The loss has been reported; ALSA would say again twice a second that the device is not there.
+                snd_lib_error_set_handler(&quietAlsa);
+                const bool opened = openStream();
+                snd_lib_error_set_handler(nullptr);
+                if (opened) {
                     periodsSeen = periods_.load(std::memory_order_relaxed);
                     lastCall = now;
                     setRunning(true);
