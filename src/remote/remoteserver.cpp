@@ -56,10 +56,12 @@ public:
     {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             m_received += socket->bytesAvailable();
-            if (m_received > RemoteServer::maxRequestBytes) {
+            if (m_received > RemoteServer::maxRequestBytes && !m_cutOff) {
+                m_cutOff = true;
                 qCWarning(lcRemote).noquote() << "cut off a request of more than" << RemoteServer::maxRequestBytes
                                               << "bytes from" << socket->peerAddress().toString();
-                socket->abort();
+                // After the server has read this block, which it is about to do.
+                QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
             }
         });
     }
@@ -69,6 +71,7 @@ public:
 
 private:
     qint64 m_received = 0;
+    bool m_cutOff = false;
 };
 
 class LimitedTcpServer : public QTcpServer
