@@ -8,8 +8,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Klangor, der Jingle-Player für den Touch-Bildschirm."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // "-platform" is one unknown option, not eight unknown letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Help and version of our own: Qt's describe themselves in English and offer a --help-all with Qt's options,
+    // which this program does not take.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Zeigt die Versionsnummer."));
+    parser.addOptions({help, version});
     const QCommandLineOption remote(QStringLiteral("remote"),
                                     QStringLiteral("Fernbedienung im Netz: Seite für Tablets (TCP) und OSC (UDP)."));
     const QCommandLineOption remotePort(
@@ -44,7 +50,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!error.isEmpty()) {
         result.exitStatus = 2;
         result.err = error + QStringLiteral("\n\n") + usage;
-    } else if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    } else if (parser.isSet(help)) {
         result.exitStatus = 0;
         result.out = usage;
     } else if (parser.isSet(version)) {
