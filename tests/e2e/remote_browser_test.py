@@ -40,6 +40,10 @@ class RemoteBrowserTest(unittest.TestCase):
     def tile_state(self, n):
         return self.element("tile%d" % n).get_attribute("class").split()[-1]
 
+    def bar(self, n):
+        # The share of slot n's gauge that is filled, as the page draws it.
+        return self.browser.execute_script("return document.querySelector('#tile%d .bar > div').style.width" % n)
+
     def wait_for_page(self, condition, what, timeout=5):
         return WebDriverWait(self.browser, timeout, poll_frequency=0.02).until(lambda _: condition(), what)
 
@@ -55,6 +59,8 @@ class RemoteBrowserTest(unittest.TestCase):
         wait_until(lambda: self.recorder.size() >= start + RATE // 5, 3, "parec to deliver")
         self.assertLess(self.recorder.level(start, start + RATE // 5), 1e-4)
 
+        # Like the program's gauge, the page's shows the share played: nothing at rest.
+        self.assertEqual(self.bar(1), "0%")
         tapped = self.recorder.size()
         self.element("play1").click()
         self.recorder.wait_for(tapped, True, 3, "sound after the tap on slot 1")
@@ -63,6 +69,9 @@ class RemoteBrowserTest(unittest.TestCase):
         for remaining in (total - 1, total - 2):
             text = "%02d:%02d" % divmod(remaining, 60)
             self.wait_for_page(lambda: self.element("time1").text == text, "the countdown at " + text, 3)
+        # Two seconds played (three, should the next second have come meanwhile).
+        played = float(self.bar(1).rstrip("%"))
+        self.assertTrue(200.0 / total - 1e-3 <= played <= 300.0 / total + 1e-3, played)
 
         # A key press in the program (slot 2) and an OSC message (slot 3) show on the page.
         subprocess.run(["xdotool", "mousemove", str(LOGO[0]), str(LOGO[1]), "key", "2"], check=True)
@@ -73,6 +82,7 @@ class RemoteBrowserTest(unittest.TestCase):
         stopped = self.recorder.size()
         self.element("stopall").click()
         self.wait_for_page(lambda: all(self.tile_state(n) == "ready" for n in (1, 2, 3)), "every slot at rest")
+        self.assertEqual(self.bar(1), "0%")
         silent = self.recorder.wait_for(stopped, False, 3, "silence after stop-all")
         self.assertLess(silent - stopped, RATE // 2)
 
