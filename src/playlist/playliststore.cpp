@@ -87,7 +87,7 @@ bool isUtf8BeyondAscii(QByteArrayView bytes)
     }
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes); // the decoding runs here, where the result becomes a QString
-    return !text.isNull() && !decoder.hasError();
+    return !decoder.hasError();
 }
 
 QByteArray encodeUnicode(const QString& text, QStringConverter::Encoding encoding)

@@ -16,6 +16,7 @@ public:
     // starts working.
     explicit Device(Wakeup& events)
         : mixer_(events)
+        , events_(events)
     { }
     virtual ~Device() = default;
     Device(const Device&) = delete;
@@ -36,6 +37,7 @@ public:
 
 protected:
     Mixer mixer_;
+    Wakeup& events_; // posted when the device stops or starts working
 };
 
 using BlockTap = std::function<void(const float* stereo, std::uint32_t frames)>;

@@ -48,10 +48,7 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) { }
 class PortAudioDevice final : public Device
 {
 public:
-    explicit PortAudioDevice(Wakeup& events)
-        : Device(events)
-        , events_(events)
-    { }
+    using Device::Device;
 
     ~PortAudioDevice() override
     {
@@ -197,7 +194,6 @@ private:
         return paContinue;
     }
 
-    Wakeup& events_;
     bool initialized_ = false;
     PaDeviceIndex device_ = paNoDevice;
     PaStream* stream_ = nullptr;

@@ -41,7 +41,6 @@ class PulseDevice final : public Device
 public:
     explicit PulseDevice(Wakeup& events)
         : Device(events)
-        , events_(events)
         , loop_(pa_mainloop_new())
     { }
 
@@ -289,7 +288,6 @@ private:
         static_cast<PulseDevice*>(self)->underruns_.fetch_add(1, std::memory_order_relaxed);
     }
 
-    Wakeup& events_;
     pa_mainloop* loop_;
     std::thread thread_;
     std::atomic<bool> quit_{false};
