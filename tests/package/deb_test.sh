@@ -104,7 +104,10 @@ pid=""
 desktop-file-validate "$desktop"
 grep -qx 'Exec=klangor %f' "$desktop" || fail "the desktop entry does not pass a file: $(grep '^Exec=' "$desktop")"
 grep -qx 'MimeType=application/x-klangor-playlist;' "$desktop" || fail "the desktop entry opens no playlists"
-update-mime-database "$root/usr/share/mime" 2>"$work/mime.log" || { cat "$work/mime.log" >&2; fail "update-mime-database"; }
+update-mime-database "$root/usr/share/mime" 2>"$work/mime.log" || {
+  cat "$work/mime.log" >&2
+  fail "update-mime-database"
+}
 grep -qx 'application/x-klangor-playlist:\*\.lst' "$root/usr/share/mime/globs" ||
   fail "*.lst is not a Klangor playlist: $(cat "$root/usr/share/mime/globs")"
 
