@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: packed from this build with cpack, unpacked into a scratch root with
-# dpkg -x, and the program started from there on the test servers' display and sound server. Its main window comes
-# up only after start-up has loaded the three default jingles without a message box; the jingles it holds open
-# must be those of the scratch root. Then the desktop entry and the metainfo go through their validators.
+# The Debian package as a user gets it: packed from this build with cpack, checked by lintian (no error, no warning),
+# unpacked into a scratch root with dpkg -x (nothing is installed on this machine), and the program started from
+# there, in /, on the test servers' display and sound server. Its main window comes up only after start-up has loaded
+# the three default jingles without a message box; the jingles it holds open must be those of the scratch root. The
+# desktop entry, the playlists' MIME type, the icons, the manual page and the metainfo are checked as the desktop and
+# the software centre read them.
 #
 # Usage: deb_test.sh BUILD_DIR VERSION APP_ID     (exit 77: skipped, the test servers are not there)
 set -euo pipefail
@@ -45,24 +47,46 @@ for package in libqt6widgets6 libqt6svg6 libportaudio2 libsndfile1 libmpg123-0 l
 done
 [[ ! $depends =~ (^|, )klangor( |,|$) ]] || fail "the package depends on itself"
 
+# Debian's own checks: no error and no warning. Nothing but the package's own control files: its engine library is
+# private, so no shlibs and no ldconfig in maintainer scripts.
+lintian --no-cfg --display-info --fail-on none "$deb" >"$work/lintian.log" 2>"$work/lintian.err" || {
+  cat "$work/lintian.err" >&2
+  fail "lintian did not run"
+}
+cat "$work/lintian.log"
+! grep -q '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+[[ $control == "control md5sums " ]] || fail "control archive holds more than control and md5sums: $control"
+
 # Unpack and look at what landed where.
 root=$(realpath -m "$work/root")
 dpkg -x "$deb" "$root"
 program=$root/usr/bin/klangor
 jingles=$root/usr/share/klangor
-for file in usr/bin/klangor usr/lib/libklangor-audio.so.2 "usr/share/applications/$app_id.desktop" \
-  usr/share/icons/hicolor/scalable/apps/klangor.svg "usr/share/metainfo/$app_id.metainfo.xml"; do
+desktop=$root/usr/share/applications/$app_id.desktop
+manpage=$root/usr/share/man/man1/klangor.1.gz
+for file in usr/bin/klangor "${desktop#"$root/"}" usr/share/mime/packages/klangor.xml \
+  usr/share/icons/hicolor/scalable/apps/klangor.svg "usr/share/metainfo/$app_id.metainfo.xml" "${manpage#"$root/"}" \
+  usr/share/doc/klangor/copyright usr/share/doc/klangor/changelog.gz; do
   [[ -e $root/$file ]] || fail "$file is missing: $(cd "$root" && find . -type f -o -type l)"
 done
 [[ $(find "$jingles" -name '*.mp3' | wc -l) -eq 3 ]] || fail "not three jingles in usr/share/klangor"
 [[ -z $(find "$root/usr/bin" -name '*.mp3') ]] || fail "jingles beside the installed program"
+# The engine lies in the program's own library folder, out of the dynamic linker's search path, and the program
+# finds it there through its RUNPATH.
+private_libdir='^\./usr/lib/([a-z0-9_-]+/)?klangor$'
+while read -r file; do
+  [[ $(dirname "$file") =~ $private_libdir ]] || fail "$file is not in the program's own library folder"
+done < <(cd "$root" && find . -name 'libklangor-audio.so*')
 engine=$(ldd "$program" | awk '$1 == "libklangor-audio.so.2" { print $3 }')
-[[ -n $engine && $(realpath "$(dirname "$engine")") == "$root/usr/lib" ]] ||
+engine_dir=$([[ -z $engine ]] || realpath "$(dirname "$engine")")
+[[ -n $engine && .${engine_dir#"$root"} =~ $private_libdir ]] ||
   fail "the program does not find its engine library in the scratch root: $(ldd "$program")"
 [[ $("$program" --version) == "Klangor $version" ]] || fail "--version says: $("$program" --version)"
 
-# Start it. A message box at start (a jingle not found, no sound device) is modal and holds the main window back.
-QT_QPA_PLATFORM=xcb "$program" >"$work/klangor.log" 2>&1 &
+# Start it from /, as a desktop does. A message box at start (a jingle not found, no sound device) is modal and holds
+# the main window back.
+(cd / && QT_QPA_PLATFORM=xcb exec "$program" >"$work/klangor.log" 2>&1) &
 pid=$!
 caption="^Klangor 2(${version//./\\.} |\\.0 )" # the start-up caption, or the clock's from its first tick on
 if ! timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name "$caption" >/dev/null; then
@@ -75,6 +99,46 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 
-desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
-appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+# The desktop entry opens playlists: it takes a file and names the playlists' type, which shared-mime-info gives the
+# *.lst files.
+desktop-file-validate "$desktop"
+grep -qx 'Exec=klangor %f' "$desktop" || fail "the desktop entry does not pass a file: $(grep '^Exec=' "$desktop")"
+grep -qx 'MimeType=application/x-klangor-playlist;' "$desktop" || fail "the desktop entry opens no playlists"
+update-mime-database "$root/usr/share/mime" 2>"$work/mime.log" || {
+  cat "$work/mime.log" >&2
+  fail "update-mime-database"
+}
+grep -qx 'application/x-klangor-playlist:\*\.lst' "$root/usr/share/mime/globs" ||
+  fail "*.lst is not a Klangor playlist: $(cat "$root/usr/share/mime/globs")"
+
+# The icon in the pixel sizes desktops look for, each as large as its folder says.
+for size in 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x$size/apps/klangor.png
+  [[ $(file -b "$icon") =~ ^PNG\ image\ data,\ $size\ x\ $size, ]] || fail "${size}x$size icon: $(file -b "$icon")"
+done
+
+# The manual page names exactly the options --help names, and every environment variable the program and its engine
+# read.
+options_in() { grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u; }
+help_options=$("$program" --help | grep -E '^ +-' | options_in)
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$manpage" 2>"$work/man.err" | col -bx)
+[[ ! -s $work/man.err ]] || fail "the manual page has errors: $(cat "$work/man.err")"
+manual_options=$(sed -n '/^OPTIONEN$/,/^[^ ]/p' <<<"$manual" | grep -E '^ {7}-' | options_in)
+[[ -n $help_options && $help_options == "$manual_options" ]] ||
+  fail "options in --help and the manual page differ: $(diff <(echo "$help_options") <(echo "$manual_options"))"
+variables=$(strings "$program" "$engine" | grep -oE '^KLANGOR_[A-Z_]+$' | sort -u)
+[[ -n $variables ]] || fail "no KLANGOR_ environment variables found in the program or its engine"
+for variable in $variables; do
+  grep -qE "^ {7}$variable$" <<<"$manual" || fail "the manual page does not describe $variable"
+done
+
+# The software centre's description, with the screenshot it names lying in the source tree at the size it says.
+metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+appstreamcli validate --no-net "$metainfo"
+image=$(grep -oE '<image [^>]*>[^<]+</image>' "$metainfo")
+[[ $image =~ width=\"([0-9]+)\"\ height=\"([0-9]+)\"\>https://[^/]+/screenshots/([^<]+)\< ]] ||
+  fail "no screenshot with its size in the metainfo: $image"
+screenshot=$(dirname "$0")/../../src/app/screenshots/${BASH_REMATCH[3]}
+[[ $(file -b "$screenshot") =~ ^PNG\ image\ data,\ ${BASH_REMATCH[1]}\ x\ ${BASH_REMATCH[2]}, ]] ||
+  fail "the screenshot $screenshot is not a ${BASH_REMATCH[1]}x${BASH_REMATCH[2]} PNG: $(file -b "$screenshot")"
 echo "PASS: $(basename "$deb")"
