@@ -15,6 +15,7 @@
 #include "toolkittranslations.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
@@ -58,7 +59,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One console per user and display: a second start brings the running one to the front with its playlist.
-    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    SingleInstance instance(runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder);
     if (!instance.claim()) {
         const QString playlist
             = commandLine.playlist.isEmpty() ? QString() : QFileInfo(commandLine.playlist).absoluteFilePath();
