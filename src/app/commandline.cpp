@@ -3,15 +3,88 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Qt's parser describes its errors and its help in English only (its German texts come with the application object,
+// which does not exist yet): the usage and the errors are written here, in German like the rest of the program.
+QString usageText(const QString& program, const QList<QCommandLineOption>& options, const QString& description)
+{
+    const QString playlist = QStringLiteral("PLAYLIST.lst");
+    QList<std::pair<QString, QString>> rows;
+    for (const QCommandLineOption& option : options) {
+        QStringList names;
+        for (const QString& name : option.names()) {
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        }
+        QString left = names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty()) {
+            left += QStringLiteral(" <") + option.valueName() + u'>';
+        }
+        rows.append({left, option.description()});
+    }
+    const std::pair<QString, QString> argument{playlist, description};
+    qsizetype width = argument.first.size();
+    for (const auto& row : rows) {
+        width = std::max(width, row.first.size());
+    }
+    auto line = [width](const std::pair<QString, QString>& row) {
+        return QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + u'\n';
+    };
+    QString text = QStringLiteral("Aufruf: ") + program + QStringLiteral(" [Optionen] [") + playlist
+        + QStringLiteral("]\nKlangor, der Jingle-Player für den Touch-Bildschirm.\n\nOptionen:\n");
+    for (const auto& row : rows) {
+        text += line(row);
+    }
+    return text + QStringLiteral("\nArgumente:\n") + line(argument);
+}
+
+QString quotedNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names) {
+        quoted << u'\'' + name + u'\'';
+    }
+    return quoted.join(QStringLiteral(", "));
+}
+
+// The parser's error, in German: an unknown option by its name, a value missing or too many by the option's.
+QString parseError(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.size() == 1) {
+        return QStringLiteral("Unbekannte Option %1.").arg(quotedNames(unknown));
+    }
+    if (unknown.size() > 1) {
+        return QStringLiteral("Unbekannte Optionen: %1.").arg(quotedNames(unknown));
+    }
+    // The parser's own words, matched to say the same in German.
+    static const std::array<std::pair<const char*, const char*>, 2> valueErrors{{
+        {"Missing value after '%1'.", "Nach '%1' fehlt ein Wert."},
+        {"Unexpected value after '%1'.", "Die Option '%1' nimmt keinen Wert."},
+    }};
+    const QString error = parser.errorText();
+    for (const auto& [english, german] : valueErrors) {
+        const QStringList around = QString::fromLatin1(english).split(QStringLiteral("%1"));
+        if (error.size() > around[0].size() + around[1].size() && error.startsWith(around[0])
+            && error.endsWith(around[1])) {
+            return QString::fromUtf8(german).arg(
+                error.mid(around[0].size(), error.size() - around[0].size() - around[1].size()));
+        }
+    }
+    return QStringLiteral("Die Befehlszeile ist ungültig.");
+}
+
+} // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Klangor, der Jingle-Player für den Touch-Bildschirm."));
     // "-platform" is one unknown option, not eight unknown letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    // Help and version of our own: Qt's describe themselves in English and offer a --help-all with Qt's options,
-    // which this program does not take.
+    // Help and version of our own: Qt's offer a --help-all with Qt's options, which this program does not take.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Zeigt die Versionsnummer."));
@@ -25,22 +98,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
         QStringLiteral("N"));
     const QCommandLineOption remoteKey(QStringLiteral("remote-key"),
                                        QStringLiteral("Datei mit dem Zugangsschlüssel (sonst bei jedem Start neu)."),
-                                       QStringLiteral("FILE"));
+                                       QStringLiteral("DATEI"));
     parser.addOptions({remote, remotePort, remoteKey});
-    parser.addPositionalArgument(QStringLiteral("PLAYLIST.lst"),
-                                 QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."),
-                                 QStringLiteral("[PLAYLIST.lst]"));
 
-    // The parser names the program only once the application object exists, which is not the case yet.
     const QString usage
-        = parser.helpText().replace(QStringLiteral("<executable_name>"), QFileInfo(arguments.value(0)).fileName());
+        = usageText(QFileInfo(arguments.value(0)).fileName(), {help, version, remote, remotePort, remoteKey},
+                    QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."));
     CommandLine result;
     QString error;
     const bool parsed = parser.parse(arguments);
     bool portOk = false;
     const uint port = parser.value(remotePort).toUInt(&portOk);
     if (!parsed) {
-        error = parser.errorText();
+        error = parseError(parser);
     } else if (parser.positionalArguments().size() > 1) {
         error = QStringLiteral("Nur eine Playliste kann angegeben werden.");
     } else if (parser.isSet(remotePort) && (!portOk || port == 0 || port >= 65535)) {

@@ -1,9 +1,11 @@
 // Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
 // order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
 #include "commandline.h"
+#include "dialogseam.h"
 #include "fonts.h"
 #include "jingleconsole.h"
 #include "remote.h"
+#include "singleinstance.h"
 #include "tform1.h"
 #include "tform10.h"
 #include "tform2.h"
@@ -13,10 +15,20 @@
 #include "toolkittranslations.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <cstdio>
 #include <klangor/audio/engine.h>
 #include <klangor/version.h>
 #include <memory>
+
+namespace {
+
+// How long a second start waits for the running instance to take its playlist: that one may still be starting.
+constexpr int handOverTimeoutMs = 10000;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,6 +57,19 @@ int main(int argc, char** argv)
     // Other windows (settings, info) may still be open when the main window closes: its closing alone ends the
     // program.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One console per user and display: a second start brings the running one to the front with its playlist.
+    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    SingleInstance instance(runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder);
+    if (!instance.claim()) {
+        const QString playlist
+            = commandLine.playlist.isEmpty() ? QString() : QFileInfo(commandLine.playlist).absoluteFilePath();
+        if (instance.handOver(playlist, handOverTimeoutMs)) {
+            return 0;
+        }
+        std::fputs("Klangor läuft auf diesem Bildschirm schon, antwortet aber nicht.\n", stderr);
+        return 1;
+    }
     registerFallbackFonts();
 
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
@@ -95,6 +120,19 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(out), stdout);
         std::fflush(stdout);
     }
+
+    // A playlist from a second start is loaded as if dropped on the window.
+    QObject::connect(&instance, &SingleInstance::startedAgain, &Form1, [&Form1, &console](const QString& playlist) {
+        Form1.showNormal();
+        Form1.raise();
+        Form1.activateWindow();
+        if (!playlist.isEmpty()) {
+            const QString message = console.drop(0, {playlist});
+            if (!message.isEmpty()) {
+                DialogSeam::instance().showReport(&Form1, message);
+            }
+        }
+    });
 
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();

@@ -254,38 +254,43 @@ void JingleConsole::fadeTick(int n)
     stopClick(n);
 }
 
-bool JingleConsole::takePress(int n)
+bool JingleConsole::takePress(int n, quint64 givenAt)
 {
-    const qint64 at = now();
-    std::optional<qint64>& last = m_lastPress[std::size_t(n)];
-    if (last && at - *last < bounceGuardMs) {
-        return false;
+    const Press press{now(), givenAt};
+    std::optional<Press>& last = m_lastPress[std::size_t(n)];
+    if (last) {
+        const qint64 since = press.givenAt && last->givenAt ? qint64(press.givenAt - last->givenAt)
+                                                            : press.arrivedAt - last->arrivedAt;
+        // A press stamped before the last one is none of its bounces: the window system's clock went round.
+        if (since >= 0 && since < bounceGuardMs) {
+            return false;
+        }
     }
-    last = at;
+    last = press;
     return true;
 }
 
-bool JingleConsole::pressPlay(int n)
+bool JingleConsole::pressPlay(int n, quint64 givenAt)
 {
-    if (isPlaying(n) || !slot(n).playable || !takePress(n)) {
+    if (isPlaying(n) || !slot(n).playable || !takePress(n, givenAt)) {
         return false;
     }
     playClick(n);
     return true;
 }
 
-bool JingleConsole::pressStop(int n)
+bool JingleConsole::pressStop(int n, quint64 givenAt)
 {
-    if (!isPlaying(n) || !takePress(n)) {
+    if (!isPlaying(n) || !takePress(n, givenAt)) {
         return false;
     }
     stopClick(n);
     return true;
 }
 
-bool JingleConsole::pressSlot(int n)
+bool JingleConsole::pressSlot(int n, quint64 givenAt)
 {
-    return isPlaying(n) ? pressStop(n) : pressPlay(n);
+    return isPlaying(n) ? pressStop(n, givenAt) : pressPlay(n, givenAt);
 }
 
 void JingleConsole::fadeAll()

@@ -82,11 +82,15 @@ public:
     // presses on other slots are never held back. A press on a button that is not there (play while the slot plays,
     // stop while it rests, play on a slot whose file could not be opened) does nothing. Each says whether the press
     // was taken.
+    // `givenAt` is when the operator gave the press by the input event's own clock (QInputEvent::timestamp(),
+    // milliseconds of the window system), 0 where there is none (the remote). Two presses that both have one are
+    // judged by it: a bounce that waited in the window system's queue while the window's thread was busy with the
+    // first press is still a bounce. Otherwise the console's clock at their arrival decides.
     static constexpr qint64 bounceGuardMs = 150;
-    bool pressPlay(int n);
-    bool pressStop(int n);
+    bool pressPlay(int n, quint64 givenAt = 0);
+    bool pressStop(int n, quint64 givenAt = 0);
     // Slot n's visible button: stop while the slot plays, else play.
-    bool pressSlot(int n);
+    bool pressSlot(int n, quint64 givenAt = 0);
     // The fade button of every playing slot.
     void fadeAll();
     // Runs the stop routine of every playing or fading slot and drops pending fade-outs: everything falls silent
@@ -139,7 +143,7 @@ Q_SIGNALS:
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
     void rest(int n);
-    bool takePress(int n);
+    bool takePress(int n, quint64 givenAt);
 
     klangor::audio::Engine& m_engine;
     std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
@@ -150,7 +154,12 @@ private:
     bool m_hornEnabled = false;
     HornState m_horn;
     PlaylistStore m_playlist;
-    std::array<std::optional<qint64>, slotCount + 1> m_lastPress{}; // when slot n's play or stop press was taken
+    struct Press
+    {
+        qint64 arrivedAt; // the console's clock
+        quint64 givenAt; // the input event's clock, 0: none
+    };
+    std::array<std::optional<Press>, slotCount + 1> m_lastPress{}; // slot n's last play or stop press taken
     Clock m_clock;
 };
 

@@ -3,6 +3,7 @@
 #include "bassladen.h"
 #include "dialogseam.h"
 #include "fonts.h"
+#include "glyphbutton.h"
 #include "glyphs.h"
 #include "operatorkeys.h"
 #include "slottext.h"
@@ -134,9 +135,9 @@ template <class Widget> Widget* makeControl(QWidget* parent, const char* name, c
     return control;
 }
 
-QPushButton* makeGlyphButton(QWidget* parent, const char* name, const QRect& geometry, Glyph glyph)
+GlyphButton* makeGlyphButton(QWidget* parent, const char* name, const QRect& geometry, Glyph glyph)
 {
-    auto* button = makeControl<QPushButton>(parent, name, geometry);
+    auto* button = makeControl<GlyphButton>(parent, name, geometry);
     button->setIcon(glyphIcon(glyph));
     button->setIconSize(glyphSize32);
     return button;
@@ -238,13 +239,18 @@ void TForm1::buildSlots()
         setUpCountdownDisplay(slot.countdownDisplay);
         slot.countdownDisplay->setText(countdownAtRest);
 
-        slot.play = makeGlyphButton(this, layout.play, at(layout.playAt, buttonSize), Glyph::Play);
-        slot.stop = makeGlyphButton(this, layout.stop, at(layout.stopAt, buttonSize), Glyph::Stop);
+        GlyphButton* play = makeGlyphButton(this, layout.play, at(layout.playAt, buttonSize), Glyph::Play);
+        GlyphButton* stop = makeGlyphButton(this, layout.stop, at(layout.stopAt, buttonSize), Glyph::Stop);
+        slot.play = play;
+        slot.stop = stop;
         slot.stop->hide();
         slot.fade = makeGlyphButton(this, layout.fade, at(layout.fadeAt, buttonSize), Glyph::Fade);
 
-        connect(slot.play, &QPushButton::clicked, &m_console, [this, n] { m_console.pressPlay(n); });
-        connect(slot.stop, &QPushButton::clicked, &m_console, [this, n] { m_console.pressStop(n); });
+        // The bounce guard judges a click by when it was given, not by when its turn came.
+        connect(play, &QPushButton::clicked, &m_console,
+                [this, n, play] { m_console.pressPlay(n, play->clickTime()); });
+        connect(stop, &QPushButton::clicked, &m_console,
+                [this, n, stop] { m_console.pressStop(n, stop->clickTime()); });
         connect(slot.fade, &QPushButton::clicked, &m_console, [this, n] { m_console.fadeClick(n); });
     }
 }
@@ -503,7 +509,7 @@ bool TForm1::keyPressed(const QKeyEvent& event)
         if (slotKey->fade) {
             m_console.fadeClick(slotKey->slot);
         } else {
-            m_console.pressSlot(slotKey->slot);
+            m_console.pressSlot(slotKey->slot, event.timestamp());
         }
     }
     return true;

@@ -123,6 +123,7 @@ TForm2::TForm2(JingleConsole& console, QWidget* mainWindow, QWidget* parent)
     : QWidget(parent)
     , m_console(console)
     , m_mainWindow(mainWindow)
+    , m_dialogFolder(TForm1::programFolder())
 {
     setObjectName("Form2");
     setWindowTitle("Klangor Einstellungen");
@@ -264,8 +265,9 @@ void TForm2::setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget
 
 void TForm2::chooseFileClick(int n)
 {
-    const QString path = DialogSeam::instance().openFileName(this, TForm1::programFolder(), soundFileFilter);
+    const QString path = DialogSeam::instance().openFileName(this, m_dialogFolder.folder(), soundFileFilter);
     if (!path.isEmpty()) {
+        m_dialogFolder.chose(path);
         m_console.slot_laden(n, path, JingleConsole::LoadFrom::FileChoice);
     }
 }
@@ -273,11 +275,12 @@ void TForm2::chooseFileClick(int n)
 void TForm2::BitBtn9Click()
 {
     DialogSeam& dialogs = DialogSeam::instance();
-    const QString proposed = TForm1::programFolder() + "KlangorListe" + QString::number(Liste) + ".lst";
+    const QString proposed = m_dialogFolder.folder() + "KlangorListe" + QString::number(Liste) + ".lst";
     const QString path = dialogs.saveFileName(this, proposed, playlistFilter, "lst");
     if (path.isEmpty()) {
         return;
     }
+    m_dialogFolder.chose(path);
     QString reason;
     if (!m_console.playlist().save(path, &reason)) {
         dialogs.showMessage(this, "Die Playliste konnte nicht gespeichert werden:\r\n" + path + "\r\n" + reason);
@@ -289,10 +292,11 @@ void TForm2::BitBtn9Click()
 void TForm2::BitBtn8Click()
 {
     DialogSeam& dialogs = DialogSeam::instance();
-    const QString path = dialogs.openFileName(this, TForm1::programFolder(), playlistFilter);
+    const QString path = dialogs.openFileName(this, m_dialogFolder.folder(), playlistFilter);
     if (path.isEmpty()) {
         return;
     }
+    m_dialogFolder.chose(path);
     QString message;
     if (!m_console.loadPlaylist(path, &message)) {
         dialogs.showMessage(this, message);

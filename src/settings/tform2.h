@@ -3,6 +3,8 @@
 // state, changes the console only through its operations and draws what the console announces.
 #pragma once
 
+#include "dialogfolder.h"
+
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -115,4 +117,6 @@ private:
     QWidget* m_form3 = nullptr;
     QWidget* m_form4 = nullptr;
     QWidget* m_form5 = nullptr;
+    // Where the choose, load and save dialogs open: shared by the three, for this run only.
+    DialogFolder m_dialogFolder;
 };

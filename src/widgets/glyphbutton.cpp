@@ -1,5 +1,6 @@
 #include "glyphbutton.h"
 
+#include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <algorithm>
@@ -51,4 +52,12 @@ void GlyphButton::paintEvent(QPaintEvent* event)
     const QRect captionRect(shift, top + glyph.height() + shift, width(), metrics.height());
     painter.drawItemText(captionRect, Qt::AlignHCenter | Qt::AlignTop, palette(), isEnabled(), text(),
                          QPalette::ButtonText);
+}
+
+void GlyphButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The click is emitted from inside the release's handling.
+    m_clickTime = event->timestamp();
+    QPushButton::mouseReleaseEvent(event);
+    m_clickTime = 0;
 }

@@ -15,11 +15,19 @@ public:
 
     QSize sizeHint() const override;
 
+    // While clicked() is being emitted: when the operator gave that click, as the window system stamped the release
+    // that made it (QInputEvent::timestamp(), milliseconds). 0 for a click from code or the keyboard.
+    quint64 clickTime() const { return m_clickTime; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
     // The button's face as the style draws it, without glyph and caption.
     void drawFace(QStylePainter& painter) const;
     // The glyph with its top-left corner at `topLeft`, moved with a press, greyed while disabled.
     void drawGlyph(QStylePainter& painter, QPoint topLeft) const;
+
+private:
+    quint64 m_clickTime = 0;
 };

@@ -24,13 +24,16 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
     const CommandLineCase cases[] = {
         {"nothing", {}, std::nullopt, "", "", ""},
         {"a playlist", {"/home/op/Turnier.lst"}, std::nullopt, "/home/op/Turnier.lst", "", ""},
-        {"--help", {"--help"}, 0, "", "klangor [options] [PLAYLIST.lst]", ""},
+        {"--help", {"--help"}, 0, "", "Aufruf: klangor [Optionen] [PLAYLIST.lst]", ""},
         {"-h", {"-h"}, 0, "", "--version", ""},
         {"help in German", {"--help"}, 0, "", "Zeigt die Versionsnummer.", ""},
         {"no Qt options to offer", {"--help-all"}, 2, "", "", "help-all"},
         {"a Qt option is one unknown option", {"-platform", "offscreen"}, 2, "", "", "'platform'"},
         {"--version", {"--version"}, 0, "", "Klangor 0.2.1", ""},
-        {"an unknown option", {"--fernbedienung"}, 2, "", "", "fernbedienung"},
+        {"an unknown option", {"--fernbedienung"}, 2, "", "", "Unbekannte Option 'fernbedienung'."},
+        {"unknown options", {"--bogus", "-x"}, 2, "", "", "Unbekannte Optionen: 'bogus', 'x'."},
+        {"a value missing", {"--remote-key"}, 2, "", "", "Nach '--remote-key' fehlt ein Wert."},
+        {"a value too many", {"--version=2"}, 2, "", "", "Die Option '--version' nimmt keinen Wert."},
         {"an unknown option shows the usage", {"-x", "a.lst"}, 2, "", "", "[PLAYLIST.lst]"},
         {"two playlists", {"a.lst", "b.lst"}, 2, "", "", "Nur eine Playliste"},
     };
@@ -45,6 +48,25 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
             } else {
                 EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString();
             }
+        }
+    }
+}
+
+// The usage and every error speak German only: none of the parser's English words slips through.
+TEST(CommandLine, OneLanguageThroughout)
+{
+    const QStringList help = {"--help"};
+    for (const QStringList& arguments : {help, {"--bogus"}, {"--remote-port"}, {"-h=1"}, {"a.lst", "b.lst"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const CommandLine result = parseCommandLine(QStringList{"klangor"} + arguments);
+        const QString text = result.out + result.err;
+        for (const char* english :
+             {"Usage", "Options", "Arguments", "Unknown", "Missing", "Unexpected", "options]", "Displays", "FILE"}) {
+            EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english << " in " << text.toStdString();
+        }
+        for (const char* german :
+             {"Aufruf: klangor [Optionen] [PLAYLIST.lst]", "\nOptionen:\n", "\nArgumente:\n", "--remote-key <DATEI>"}) {
+            EXPECT_TRUE(text.contains(QString::fromUtf8(german))) << german << " not in " << text.toStdString();
         }
     }
 }

@@ -405,6 +405,43 @@ TEST_F(Console, TheBounceGuardIgnoresASecondPressOnTheSameSlotOnlyWithin150Ms)
     }
 }
 
+struct StampedPressCase
+{
+    const char* name;
+    quint64 firstGiven; // the input event's timestamp, 0: none
+    quint64 secondGiven;
+    qint64 arrivedAfter; // console milliseconds between the two presses' arrival
+    bool secondTaken;
+};
+
+// A press is judged by when the operator gave it, where its input event says so: the window's thread may take the
+// second press of a double tap late (busy with the first) or two presses given far apart at once (after a stall).
+TEST_F(Console, TheBounceGuardGoesByTheInputEventsOwnTimestamps)
+{
+    constexpr quint64 t = 4'000'000'000; // the window system's clock, near the end of its 32 bits
+    const StampedPressCase cases[] = {
+        {"a double tap taken late", t, t + 60, 400, false},
+        {"149 ms apart as given", t, t + 149, 0, false},
+        {"150 ms apart as given, taken at once", t, t + 150, 0, true},
+        {"a second press from the remote goes by arrival", t, 0, 100, false},
+        {"a remote press arriving later", t, 0, 150, true},
+        {"after a press from the remote by arrival", 0, t, 149, false},
+        {"the window system's clock went round", t, 20, 10, true},
+    };
+    console.slot_laden(1, writeWav(QStringLiteral("stamped.wav"), 10.0));
+    quint64 later = 0; // each case ten seconds after the one before, by either clock
+    for (const StampedPressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        later += 10000;
+        clockMs += 10000;
+        ASSERT_TRUE(console.pressSlot(1, c.firstGiven ? c.firstGiven + later : 0));
+        clockMs += c.arrivedAfter;
+        EXPECT_EQ(console.pressSlot(1, c.secondGiven ? c.secondGiven + later : 0), c.secondTaken);
+        EXPECT_EQ(console.isPlaying(1), !c.secondTaken);
+        console.stopAll();
+    }
+}
+
 TEST_F(Console, PressesOnButtonsThatAreNotThereDoNothing)
 {
     console.slot_laden(1, writeWav(QStringLiteral("one.wav"), 10.0));

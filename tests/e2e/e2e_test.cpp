@@ -1,10 +1,12 @@
 // The real program under Xvfb with a PulseAudio null sink: its window as drawn at start, a jingle started and
-// stopped with the mouse and with keys, a playlist named on the command line, the horn held down, heard at the
-// sink's monitor, and a sound server that goes away and comes back; and its command line's usage and version.
+// stopped with the mouse and with keys, a double tap, a playlist named on the command line or handed over by a second
+// start, a lock left by a killed program, the horn held down, heard at the sink's monitor, and a sound server that
+// goes away and comes back; and its command line's usage and version.
 #include "desktop.h"
 #include "sound_server.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -202,26 +204,112 @@ TEST_F(KlangorTest, KeyOneSoundsSlot1AndTwoEscapesSilenceIt)
     closeAndExpectCleanEnd();
 }
 
-TEST_F(KlangorTest, APlaylistNamedOnTheCommandLineIsLoadedAfterTheDefaultJingles)
+// A playlist in the temporary folder whose first four slots hold a default jingle; slot 4 has none of its own, so it
+// sounds only when the list was loaded. The caller removes it.
+std::string writePlaylistForSlot4()
 {
-    // Slot 4 has no default jingle: it sounds only when the list was loaded.
     const std::string folder = klangorProgram().substr(0, klangorProgram().rfind('/') + 1);
     const std::string jingle = folder + "Reiten - Fanfahre.mp3";
     char listPath[] = "/tmp/klangor-e2e-XXXXXX.lst";
     const int fd = mkstemps(listPath, 4);
-    ASSERT_GE(fd, 0);
+    EXPECT_GE(fd, 0);
     const std::string list = jingle + "\r\n" + jingle + "\r\n" + jingle + "\r\n" + jingle + "\r\n";
-    ASSERT_EQ(write(fd, list.data(), list.size()), ssize_t(list.size()));
+    EXPECT_EQ(write(fd, list.data(), list.size()), ssize_t(list.size()));
     close(fd);
+    return listPath;
+}
 
+TEST_F(KlangorTest, APlaylistNamedOnTheCommandLineIsLoadedAfterTheDefaultJingles)
+{
+    const std::string listPath = writePlaylistForSlot4();
     Recorder recorder;
     ASSERT_NO_FATAL_FAILURE(start({listPath}));
-    unlink(listPath);
+    unlink(listPath.c_str());
     desktop.moveTo(at(logo).x, at(logo).y);
     ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
     const auto pressed = recorder.size();
     desktop.key("4");
     EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 holds no jingle: the playlist was not loaded";
+
+    closeAndExpectCleanEnd();
+}
+
+// One console per display: a second start hands its playlist to the running window, which loads it as if dropped,
+// and ends with 0.
+TEST_F(KlangorTest, ASecondStartHandsItsPlaylistToTheRunningWindowAndEnds)
+{
+    const std::string listPath = writePlaylistForSlot4();
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+    const RunResult second = run({klangorProgram(), listPath}, 15s);
+    unlink(listPath.c_str());
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    const auto pressed = recorder.size();
+    desktop.key("4");
+    EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 holds no jingle: the playlist was not handed over";
+
+    closeAndExpectCleanEnd();
+}
+
+// A program killed outright leaves its lock and socket behind: the next start is not kept from running by them.
+TEST_F(KlangorTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string display = std::getenv("DISPLAY");
+    const std::string lock = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/klangor-" + std::to_string(getuid()) + "-"
+        + (display[0] == ':' ? "_" + display.substr(1) : display) + ".lock";
+    ASSERT_EQ(access(lock.c_str(), F_OK), 0) << lock << " is not there";
+    app->kill();
+    ASSERT_TRUE(app->waitForExit(5s));
+    ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the killed program's lock is gone: nothing is tried";
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    closeAndExpectCleanEnd();
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock outlived the program";
+}
+
+// A double tap on slot 1's play button, the second tap 60 ms after the first as the window system stamps them, must
+// not stop the jingle it started: the bounce guard goes by those stamps, also when the program takes the second tap
+// late (here: it is stopped for 400 ms right after the first). A single tap later still stops it.
+TEST_F(KlangorTest, ADoubleTapOnPlayDoesNotStopTheJingleEvenWhenTakenLate)
+{
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    desktop.moveTo(at(slot1Play).x, at(slot1Play).y);
+
+    auto expectSoundingAfter = [&](std::size_t from, const char* what) {
+        ASSERT_TRUE(recorder.waitForSize(from + rate, 3s));
+        EXPECT_GT(rms(recorder.samples(from + rate / 2, from + rate)), 0.005) << what;
+    };
+    auto stopWithOneTap = [&] {
+        const auto stopped = recorder.sampleAt(Clock::now());
+        desktop.taps(1, 0);
+        desktop.sync();
+        ASSERT_TRUE(recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s)) << "a single tap did not stop the jingle";
+    };
+
+    const auto pressed = recorder.size();
+    desktop.taps(2, 50);
+    desktop.sync();
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "the double tap brought no sound";
+    expectSoundingAfter(*onset, "the second tap of a double tap stopped the jingle");
+    ASSERT_NO_FATAL_FAILURE(stopWithOneTap());
+
+    // The server plays the second tap 60 ms after the first, while the program is stopped: it finds it waiting once
+    // it runs again, 400 ms later by its own clock.
+    desktop.taps(2, 50);
+    std::this_thread::sleep_for(25ms); // the program takes the first tap
+    ASSERT_EQ(::kill(app->pid(), SIGSTOP), 0);
+    desktop.sync();
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(::kill(app->pid(), SIGCONT), 0);
+    expectSoundingAfter(recorder.sampleAt(Clock::now()), "a double tap taken late stopped the jingle");
+    ASSERT_NO_FATAL_FAILURE(stopWithOneTap());
 
     closeAndExpectCleanEnd();
 }

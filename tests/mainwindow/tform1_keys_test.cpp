@@ -152,22 +152,44 @@ TEST_F(Form1KeysTest, OtherWindowsKeysReachNoSlot)
     EXPECT_EQ(states(), onlySlot(0, State::Ready));
 }
 
-TEST_F(Form1KeysTest, TouchPressesGoThroughTheBounceGuard)
+// A click as the window system delivers it: press and release stamped `at` (milliseconds of its own clock).
+void tap(QWidget* button, quint64 at)
+{
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF centre = QRectF(button->rect()).center();
+        QMouseEvent event(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        event.setTimestamp(at);
+        QApplication::sendEvent(button, &event);
+    }
+}
+
+// Touches, clicks and keys are judged by their events' own timestamps, however late the window's thread took them.
+TEST_F(Form1KeysTest, TouchPressesGoThroughTheBounceGuardByTheirOwnTimestamps)
 {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
     const SlotControls& slot = form1->slots[4];
 
-    QTest::mouseClick(slot.play, Qt::LeftButton);
-    clockMs += 60; // the bounce lands on the stop button, which now stands where play stood
-    QTest::mouseClick(slot.stop, Qt::LeftButton);
+    tap(slot.play, 5000);
+    clockMs += 400; // the window's thread was busy: the bounce, given 60 ms later, is taken late
+    tap(slot.stop, 5060); // it lands on the stop button, which now stands where play stood
     EXPECT_EQ(console->state(4), State::Playing);
-    QTest::mouseClick(form1->slots[5].play, Qt::LeftButton);
+    tap(form1->slots[5].play, 5070);
     EXPECT_EQ(console->state(5), State::Playing) << "another slot is never held back";
 
-    clockMs += 150;
-    QTest::mouseClick(slot.stop, Qt::LeftButton);
+    tap(slot.stop, 5210); // two presses given 150 ms apart, taken at once after a stall
     EXPECT_EQ(console->state(4), State::Ready);
+
+    // A key stamped 100 ms after the last press of slot 5 is a bounce, one stamped 150 ms after it is not.
+    QKeyEvent bounce(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, topRow1 + 4, 0, 0);
+    bounce.setTimestamp(5170);
+    QApplication::sendEvent(form1.get(), &bounce);
+    EXPECT_EQ(console->state(5), State::Playing);
+    QKeyEvent stop(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, topRow1 + 4, 0, 0);
+    stop.setTimestamp(5220);
+    QApplication::sendEvent(form1.get(), &stop);
+    EXPECT_EQ(console->state(5), State::Ready);
 }
 
 } // namespace

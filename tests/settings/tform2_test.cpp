@@ -396,6 +396,7 @@ TEST_F(SettingsWindow, SaveAfterStartWritesTheDefaultJinglesAndSixEmptySlots)
 TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
 {
     const QString folder = TForm1::programFolder();
+    const QString chosen = dir.path() + '/'; // where the first save went: the next ones start there
     dialogs.queueSaveFileName(dir.filePath("one.lst"));
     form2.BitBtn9->click();
     dialogs.queueSaveFileName({}); // cancelled
@@ -415,8 +416,8 @@ TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
     }
     EXPECT_EQ(
         proposed,
-        (std::vector<QString>{folder + "KlangorListe1.lst", folder + "KlangorListe2.lst", folder + "KlangorListe2.lst",
-                              folder + "KlangorListe2.lst", folder + "KlangorListe3.lst"}));
+        (std::vector<QString>{folder + "KlangorListe1.lst", chosen + "KlangorListe2.lst", chosen + "KlangorListe2.lst",
+                              chosen + "KlangorListe2.lst", chosen + "KlangorListe3.lst"}));
     EXPECT_EQ(form2.Liste, 3);
 
     const auto messages = messagesSinceStart();
@@ -424,6 +425,39 @@ TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
     EXPECT_TRUE(messages[0].startsWith("Die Playliste konnte nicht gespeichert werden:\r\n"
                                        + dir.filePath("missing folder/three.lst") + "\r\n"))
         << messages[0].toStdString();
+}
+
+// Run from its build folder, the program's dialogs start beside it; afterwards each starts where the operator last
+// chose a sound file or a playlist, whichever dialog that was. A cancelled dialog chose nothing.
+TEST_F(SettingsWindow, EachDialogStartsWhereTheOperatorLastChose)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sounds") && QDir(dir.path()).mkpath("lists"));
+    const QString sound = wav("sounds/Tusch.wav", 2.0);
+    const QString list = dir.filePath("lists/Turnier.lst");
+    writeFile(list, crlfLines({sound}));
+
+    dialogs.queueOpenFileName({});
+    form2.rows[2].choose->click();
+    dialogs.queueOpenFileName(sound);
+    form2.rows[2].choose->click();
+    dialogs.queueSaveFileName({});
+    form2.BitBtn9->click();
+    dialogs.queueOpenFileName(list);
+    form2.BitBtn8->click();
+    dialogs.queueOpenFileName({});
+    form2.rows[3].choose->click();
+    dialogs.queueSaveFileName({});
+    form2.BitBtn9->click();
+
+    std::vector<QString> opened;
+    for (const auto& request : dialogs.openRequests()) {
+        opened.push_back(request.dirOrProposedPath);
+    }
+    const QString program = TForm1::programFolder();
+    EXPECT_EQ(opened, (std::vector<QString>{program, program, dir.filePath("sounds/"), dir.filePath("lists/")}));
+    ASSERT_EQ(dialogs.saveRequests().size(), 2u);
+    EXPECT_EQ(dialogs.saveRequests()[0].dirOrProposedPath, dir.filePath("sounds/KlangorListe1.lst"));
+    EXPECT_EQ(dialogs.saveRequests()[1].dirOrProposedPath, dir.filePath("lists/KlangorListe1.lst"));
 }
 
 ssize_t diskFullWrite(int, const void*, std::size_t)

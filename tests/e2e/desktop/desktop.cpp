@@ -631,6 +631,21 @@ void Desktop::click(int x, int y)
     release();
 }
 
+void Desktop::taps(int count, int gapMs)
+{
+    constexpr unsigned long pressedMs = 10;
+    for (int i = 0; i < count; ++i) {
+        XTestFakeButtonEvent(m_display, 1, True, i == 0 ? CurrentTime : static_cast<unsigned long>(gapMs));
+        XTestFakeButtonEvent(m_display, 1, False, pressedMs);
+    }
+    XFlush(m_display);
+}
+
+void Desktop::sync()
+{
+    XSync(m_display, False);
+}
+
 void Desktop::key(const std::string& keysym, bool shift)
 {
     const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysym.c_str()));

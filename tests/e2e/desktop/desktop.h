@@ -168,6 +168,12 @@ public:
     void press();
     void release();
     void click(int x, int y);
+    // Quick taps at the pointer's place, timed by the X server itself (XTEST's delays), so that it stamps them that
+    // far apart however late this process or the program runs: the first press at once, each release 10 ms after its
+    // press, and each further press `gapMs` after the release before it. Returns once the requests are sent, before
+    // the server has played them; sync() waits for that.
+    void taps(int count, int gapMs);
+    void sync();
     // A key pressed and released as a person types it (XTEST), by its X keysym name ("1", "Escape", "KP_1"), with
     // Shift held around it when `shift`; returns when the X server has it.
     void key(const std::string& keysym, bool shift = false);

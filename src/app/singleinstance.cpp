@@ -1,0 +1,101 @@
+#include "singleinstance.h"
+
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <unistd.h>
+
+namespace {
+
+constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_0;
+constexpr char taken = '1';
+// A message is a path: anything longer is no message of ours.
+constexpr qint64 longestMessage = 64 * 1024;
+
+} // namespace
+
+QString SingleInstance::name()
+{
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty()) {
+        display = qEnvironmentVariable("DISPLAY");
+    }
+    display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return QStringLiteral("klangor-%1-%2").arg(getuid()).arg(display);
+}
+
+SingleInstance::SingleInstance(const QString& folder, const QString& name)
+    : m_socketPath(folder + u'/' + name + QStringLiteral(".socket"))
+    , m_lock(folder + u'/' + name + QStringLiteral(".lock"))
+{
+    // Held as long as the program runs: only a lock whose process is gone is stale, never one that is merely old.
+    m_lock.setStaleLockTime(0);
+    // Only this user may connect.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (m_server.hasPendingConnections()) {
+            takeConnection();
+        }
+    });
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim()
+{
+    // tryLock removes a lock whose process no longer runs before it takes it.
+    if (!m_lock.tryLock(0)) {
+        return false;
+    }
+    // The lock is ours, so a socket file left there belongs to an instance that is gone.
+    QLocalServer::removeServer(m_socketPath);
+    // Without its socket the program still runs: a second start then only fails to reach it.
+    m_server.listen(m_socketPath);
+    return true;
+}
+
+bool SingleInstance::handOver(const QString& playlist, int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(streamVersion);
+    out << playlist;
+    socket.write(message);
+    // The running instance answers once its window has taken the message, which may be after its start-up.
+    while (socket.bytesAvailable() == 0) {
+        if (!socket.waitForReadyRead(timeoutMs)) {
+            return false;
+        }
+    }
+    char answer = 0;
+    return socket.getChar(&answer) && answer == taken;
+}
+
+void SingleInstance::takeConnection()
+{
+    QLocalSocket* socket = m_server.nextPendingConnection();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        QDataStream in(socket);
+        in.setVersion(streamVersion);
+        in.startTransaction();
+        QString playlist;
+        in >> playlist;
+        if (!in.commitTransaction()) {
+            if (socket->bytesAvailable() > longestMessage) {
+                socket->abort();
+            }
+            return;
+        }
+        socket->putChar(taken);
+        // The answer goes out now: the second start is waiting for it, whatever this program does next.
+        socket->flush();
+        socket->disconnectFromServer();
+        Q_EMIT startedAgain(playlist);
+    });
+}

@@ -1,0 +1,40 @@
+// One Klangor per user and display: two consoles on one screen would both play, and the operator could not tell
+// which one a press reaches. The first start holds a lock and listens on a local socket; a second start hands its
+// playlist (or nothing) to it over that socket and ends.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The name of this user's instance on this display: the user's id and the display (WAYLAND_DISPLAY, else
+    // DISPLAY) in a form fit for a file name.
+    static QString name();
+    // The lock and the socket live in `folder` as name().lock and name().socket: the user's runtime folder.
+    explicit SingleInstance(const QString& folder, const QString& name = SingleInstance::name());
+    ~SingleInstance() override;
+
+    // Takes the lock and listens: true for the first start, false where another instance holds the lock. A lock
+    // left behind by a program that ended without letting it go (a crash) is taken over, as is its socket.
+    bool claim();
+    // A second start: hands `playlist` (an absolute path, or empty for none) to the running instance and waits at
+    // most `timeoutMs` for it to take it. False when nobody took it.
+    bool handOver(const QString& playlist, int timeoutMs) const;
+
+Q_SIGNALS:
+    // Another start was made on this display: the window should come to the front and load `playlist` (empty: none).
+    void startedAgain(const QString& playlist);
+
+private:
+    void takeConnection();
+
+    QString m_socketPath;
+    QLockFile m_lock;
+    QLocalServer m_server;
+};

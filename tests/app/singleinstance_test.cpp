@@ -1,0 +1,118 @@
+// One instance per user and display: the first claim wins, a second start hands its playlist over, and a lock left
+// by a process that died never keeps the next start out.
+#include "singleinstance.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString name = QStringLiteral("klangor-test");
+
+// The answer of a second start that runs on another thread, while this one serves (bounded).
+bool answerOf(std::future<bool>& secondStart)
+{
+    for (int i = 0; i < 100 && secondStart.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        secondStart.wait_for(std::chrono::milliseconds(50));
+    }
+    return secondStart.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready && secondStart.get();
+}
+
+TEST(SingleInstance, TheNameHoldsTheUserAndTheDisplayFitForAFileName)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("DISPLAY", "localhost:10.0");
+    EXPECT_EQ(SingleInstance::name(), QStringLiteral("klangor-%1-localhost_10.0").arg(getuid()));
+    qputenv("WAYLAND_DISPLAY", "/run/user/1000/wayland-0");
+    EXPECT_EQ(SingleInstance::name(), QStringLiteral("klangor-%1-_run_user_1000_wayland-0").arg(getuid()));
+    qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", wayland);
+    if (wayland.isNull()) {
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+}
+
+TEST(SingleInstance, TheFirstClaimWinsUntilItsProgramEnds)
+{
+    QTemporaryDir dir;
+    auto first = std::make_unique<SingleInstance>(dir.path(), name);
+    ASSERT_TRUE(first->claim());
+    EXPECT_FALSE(SingleInstance(dir.path(), name).claim());
+    EXPECT_TRUE(SingleInstance(dir.path(), QStringLiteral("klangor-other-display")).claim());
+    first.reset();
+    EXPECT_TRUE(SingleInstance(dir.path(), name).claim());
+}
+
+// What a crash leaves: the lock file of a process that is gone, and its socket file.
+TEST(SingleInstance, ALockAndSocketLeftByADeadProcessAreTakenOver)
+{
+    QTemporaryDir dir;
+    const QString lockPath = dir.filePath(name + ".lock");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        const bool locked = lock.tryLock(0);
+        std::_Exit(locked ? 0 : 1); // no destructor: the lock stays
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(lockPath));
+    QFile socket(dir.filePath(name + ".socket"));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+
+    SingleInstance instance(dir.path(), name);
+    ASSERT_TRUE(instance.claim());
+    // It listens: a second start reaches it.
+    QSignalSpy startedAgain(&instance, &SingleInstance::startedAgain);
+    auto handedOver
+        = std::async(std::launch::async, [&dir] { return SingleInstance(dir.path(), name).handOver({}, 5000); });
+    EXPECT_TRUE(startedAgain.wait(5000));
+    EXPECT_TRUE(answerOf(handedOver));
+}
+
+TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
+{
+    QTemporaryDir dir;
+    SingleInstance running(dir.path(), name);
+    ASSERT_TRUE(running.claim());
+    QSignalSpy startedAgain(&running, &SingleInstance::startedAgain);
+    const QString playlist = QStringLiteral("/home/op/Turnier \u00e4\n2.lst");
+    auto handedOver = std::async(std::launch::async, [&dir, &playlist] {
+        SingleInstance second(dir.path(), name);
+        return !second.claim() && second.handOver(playlist, 5000);
+    });
+    ASSERT_TRUE(startedAgain.wait(5000));
+    EXPECT_EQ(startedAgain.at(0).at(0).toString(), playlist);
+    EXPECT_TRUE(answerOf(handedOver));
+}
+
+TEST(SingleInstance, NobodyListeningMeansNothingWasHandedOver)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver(QStringLiteral("/a.lst"), 1000));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
