@@ -86,7 +86,9 @@ public:
     // milliseconds of the window system), 0 where there is none (the remote). Two presses that both have one are
     // judged by it: a bounce that waited in the window system's queue while the window's thread was busy with the
     // first press is still a bounce. Otherwise the console's clock at their arrival decides.
-    static constexpr qint64 bounceGuardMs = 150;
+    // 300 ms: a finger's double tap lands 100 to 250 ms after the first (xdotool's "click 1 sleep 0.06 click 1" is
+    // 160 ms apart by the server's stamps), and no operator stops a jingle on purpose that soon after starting it.
+    static constexpr qint64 bounceGuardMs = 300;
     bool pressPlay(int n, quint64 givenAt = 0);
     bool pressStop(int n, quint64 givenAt = 0);
     // Slot n's visible button: stop while the slot plays, else play.

@@ -379,12 +379,12 @@ struct PressCase
 };
 
 // Touch and keys press through here: a bouncing contact or a double tap must not stop (or start) a slot again.
-TEST_F(Console, TheBounceGuardIgnoresASecondPressOnTheSameSlotOnlyWithin150Ms)
+TEST_F(Console, TheBounceGuardIgnoresASecondPressOnTheSameSlotOnlyWithin300Ms)
 {
-    static_assert(JingleConsole::bounceGuardMs == 150);
+    static_assert(JingleConsole::bounceGuardMs == 300);
     const PressCase cases[] = {
-        {"the same slot at once", 1, 0, 1, false},       {"the same slot 149 ms later", 1, 149, 1, false},
-        {"the same slot 150 ms later", 1, 150, 1, true}, {"another slot at once", 1, 0, 2, true},
+        {"the same slot at once", 1, 0, 1, false},       {"the same slot 299 ms later", 1, 299, 1, false},
+        {"the same slot 300 ms later", 1, 300, 1, true}, {"another slot at once", 1, 0, 2, true},
         {"another slot 10 ms later", 3, 10, 9, true},
     };
     for (const int n : {1, 2, 3, 9}) {
@@ -421,11 +421,12 @@ TEST_F(Console, TheBounceGuardGoesByTheInputEventsOwnTimestamps)
     constexpr quint64 t = 4'000'000'000; // the window system's clock, near the end of its 32 bits
     const StampedPressCase cases[] = {
         {"a double tap taken late", t, t + 60, 400, false},
-        {"149 ms apart as given", t, t + 149, 0, false},
-        {"150 ms apart as given, taken at once", t, t + 150, 0, true},
-        {"a second press from the remote goes by arrival", t, 0, 100, false},
-        {"a remote press arriving later", t, 0, 150, true},
-        {"after a press from the remote by arrival", 0, t, 149, false},
+        {"a finger's slow double tap", t, t + 210, 0, false},
+        {"299 ms apart as given", t, t + 299, 0, false},
+        {"300 ms apart as given, taken at once", t, t + 300, 0, true},
+        {"a second press from the remote goes by arrival", t, 0, 200, false},
+        {"a remote press arriving later", t, 0, 300, true},
+        {"after a press from the remote by arrival", 0, t, 299, false},
         {"the window system's clock went round", t, 20, 10, true},
     };
     console.slot_laden(1, writeWav(QStringLiteral("stamped.wav"), 10.0));

@@ -271,9 +271,10 @@ TEST_F(KlangorTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart)
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock outlived the program";
 }
 
-// A double tap on slot 1's play button, the second tap 60 ms after the first as the window system stamps them, must
-// not stop the jingle it started: the bounce guard goes by those stamps, also when the program takes the second tap
-// late (here: it is stopped for 400 ms right after the first). A single tap later still stops it.
+// A double tap on slot 1's play button, quick (the second tap 60 ms after the first as the window system stamps
+// them) or slow (210 ms, like xdotool's "click 1 sleep 0.06 click 1"), must not stop the jingle it started: the
+// bounce guard goes by those stamps, also when the program takes the second tap late (here: it is stopped for 400 ms
+// right after the first). A single tap later still stops it.
 TEST_F(KlangorTest, ADoubleTapOnPlayDoesNotStopTheJingleEvenWhenTakenLate)
 {
     Recorder recorder;
@@ -292,13 +293,16 @@ TEST_F(KlangorTest, ADoubleTapOnPlayDoesNotStopTheJingleEvenWhenTakenLate)
         ASSERT_TRUE(recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s)) << "a single tap did not stop the jingle";
     };
 
-    const auto pressed = recorder.size();
-    desktop.taps(2, 50);
-    desktop.sync();
-    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
-    ASSERT_TRUE(onset) << "the double tap brought no sound";
-    expectSoundingAfter(*onset, "the second tap of a double tap stopped the jingle");
-    ASSERT_NO_FATAL_FAILURE(stopWithOneTap());
+    for (const int gapMs : {50, 200}) {
+        SCOPED_TRACE(gapMs);
+        const auto pressed = recorder.size();
+        desktop.taps(2, gapMs);
+        desktop.sync();
+        const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+        ASSERT_TRUE(onset) << "the double tap brought no sound";
+        expectSoundingAfter(*onset, "the second tap of a double tap stopped the jingle");
+        ASSERT_NO_FATAL_FAILURE(stopWithOneTap());
+    }
 
     // The server plays the second tap 60 ms after the first, while the program is stopped: it finds it waiting once
     // it runs again, 400 ms later by its own clock.

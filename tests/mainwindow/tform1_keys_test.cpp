@@ -96,9 +96,9 @@ TEST_F(Form1KeysTest, ASecondPressStopsTheSlotButNeverWithinTheBounceGuardNorByR
 {
     press(topRow1, Qt::Key_1);
     EXPECT_EQ(console->state(1), State::Playing);
-    clockMs += 100;
+    clockMs += 250;
     press(topRow1, Qt::Key_1);
-    EXPECT_EQ(console->state(1), State::Playing) << "a second press within 150 ms";
+    EXPECT_EQ(console->state(1), State::Playing) << "a second press within 300 ms";
     clockMs += 400;
     press(topRow1, Qt::Key_1, Qt::NoModifier, true);
     EXPECT_EQ(console->state(1), State::Playing) << "a held key's repeat";
@@ -178,16 +178,16 @@ TEST_F(Form1KeysTest, TouchPressesGoThroughTheBounceGuardByTheirOwnTimestamps)
     tap(form1->slots[5].play, 5070);
     EXPECT_EQ(console->state(5), State::Playing) << "another slot is never held back";
 
-    tap(slot.stop, 5210); // two presses given 150 ms apart, taken at once after a stall
+    tap(slot.stop, 5300); // given 300 ms after the press taken, arriving at once after a stall
     EXPECT_EQ(console->state(4), State::Ready);
 
-    // A key stamped 100 ms after the last press of slot 5 is a bounce, one stamped 150 ms after it is not.
+    // A key stamped 250 ms after the last press of slot 5 is a bounce, one stamped 300 ms after it is not.
     QKeyEvent bounce(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, topRow1 + 4, 0, 0);
-    bounce.setTimestamp(5170);
+    bounce.setTimestamp(5320);
     QApplication::sendEvent(form1.get(), &bounce);
     EXPECT_EQ(console->state(5), State::Playing);
     QKeyEvent stop(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, topRow1 + 4, 0, 0);
-    stop.setTimestamp(5220);
+    stop.setTimestamp(5370);
     QApplication::sendEvent(form1.get(), &stop);
     EXPECT_EQ(console->state(5), State::Ready);
 }
