@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "fonts.h"
 #include "jingleconsole.h"
+#include "programsettings.h"
 #include "remote.h"
 #include "tform1.h"
 #include "tform10.h"
@@ -11,8 +12,10 @@
 #include "tform4.h"
 #include "tform5.h"
 #include "toolkittranslations.h"
+#include "tsoundform.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <cstdio>
 #include <klangor/audio/engine.h>
 #include <klangor/version.h>
@@ -47,9 +50,14 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     registerFallbackFonts();
 
-    const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
+    // Loudness measurements are kept in $XDG_CACHE_HOME/klangor/, so a playlist loaded again is measured at once.
+    const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine(
+        {.loudnessCacheDir
+         = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString() + "/klangor"});
     // Outlives the windows that view it.
     JingleConsole console(*engine);
+    ProgramSettings settings;
+    settings.attach(console);
 
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the main window is still being created, so it may come into being then; it is Form10 either
@@ -71,6 +79,8 @@ int main(int argc, char** argv)
     auto* Form4 = new TForm4(&Form1);
     auto* Form5 = new TForm5(&Form1);
     Form2->setWindows(Form10, Form3, Form4, Form5);
+    const auto SoundForm = std::make_unique<TSoundForm>(console);
+    Form2->setSoundWindow(SoundForm.get());
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
