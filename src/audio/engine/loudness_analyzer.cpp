@@ -2,8 +2,8 @@
 
 #include "decoder.h"
 #include "loudness_cache.h"
+#include "true_peak.h"
 
-#include <algorithm>
 #include <cmath>
 #include <ebur128.h>
 #include <memory>
@@ -51,9 +51,9 @@ Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cance
     const DecoderInfo& info = decoder->info();
     // The histogram keeps memory the same for a jingle and for a 100-minute file, at a precision far finer than
     // anything a listener or a gain of ours could tell.
-    const std::unique_ptr<ebur128_state, StateDeleter> state(
-        ebur128_init(static_cast<unsigned>(info.channels), static_cast<unsigned long>(info.rate),
-                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM));
+    const std::unique_ptr<ebur128_state, StateDeleter> state(ebur128_init(static_cast<unsigned>(info.channels),
+                                                                          static_cast<unsigned long>(info.rate),
+                                                                          EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM));
     if (!state) {
         return failed(ERROR_FORMAT);
     }
@@ -61,6 +61,7 @@ Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cance
     if (info.channels == 1) {
         ebur128_set_channel(state.get(), 0, EBUR128_DUAL_MONO);
     }
+    TruePeakMeter truePeak(info.rate, info.channels);
     std::vector<float> block(kBlockFrames * static_cast<std::size_t>(info.channels));
     std::int64_t frames = 0;
     while (true) {
@@ -74,6 +75,7 @@ Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cance
         if (ebur128_add_frames_float(state.get(), block.data(), got) != EBUR128_SUCCESS) {
             return failed(ERROR_MEM);
         }
+        truePeak.add(block.data(), got);
         frames += static_cast<std::int64_t>(got);
     }
     if (frames == 0) {
@@ -81,16 +83,12 @@ Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cance
     }
 
     Loudness result;
-    double peak = 0.0;
-    for (int channel = 0; channel < info.channels; ++channel) {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak(state.get(), static_cast<unsigned>(channel), &channelPeak) == EBUR128_SUCCESS) {
-            peak = std::max(peak, channelPeak);
-        }
-    }
-    result.truePeak = toDb(peak);
+    result.truePeak = toDb(truePeak.peak());
     double integrated = -HUGE_VAL;
     ebur128_loudness_global(state.get(), &integrated);
+    if (std::isnan(integrated) || integrated == HUGE_VAL) {
+        return failed(ERROR_CORRUPT); // samples that are no numbers or infinite: nothing to match by
+    }
     result.integrated = integrated;
     if (std::isfinite(integrated)) {
         result.status = LOUDNESS_MEASURED;

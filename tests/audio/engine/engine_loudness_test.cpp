@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <ebur128.h>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <numbers>
+#include <random>
 #include <sys/stat.h>
 
 namespace klangor::audio::test {
@@ -198,6 +200,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AnalysisCase>& info) { return std::string(info.param.name); });
 
 using LoudnessTest = ManualEngineTest;
+
+// The engine's own true-peak interpolator against libebur128's, on signals whose peaks fall between the samples:
+// noise (gently low-passed, as music is: where the two interpolators' transition bands differ, at the Nyquist
+// frequency, any answer is as good as the other) and a chirp up to 0.45 of the sampling rate, at each oversampling
+// factor (4x, 2x, none).
+TEST_F(LoudnessTest, TruePeakAgreesWithLibebur128)
+{
+    for (const int rate : {44100, 48000, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> samples;
+        std::mt19937 random(static_cast<unsigned>(rate));
+        std::normal_distribution<float> noise(0.0f, 0.15f);
+        float previous = 0.0f;
+        for (int i = 0; i < rate; ++i) {
+            const float next = noise(random);
+            samples.push_back(0.5f * (previous + next));
+            previous = next;
+            const double t = static_cast<double>(i) / rate;
+            const double chirp = 0.5 * std::sin(2.0 * std::numbers::pi * (100.0 + 0.45 * rate * t / 2.0) * t);
+            samples.push_back(static_cast<float>(chirp));
+        }
+        const auto path = dir_ / ("peaks" + std::to_string(rate) + ".wav");
+        writeFloatWav(path, samples, rate, 2);
+
+        ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_float(state, samples.data(), samples.size() / 2);
+        double left = 0.0;
+        double right = 0.0;
+        ebur128_true_peak(state, 0, &left);
+        ebur128_true_peak(state, 1, &right);
+        ebur128_destroy(&state);
+        const double reference = 20.0 * std::log10(std::max(left, right));
+
+        LoudnessWaiter waiter(*engine_);
+        const Loudness result = waiter.measure(open(path));
+        ASSERT_EQ(result.status, LOUDNESS_MEASURED);
+        EXPECT_NEAR(result.truePeak, reference, 0.2);
+    }
+}
 
 TEST_F(LoudnessTest, FileThatCannotBeReadAnyMoreFailsAndStillPlays)
 {
