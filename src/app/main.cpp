@@ -50,10 +50,11 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     registerFallbackFonts();
 
-    // Loudness measurements are kept in $XDG_CACHE_HOME/klangor/, so a playlist loaded again is measured at once.
+    // Loudness measurements are kept in $XDG_CACHE_HOME/klangor/, so a playlist loaded again is measured at once. A
+    // user without a home has no cache rather than one in the file system's root.
+    const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine(
-        {.loudnessCacheDir
-         = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString() + "/klangor"});
+        {.loudnessCacheDir = cacheHome.isEmpty() ? std::string() : cacheHome.toStdString() + "/klangor"});
     // Outlives the windows that view it.
     JingleConsole console(*engine);
     ProgramSettings settings;
