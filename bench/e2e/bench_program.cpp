@@ -33,9 +33,13 @@ std::optional<BenchProgram::Missing> BenchProgram::missing()
     return std::nullopt;
 }
 
-BenchProgram::BenchProgram(Desktop& desktop, Recorder& recorder)
+BenchProgram::BenchProgram(Desktop& desktop, Recorder& recorder, const std::vector<std::string>& arguments)
     : m_desktop(desktop)
-    , m_app({klangorProgram()})
+    , m_app([&] {
+        std::vector<std::string> argv{klangorProgram()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }())
 {
     const auto window = desktop.findWindow(m_app.pid(), "Klangor", Millis(20000));
     if (!window) {

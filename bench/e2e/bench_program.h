@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -28,8 +29,8 @@ public:
     };
     static std::optional<Missing> missing();
 
-    // Starts the program; ok() says whether it came up, else a message has been printed.
-    BenchProgram(Desktop& desktop, Recorder& recorder);
+    // Starts the program with `arguments`; ok() says whether it came up, else a message has been printed.
+    BenchProgram(Desktop& desktop, Recorder& recorder, const std::vector<std::string>& arguments = {});
     // Closes the window as a window manager would and waits (bounded) for the end.
     ~BenchProgram();
     BenchProgram(const BenchProgram&) = delete;

@@ -9,14 +9,25 @@
 // XTEST), which is when the button acts; the key time likewise when the server has the key's release. Precision: a
 // few milliseconds, set by the recording path's jitter.
 //
-// Usage: klangor-click-to-sound [presses]   (default 20; needs DISPLAY and the test PulseAudio server)
+// With --during-analysis DIR the program starts with a playlist of nine 5-minute MP3s (kept in DIR between runs) and
+// an empty loudness cache, so that it measures all nine in the background while slot 1 (the first of them) is
+// pressed: the figures are given for the presses during the analysis and for those after it, and the time until
+// all nine were measured.
+//
+// Usage: klangor-click-to-sound [presses] [--during-analysis DIR]
+//        (default 20 presses; needs DISPLAY and the test PulseAudio server)
 #include "bench_program.h"
+#include "sound_files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -74,28 +85,80 @@ template <typename Press> std::optional<double> pressToSound(Recorder& recorder,
     return ms(*heard - pressed);
 }
 
+namespace fs = std::filesystem;
+
+// Nine 5-minute MP3s in `dir` (written once) and a playlist of them; the cache starts empty.
+std::string prepareAnalysis(const fs::path& dir, const fs::path& cache)
+{
+    fs::create_directories(dir);
+    const fs::path first = dir / "long-1.mp3";
+    if (!fs::exists(first)) {
+        std::printf("writing a 5-minute MP3 once...\n");
+        klangor::audio::test::writeMp3(first, klangor::audio::test::sine(300.0, 44100, 2, 440.0, 0.3), 44100, 2, true);
+    }
+    std::ofstream list(dir / "nine.lst");
+    for (int i = 1; i <= 9; ++i) {
+        const fs::path copy = dir / ("long-" + std::to_string(i) + ".mp3");
+        if (!fs::exists(copy)) {
+            fs::copy_file(first, copy);
+        }
+        list << copy.string() << "\r\n";
+    }
+    fs::remove_all(cache);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    return (dir / "nine.lst").string();
+}
+
+// How many files the program has measured: its cache entries.
+int measured(const fs::path& cache)
+{
+    std::error_code error;
+    int count = 0;
+    for (auto it = fs::directory_iterator(cache / "klangor", error); !error && it != fs::directory_iterator(); ++it) {
+        count += it->path().extension() == ".loudness" ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    int presses = 20;
+    std::optional<fs::path> analysisDir;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--during-analysis") == 0 && i + 1 < argc) {
+            analysisDir = argv[++i];
+        } else {
+            presses = std::max(1, std::atoi(argv[i]));
+        }
+    }
     if (const auto missing = BenchProgram::missing()) {
         std::printf("%s\n", missing->why.c_str());
         return missing->exitStatus;
     }
     const std::string jingle = slot1Jingle();
+    const fs::path cache = fs::temp_directory_path() / ("klangor-click-cache-" + std::to_string(getpid()));
+    std::vector<std::string> arguments;
+    if (analysisDir) {
+        arguments.push_back(prepareAnalysis(*analysisDir, cache));
+    }
 
     Recorder recorder;
     Desktop desktop;
-    const BenchProgram app(desktop, recorder);
+    const auto started = Clock::now();
+    const BenchProgram app(desktop, recorder, arguments);
     if (!app.ok()) {
         return 1;
     }
     const Point play = app.slot1Play();
 
     std::vector<double> klangor, keys, paplay, deviceLatency;
+    std::vector<double> clickDuring, clickAfter;
+    std::optional<double> allMeasured;
     std::printf("%5s %12s %12s %12s %14s\n", "press", "click ms", "key ms", "paplay ms", "device lat ms");
     for (int i = 0; i < presses; ++i) {
+        const bool analysing = analysisDir && measured(cache) < 9;
         // The pointer stays over the play button: keys go to the window under it.
         const auto clicked = pressToSound(recorder, [&] { desktop.click(play.x, play.y); });
         const auto latency = pulseStreamLatencyMs(StreamKind::Playback, app.pid());
@@ -117,6 +180,10 @@ int main(int argc, char** argv)
         }
 
         klangor.push_back(*clicked);
+        (analysing ? clickDuring : clickAfter).push_back(*clicked);
+        if (analysisDir && !analysing && !allMeasured) {
+            allMeasured = ms(Clock::now() - started) / 1000.0;
+        }
         keys.push_back(*keyed);
         paplay.push_back(ms(*reference - launched));
         if (latency) {
@@ -148,5 +215,16 @@ int main(int argc, char** argv)
                 k <= device + 10.0 ? "met" : "missed", k <= 0.7 * p ? "met" : "missed", p > 0 ? k / p : 0.0);
     std::printf("goal: key to sound within 2 ms of click to sound: %s (%+.1f ms)\n",
                 std::abs(key - k) <= 2.0 ? "met" : "missed", key - k);
+    if (analysisDir) {
+        const double during = median(clickDuring);
+        const double after = median(clickAfter);
+        std::printf("\nduring the analysis of nine 5-minute MP3s (%zu presses) click to sound %.1f ms, after it (%zu "
+                    "presses) %.1f ms: %.2f x; all nine measured within %.1f s of the start (seen between presses)\n",
+                    clickDuring.size(), during, clickAfter.size(), after, after > 0 ? during / after : 0.0,
+                    allMeasured.value_or(-1.0));
+        std::printf("goal: click to sound during the analysis <= 1.2 x after it: %s\n",
+                    !clickDuring.empty() && !clickAfter.empty() && during <= 1.2 * after ? "met" : "missed");
+        fs::remove_all(cache);
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "dialogseam.h"
 #include "fonts.h"
 #include "jingleconsole.h"
+#include "programsettings.h"
 #include "remote.h"
 #include "singleinstance.h"
 #include "tform1.h"
@@ -13,6 +14,7 @@
 #include "tform4.h"
 #include "tform5.h"
 #include "toolkittranslations.h"
+#include "tsoundform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,9 +74,15 @@ int main(int argc, char** argv)
     }
     registerFallbackFonts();
 
-    const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
+    // Loudness measurements are kept in $XDG_CACHE_HOME/klangor/, so a playlist loaded again is measured at once. A
+    // user without a home has no cache rather than one in the file system's root.
+    const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine(
+        {.loudnessCacheDir = cacheHome.isEmpty() ? std::string() : cacheHome.toStdString() + "/klangor"});
     // Outlives the windows that view it.
     JingleConsole console(*engine);
+    ProgramSettings settings;
+    settings.attach(console);
 
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the main window is still being created, so it may come into being then; it is Form10 either
@@ -96,6 +104,8 @@ int main(int argc, char** argv)
     auto* Form4 = new TForm4(&Form1);
     auto* Form5 = new TForm5(&Form1);
     Form2->setWindows(Form10, Form3, Form4, Form5);
+    const auto SoundForm = std::make_unique<TSoundForm>(console);
+    Form2->setSoundWindow(SoundForm.get());
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.

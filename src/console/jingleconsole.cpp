@@ -1,6 +1,7 @@
 #include "jingleconsole.h"
 
 #include "bassladen.h"
+#include "loudnessmatch.h"
 #include "slottext.h"
 
 #include <QFileInfo>
@@ -49,6 +50,7 @@ QTimer* makeSecondTimer(QObject* parent, const char* name)
 JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
+    , m_loudnessTarget(loudness::defaultTargetLufs)
     , m_clock([] {
         using namespace std::chrono;
         return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -62,11 +64,13 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
         connect(m_fadeTimers[std::size_t(n)], &QTimer::timeout, this, [this, n] { fadeTick(n); });
     }
     m_engine.SetDeviceNotify(OutputDeviceProc, this);
+    m_engine.SetLoudnessNotify(LoudnessProc1, this);
 }
 
 JingleConsole::~JingleConsole()
 {
     m_engine.SetDeviceNotify(nullptr, nullptr);
+    m_engine.SetLoudnessNotify(nullptr, nullptr);
     // An end notification or the horn's callback must not reach a console that is gone.
     for (int n = 1; n <= slotCount; ++n) {
         if (slot(n).stream != 0) {
@@ -95,7 +99,9 @@ void JingleConsole::releaseStream(int n)
     if (s.stream != 0) {
         m_engine.StreamFree(s.stream);
         s.stream = 0;
+        s.loudness = {};
         Q_EMIT slotChanged(n);
+        Q_EMIT loudnessChanged(n);
     }
 }
 
@@ -130,8 +136,13 @@ void JingleConsole::slot_laden(int n, const QString& path, LoadFrom from)
     if (from == LoadFrom::FileChoice) {
         s.countdown = s.total;
     }
+    // Measured in the background whether matching is on or not: the sound window shows it, and switching matching
+    // on finds the results ready. The slot plays at once meanwhile.
+    m_engine.ChannelAnalyzeLoudness(s.stream);
+    m_engine.ChannelGetLoudness(s.stream, &s.loudness);
     Q_EMIT slotLoaded(n);
     Q_EMIT slotChanged(n);
+    Q_EMIT loudnessChanged(n);
 }
 
 bool JingleConsole::loadPlaylist(const QString& path, QString* message)
@@ -203,6 +214,8 @@ void JingleConsole::playClick(int n)
     Q_EMIT slotChanged(n);
 
     m_engine.ChannelSetAttribute(s.stream, audio::ATTRIB_VOL, playVolume);
+    // The engine takes the gain at the start only: whatever is measured or switched later waits for the next one.
+    m_engine.ChannelSetAttribute(s.stream, audio::ATTRIB_GAIN, float(loudness::linear(startGainDb(n))));
     if (!m_engine.ChannelPlay(s.stream, false)) {
         Error(QStringLiteral("Error playing stream!"));
         stopClick(n);
@@ -344,6 +357,50 @@ void OutputDeviceProc(int, bool working, void* user)
     auto* console = static_cast<JingleConsole*>(user);
     QMetaObject::invokeMethod(
         console, [console, working] { console->outputChanged(working); }, Qt::QueuedConnection);
+}
+
+void LoudnessProc1(audio::Handle channel, void* user)
+{
+    auto* console = static_cast<JingleConsole*>(user);
+    QMetaObject::invokeMethod(
+        console, [console, channel] { console->loudnessMeasured(channel); }, Qt::QueuedConnection);
+}
+
+void JingleConsole::loudnessMeasured(audio::Handle channel)
+{
+    for (int n = 1; channel != 0 && n <= slotCount; ++n) {
+        if (slot(n).stream == channel) {
+            m_engine.ChannelGetLoudness(channel, &slotAt(n).loudness);
+            Q_EMIT loudnessChanged(n);
+            return;
+        }
+    }
+}
+
+void JingleConsole::setMatchLoudness(bool match)
+{
+    if (match != m_matchLoudness) {
+        m_matchLoudness = match;
+        Q_EMIT loudnessSettingsChanged();
+    }
+}
+
+void JingleConsole::setLoudnessTarget(double lufs)
+{
+    lufs = std::clamp(lufs, loudness::minTargetLufs, loudness::maxTargetLufs);
+    if (lufs != m_loudnessTarget) {
+        m_loudnessTarget = lufs;
+        Q_EMIT loudnessSettingsChanged();
+    }
+}
+
+double JingleConsole::startGainDb(int n) const
+{
+    if (!m_matchLoudness) {
+        return 0.0;
+    }
+    const auto gain = loudness::matchedGain(slot(n).loudness, m_loudnessTarget);
+    return gain ? gain->db : 0.0;
 }
 
 void JingleConsole::outputChanged(bool working)

@@ -36,6 +36,7 @@ public:
         bool playable = true; // the play button takes presses (a file chosen for the slot could not be opened)
         bool playing = false;
         bool fadePending = false; // the fade timer runs: the stop routine follows
+        klangor::audio::Loudness loudness; // of the slot's stream, as the engine's analysis last told it
     };
     enum class SlotState { Ready, Playing, Fading };
 
@@ -125,6 +126,20 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     qint64 now() const { return m_clock(); }
 
+    // Loudness matching: with it on, each jingle starts with the gain that brings it to the target (the rule in
+    // loudnessmatch.h); a jingle not yet measured when it starts plays unmatched this time. Off at first: every file
+    // plays as it is.
+    bool matchLoudness() const { return m_matchLoudness; }
+    double loudnessTarget() const { return m_loudnessTarget; }
+    void setMatchLoudness(bool match);
+    // Clamped to the targets the rule allows.
+    void setLoudnessTarget(double lufs);
+    // The gain slot n's jingle gets at its next start, in dB: 0 with matching off or without a measurement.
+    double startGainDb(int n) const;
+    // The engine has measured slot n's stream, or failed to (UI thread; LoudnessProc1 hands it here). A stream that
+    // belongs to no slot any more changes nothing.
+    void loudnessMeasured(klangor::audio::Handle channel);
+
     // The error report: the text as it is, or msg with the engine's current error code (a failed engine call).
     void report(const QString& text);
     void Error(const QString& msg);
@@ -139,6 +154,10 @@ Q_SIGNALS:
     void slotStopped(int n);
     void volumeChanged(bool quiet);
     void hornEnabledChanged(bool enabled);
+    // Slot n's loudness measurement arrived (or its stream changed, and with it the measurement).
+    void loudnessChanged(int n);
+    // Matching was switched, or the target changed.
+    void loudnessSettingsChanged();
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
 
@@ -156,6 +175,8 @@ private:
     bool m_hornEnabled = false;
     HornState m_horn;
     PlaylistStore m_playlist;
+    bool m_matchLoudness = false;
+    double m_loudnessTarget;
     struct Press
     {
         qint64 arrivedAt; // the console's clock
@@ -171,6 +192,9 @@ void EndFileProc1(klangor::audio::Handle handle, klangor::audio::Handle channel,
 // The output device notification, registered by the console on its engine; `user` is the JingleConsole. Queues like
 // EndFileProc1.
 void OutputDeviceProc(int device, bool working, void* user);
+// The loudness notification, registered by the console on its engine; `user` is the JingleConsole. Runs on the
+// engine's analysis thread and queues like EndFileProc1.
+void LoudnessProc1(klangor::audio::Handle channel, void* user);
 
 // The report of a lost output.
 inline const QString outputLostText

@@ -194,6 +194,11 @@ void TForm2::buildButtons()
     BitBtn21 = makeButton(GroupBox4, "BitBtn21", Glyph::Info, {{296, 20}, buttonSize});
     connect(BitBtn22, &QPushButton::clicked, this, &TForm2::BitBtn22Click);
     connect(BitBtn21, &QPushButton::clicked, this, &TForm2::BitBtn21Click);
+
+    // In the free place left of help and info, on their grid.
+    SoundButton = makeButton(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
+    SoundButton->setToolTip("Ton: Lautheit angleichen");
+    connect(SoundButton, &QPushButton::clicked, this, &TForm2::SoundButtonClick);
 }
 
 void TForm2::buildHornGroup()
@@ -351,6 +356,11 @@ void TForm2::BitBtn21Click()
 void TForm2::BitBtn22Click()
 {
     showOver(m_form4);
+}
+
+void TForm2::SoundButtonClick()
+{
+    showOver(m_soundWindow);
 }
 
 // The sliders' positions are reversed into the horn's values so that up is louder and higher. Setting a position

@@ -30,6 +30,8 @@ public:
     // The windows this one opens. They are created after it, so the start-up hands them over once they exist.
     // form10: quit confirmation, form3: info, form4: help, form5: shutdown confirmation.
     void setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget* form5);
+    // The sound window (loudness matching), opened by SoundButton.
+    void setSoundWindow(QWidget* soundWindow) { m_soundWindow = soundWindow; }
 
     // One row of the slot table: row n belongs to slot n (row 0 is unused).
     struct SlotRow
@@ -52,6 +54,7 @@ public:
     void BitBtn12Click(); // shutdown confirmation
     void BitBtn21Click(); // info window
     void BitBtn22Click(); // help window
+    void SoundButtonClick(); // sound window
 
     // Horn controls. The sliders are reversed: the top is loud and high.
     void TrackBar1Change();
@@ -81,6 +84,7 @@ public:
     QPushButton* BitBtn12 = nullptr;
     QPushButton* BitBtn21 = nullptr;
     QPushButton* BitBtn22 = nullptr;
+    QPushButton* SoundButton = nullptr;
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;
     QLabel* Label19 = nullptr;
@@ -117,6 +121,7 @@ private:
     QWidget* m_form3 = nullptr;
     QWidget* m_form4 = nullptr;
     QWidget* m_form5 = nullptr;
+    QWidget* m_soundWindow = nullptr;
     // Where the choose, load and save dialogs open: shared by the three, for this run only.
     DialogFolder m_dialogFolder;
 };

@@ -60,6 +60,8 @@ GlyphFile fileOf(Glyph glyph)
         return {"yes", {32, 32}};
     case Glyph::RedCross:
         return {"red-cross", {32, 32}};
+    case Glyph::Sound:
+        return {"sound", {32, 32}};
     case Glyph::PlaylistLoad:
         return {"playlist-load", {48, 48}};
     case Glyph::PlaylistSave:

@@ -27,6 +27,7 @@ enum class Glyph {
     No, // grey cross in a red ring
     Yes, // dark tick in a green ring
     RedCross, // closes the info and help windows
+    Sound, // blue loudspeaker beside three green level bars (the sound window)
     // 48 x 48
     PlaylistLoad, // disc drive with a CD and a green arrow rising out of it
     PlaylistSave, // green arrow going down into a disc drive with a CD
@@ -47,7 +48,7 @@ inline constexpr Glyph allGlyphs[] = {
     Glyph::CloseBack,     Glyph::Help,       Glyph::Info,         Glyph::No,
     Glyph::Yes,           Glyph::RedCross,   Glyph::PlaylistLoad, Glyph::PlaylistSave,
     Glyph::ShieldWarning, Glyph::ShieldStop, Glyph::ShieldInfo,   Glyph::Logo,
-    Glyph::WindowIcon,
+    Glyph::WindowIcon,    Glyph::Sound,
 };
 
 // The resource path of the drawing, e.g. ":/glyphs/play.svg".

@@ -108,6 +108,18 @@ public:
     }
     bool Advance(std::uint32_t frames) override { return forward().Advance(frames); }
     klangor::audio::EngineStats Stats() override { return forward().Stats(); }
+    bool ChannelAnalyzeLoudness(klangor::audio::Handle stream) override
+    {
+        return forward().ChannelAnalyzeLoudness(stream);
+    }
+    bool ChannelGetLoudness(klangor::audio::Handle stream, klangor::audio::Loudness* loudness) override
+    {
+        return forward().ChannelGetLoudness(stream, loudness);
+    }
+    void SetLoudnessNotify(klangor::audio::LoudnessProc proc, void* user) override
+    {
+        forward().SetLoudnessNotify(proc, user);
+    }
 
 private:
     klangor::audio::Engine& forward()

@@ -3,12 +3,16 @@
 // start, a lock left by a killed program, the horn held down, heard at the sink's monitor, and a sound server that
 // goes away and comes back; and its command line's usage and version.
 #include "desktop.h"
+#include "sound_files.h"
 #include "sound_server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <ebur128.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <numeric>
@@ -409,6 +413,104 @@ TEST_F(KlangorTest, ALostSoundServerIsReportedAndTheNextPressSoundsOnceItIsBack)
     EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "no sound after the server came back";
     closeAndExpectCleanEnd();
     std::filesystem::remove_all(dir);
+}
+
+// Integrated loudness of a mono recording of what both speakers played (so counted twice, as the program counts a
+// mono file).
+double loudnessOf(const std::vector<std::int16_t>& samples)
+{
+    ebur128_state* state = ebur128_init(1, rate, EBUR128_MODE_I);
+    ebur128_set_channel(state, 0, EBUR128_DUAL_MONO);
+    ebur128_add_frames_short(state, samples.data(), samples.size());
+    double lufs = -HUGE_VAL;
+    ebur128_loudness_global(state, &lufs);
+    ebur128_destroy(&state);
+    return lufs;
+}
+
+// Two jingles 12 dB apart on slots 1 and 2, the settings file with matching on or off: starts the program, waits
+// until both are measured (their cache entries are written), plays each by its key for a second and a half and
+// gives the loudness of each as recorded at the sink.
+class LoudnessMatching : public KlangorTest
+{
+protected:
+    std::pair<double, double> playBoth(bool match)
+    {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("klangor-e2e-loudness-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "config" / "klangor");
+        using klangor::audio::test::sine;
+        klangor::audio::test::writeWav(dir / "loud.wav", sine(6.0, 44100, 2, 1000.0, 0.25), 44100, 2);
+        klangor::audio::test::writeWav(dir / "quiet.wav", sine(6.0, 44100, 2, 1000.0, 0.0625), 44100, 2);
+        std::ofstream(dir / "config" / "klangor" / "klangor.conf")
+            << "[loudness]\nmatch=" << (match ? "true" : "false") << "\ntarget=-18\n";
+        std::ofstream(dir / "list.lst") << (dir / "loud.wav").string() << "\r\n"
+                                        << (dir / "quiet.wav").string() << "\r\n";
+        const klangor::test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+        const klangor::test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+
+        Recorder recorder;
+        start({(dir / "list.lst").string()});
+        if (HasFatalFailure()) {
+            return {};
+        }
+        // Measured in the background right after the load; done once both entries are in the cache.
+        const fs::path entries = dir / "cache" / "klangor";
+        const auto deadline = Clock::now() + 20s;
+        auto measured = [&] {
+            std::error_code error;
+            auto it = fs::directory_iterator(entries, error);
+            return error ? 0 : std::count_if(fs::begin(it), fs::end(it), [](const fs::directory_entry& e) {
+                return e.path().extension() == ".loudness";
+            });
+        };
+        while (measured() < 2 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(measured(), 2) << "the two jingles were not measured";
+
+        desktop.moveTo(at(logo).x, at(logo).y);
+        std::pair<double, double> levels;
+        for (const char* key : {"1", "2"}) {
+            SCOPED_TRACE(key);
+            expectSilence(recorder);
+            const auto pressed = recorder.size();
+            desktop.key(key);
+            const auto onset = recorder.waitForSound(pressed, 0.001, 3s);
+            EXPECT_TRUE(onset) << "no sound";
+            if (!onset) {
+                break;
+            }
+            const std::size_t from = *onset + rate / 10;
+            EXPECT_TRUE(recorder.waitForSize(from + 3 * rate / 2, 5s));
+            const double lufs = loudnessOf(recorder.samples(from, from + 3 * rate / 2));
+            (key[0] == '1' ? levels.first : levels.second) = lufs;
+            const auto stopped = recorder.size();
+            desktop.key(key);
+            EXPECT_TRUE(recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s)) << "the stop did not silence it";
+        }
+        std::cout << "recorded loudness with matching " << (match ? "on" : "off") << ": " << levels.first << " and "
+                  << levels.second << " LUFS\n";
+        closeAndExpectCleanEnd();
+        fs::remove_all(dir);
+        return levels;
+    }
+};
+
+TEST_F(LoudnessMatching, MatchedJinglesTwelveDecibelsApartSoundEquallyLoud)
+{
+    const auto [loud, quiet] = playBoth(true);
+    EXPECT_NEAR(loud - quiet, 0.0, 1.0);
+    // Both at the target of -18 LUFS, lowered by the volume switch's 0.7.
+    EXPECT_NEAR(loud, -18.0 + 20.0 * std::log10(0.7), 1.0);
+}
+
+TEST_F(LoudnessMatching, UnmatchedJinglesKeepTheirDifference)
+{
+    const auto [loud, quiet] = playBoth(false);
+    EXPECT_NEAR(loud - quiet, 12.0, 1.0);
+    EXPECT_NEAR(loud, -12.0 + 20.0 * std::log10(0.7), 1.0) << "played as it is";
 }
 
 // No desktop is needed to ask the program for its usage or version.

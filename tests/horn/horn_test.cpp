@@ -306,6 +306,9 @@ public:
     MOCK_METHOD(std::int32_t, ChannelGetData, (Handle, void*, std::uint32_t), (override));
     MOCK_METHOD(bool, Advance, (std::uint32_t), (override));
     MOCK_METHOD(EngineStats, Stats, (), (override));
+    MOCK_METHOD(bool, ChannelAnalyzeLoudness, (Handle), (override));
+    MOCK_METHOD(bool, ChannelGetLoudness, (Handle, Loudness*), (override));
+    MOCK_METHOD(void, SetLoudnessNotify, (LoudnessProc, void*), (override));
 };
 
 using ::testing::_;

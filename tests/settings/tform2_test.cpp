@@ -214,7 +214,7 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
         {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},  {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
         {"BitBtn16", "GroupBox3", {255, 147, 55, 55}},  {"BitBtn17", "GroupBox3", {64, 224, 75, 55}},
         {"BitBtn20", "GroupBox3", {63, 224, 75, 55}},   {"BitBtn18", "GroupBox3", {160, 224, 75, 55}},
-        {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},
+        {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},  {"SoundButton", "GroupBox4", {56, 20, 55, 55}},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.name);
@@ -265,10 +265,14 @@ TEST_F(SettingsWindow, CreationCopiesTheDefaultJinglesNamesAndStartsTheNumbering
 
 TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
 {
-    QWidget form10, form3, form4, form5;
+    QWidget form10, form3, form4, form5, sound;
     form2.setWindows(&form10, &form3, &form4, &form5);
-    const std::pair<QPushButton*, QWidget*> buttons[]
-        = {{form2.BitBtn11, &form10}, {form2.BitBtn21, &form3}, {form2.BitBtn22, &form4}, {form2.BitBtn12, &form5}};
+    form2.setSoundWindow(&sound);
+    const std::pair<QPushButton*, QWidget*> buttons[] = {{form2.BitBtn11, &form10},
+                                                         {form2.BitBtn21, &form3},
+                                                         {form2.BitBtn22, &form4},
+                                                         {form2.BitBtn12, &form5},
+                                                         {form2.SoundButton, &sound}};
     form2.show();
     for (const auto& [button, window] : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());

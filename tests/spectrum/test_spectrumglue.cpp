@@ -44,6 +44,9 @@ public:
     MOCK_METHOD(std::int32_t, ChannelGetData, (audio::Handle, void*, std::uint32_t), (override));
     MOCK_METHOD(bool, Advance, (std::uint32_t), (override));
     MOCK_METHOD(audio::EngineStats, Stats, (), (override));
+    MOCK_METHOD(bool, ChannelAnalyzeLoudness, (audio::Handle), (override));
+    MOCK_METHOD(bool, ChannelGetLoudness, (audio::Handle, audio::Loudness*), (override));
+    MOCK_METHOD(void, SetLoudnessNotify, (audio::LoudnessProc, void*), (override));
 };
 
 constexpr audio::Handle lied = 42;

@@ -4,6 +4,7 @@
 #include "device.h"
 #include "fft_analyzer.h"
 #include "file_voice.h"
+#include "loudness_analyzer.h"
 #include "read_ahead.h"
 #include "wakeup.h"
 
@@ -55,6 +56,9 @@ struct Stream
     std::vector<Sync> syncs;
     // Freed, but its device took no commands then: the Remove is still to be posted.
     bool removePending = false;
+    std::string path; // a file stream's file, UTF-8
+    Loudness loudness;
+    float gain = 1.0f; // ATTRIB_GAIN as last set
 };
 
 bool utf16ToUtf8(const char16_t* in, std::string& out)
@@ -116,10 +120,16 @@ class EngineImpl final : public Engine
 public:
     explicit EngineImpl(EngineOptions options)
         : options_(std::move(options))
+        , analyzer_(std::make_unique<LoudnessAnalyzer>(options_.loudnessCacheDir,
+                                                       [this](std::uint64_t job, const Loudness& result) {
+                                                           loudnessMeasured(static_cast<Handle>(job), result);
+                                                       }))
     { }
 
     ~EngineImpl() override
     {
+        // Its notifications reach into the engine: it goes first.
+        analyzer_.reset();
         if (dispatcher_.joinable()) {
             quitDispatcher_.store(true);
             events_.post();
@@ -226,6 +236,7 @@ public:
                 return fail(error, Handle{0});
             }
             auto stream = std::make_unique<Stream>();
+            stream->path = std::move(path);
             stream->file = voice.get();
             stream->rate = voice->info().rate;
             stream->channels = voice->info().channels;
@@ -271,6 +282,9 @@ public:
             }
             std::unique_ptr<Stream> stream = std::move(it->second);
             streams_.erase(it);
+            if (stream->loudness.status == LOUDNESS_PENDING) {
+                analyzer_->cancel(handle);
+            }
             // No notification of this stream starts from now on; one that runs on another thread ends first, so
             // that nothing reaches the caller's data after it has freed the stream. From inside a notification of
             // its own stream there is nothing to wait for.
@@ -372,19 +386,22 @@ public:
 
     bool ChannelSetAttribute(Handle handle, std::uint32_t attrib, float value) override
     {
+        if (attrib == ATTRIB_GAIN) {
+            return setGain(handle, value);
+        }
         return changeVolume(handle, attrib, value, std::nullopt);
     }
 
     bool ChannelGetAttribute(Handle handle, std::uint32_t attrib, float* value) override
     {
         return onStream(handle, false, [&](Stream& stream) {
-            if (attrib != ATTRIB_VOL) {
+            if (attrib != ATTRIB_VOL && attrib != ATTRIB_GAIN) {
                 return fail(ERROR_ILLTYPE, false);
             }
             if (!value) {
                 return fail(ERROR_PARAM, false);
             }
-            *value = stream.voice->volumeNow.load(std::memory_order_relaxed);
+            *value = attrib == ATTRIB_GAIN ? stream.gain : stream.voice->volumeNow.load(std::memory_order_relaxed);
             return true;
         });
     }
@@ -489,6 +506,39 @@ public:
             }
             return true;
         });
+    }
+
+    bool ChannelAnalyzeLoudness(Handle handle) override
+    {
+        return onStream(handle, false, [&](Stream& stream) {
+            if (!stream.file) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            if (stream.loudness.status == LOUDNESS_NONE) {
+                stream.loudness.status = LOUDNESS_PENDING;
+                analyzer_->request(handle, stream.path);
+            }
+            return true;
+        });
+    }
+
+    bool ChannelGetLoudness(Handle handle, Loudness* loudness) override
+    {
+        return onStream(handle, false, [&](Stream& stream) {
+            if (!loudness) {
+                return fail(ERROR_PARAM, false);
+            }
+            *loudness = stream.loudness;
+            return true;
+        });
+    }
+
+    void SetLoudnessNotify(LoudnessProc proc, void* user) override
+    {
+        lastError = OK;
+        std::lock_guard lock(loudnessProcMutex_);
+        loudnessProc_ = proc;
+        loudnessUser_ = user;
     }
 
     EngineStats Stats() override
@@ -623,6 +673,39 @@ private:
         });
     }
 
+    bool setGain(Handle handle, float value)
+    {
+        return onStream(handle, false, [&](Stream& stream) {
+            if (!std::isfinite(value) || value < 0.0f) {
+                return fail(ERROR_PARAM, false);
+            }
+            MixerCommand command{MixerCommand::Kind::SetGain, stream.voice.get()};
+            command.value = value;
+            if (!post(*stream.device, command)) {
+                return fail(ERROR_UNKNOWN, false);
+            }
+            stream.gain = value;
+            return true;
+        });
+    }
+
+    // The analysis thread's result for stream `handle`; a stream freed meanwhile has nothing to be told.
+    void loudnessMeasured(Handle handle, const Loudness& result)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            Stream* stream = find(handle);
+            if (!stream || stream->loudness.status != LOUDNESS_PENDING) {
+                return;
+            }
+            stream->loudness = result;
+        }
+        std::lock_guard lock(loudnessProcMutex_);
+        if (loudnessProc_) {
+            loudnessProc_(handle, loudnessUser_);
+        }
+    }
+
     // Posts the Remove commands that found their device taking no commands (one try each: a device that still takes
     // none must not hold up the call), and frees what the mixers have let go of since StreamFree handed it over.
     // Returns whether some Remove is still to be posted.
@@ -735,6 +818,11 @@ private:
     Handle lastHandle_ = 0;
     std::uint64_t seq_ = 0;
     FftAnalyzer fft_;
+
+    std::mutex loudnessProcMutex_; // held while the loudness notification runs
+    LoudnessProc loudnessProc_ = nullptr;
+    void* loudnessUser_ = nullptr;
+    std::unique_ptr<LoudnessAnalyzer> analyzer_;
 
     std::mutex mixMutex_; // manual devices are mixed by whichever thread calls Advance or StreamFree
 

@@ -75,6 +75,10 @@ void Mixer::apply(const MixerCommand& c)
             v.seek(0);
             v.atEnd = false;
         }
+        // The gain is chosen before a play starts and never changes under it.
+        if (!v.playing) {
+            v.gain = v.nextGain;
+        }
         v.playSeq = c.seq;
         v.playing = true;
         break;
@@ -96,6 +100,9 @@ void Mixer::apply(const MixerCommand& c)
             v.volume = c.value;
         }
         break;
+    case MixerCommand::Kind::SetGain:
+        v.nextGain = c.value;
+        break;
     case MixerCommand::Kind::Seek:
         v.seek(c.position);
         v.atEnd = false;
@@ -116,10 +123,10 @@ void Mixer::addWithVolume(Voice& v, const float* in, float* out, std::uint32_t f
             v.volume = v.slideFrom
                 + (v.slideTo - v.slideFrom) * static_cast<float>(static_cast<double>(v.slideDone) / v.slideFrames);
         }
-        out[2 * i] += in[2 * i] * v.volume;
-        out[2 * i + 1] += in[2 * i + 1] * v.volume;
+        out[2 * i] += in[2 * i] * (v.volume * v.gain);
+        out[2 * i + 1] += in[2 * i + 1] * (v.volume * v.gain);
     }
-    const float gain = v.volume;
+    const float gain = v.volume * v.gain;
     for (; i < frames; ++i) {
         out[2 * i] += in[2 * i] * gain;
         out[2 * i + 1] += in[2 * i + 1] * gain;

@@ -16,10 +16,10 @@ namespace klangor::audio {
 
 struct MixerCommand
 {
-    enum class Kind : std::uint8_t { Add, Remove, Play, Stop, SetVolume, Slide, Seek };
+    enum class Kind : std::uint8_t { Add, Remove, Play, Stop, SetVolume, Slide, Seek, SetGain };
     Kind kind = Kind::Add;
     Voice* voice = nullptr;
-    float value = 0.0f; // SetVolume, Slide
+    float value = 0.0f; // SetVolume, Slide, SetGain
     std::uint32_t frames = 0; // Slide
     std::uint64_t seq = 0; // Play
     std::int64_t position = 0; // Seek, in output frames

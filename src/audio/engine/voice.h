@@ -59,6 +59,8 @@ public:
     bool atEnd = false;
     std::uint64_t playSeq = 0;
     float volume = 1.0f;
+    float gain = 1.0f; // ATTRIB_GAIN of the play under way
+    float nextGain = 1.0f; // ATTRIB_GAIN for the next start from rest
     float slideFrom = 0.0f;
     float slideTo = 0.0f;
     std::uint32_t slideDone = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <klangor/version.h>
 #include <memory>
+#include <string>
 
 // The library exports only what this header declares.
 #define KLANGOR_AUDIO_EXPORT __attribute__((visibility("default")))
@@ -32,6 +33,10 @@ using DeviceProc = void (*)(int device, bool working, void* user);
 // It must not lock, allocate, log or touch files.
 using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t length, void* user);
 
+// Loudness notification: runs on the engine's analysis thread when the loudness of file stream `channel` has been
+// measured (or could not be): ChannelGetLoudness tells the result. It may name a stream freed since.
+using LoudnessProc = void (*)(Handle channel, void* user);
+
 // The interface level this engine offers, its major and minor version (0x0204 for 2.4): GetVersion() carries it in
 // its high 16 bits.
 inline constexpr std::uint32_t VERSION = (KLANGOR_AUDIO_VERSION_MAJOR << 8) | KLANGOR_AUDIO_VERSION_MINOR;
@@ -41,6 +46,9 @@ inline constexpr std::uint32_t UNICODE_PATH = 0x80000000; // StreamCreateFile: `
 inline constexpr std::uint32_t SYNC_END = 2;
 inline constexpr std::uint32_t POS_BYTE = 0;
 inline constexpr std::uint32_t ATTRIB_VOL = 2;
+// A linear gain on top of ATTRIB_VOL, 1 by default (loudness matching). It never changes under a playing stream: a
+// value set while the stream plays takes effect at its next start from rest. It cannot slide.
+inline constexpr std::uint32_t ATTRIB_GAIN = 0x10000;
 // ChannelGetData: 512 floats, the magnitudes of a Hann-windowed 1024-point FFT of the last 1024 frames played
 // of that stream, mixed to mono. Scaled so that a full-scale sine in the middle of a bin gives 1.0. Bin k is at
 // k * 44100 / 1024 Hz. The samples are taken before the stream's volume, so a fade does not shrink the bars.
@@ -73,6 +81,27 @@ enum ErrorCode : int {
     ERROR_UNKNOWN = -1, // any other failure
 };
 
+// Where a stream's loudness analysis stands.
+enum LoudnessStatus : int {
+    LOUDNESS_NONE = 0, // not asked for
+    LOUDNESS_PENDING = 1, // queued or running
+    LOUDNESS_MEASURED = 2, // integrated and truePeak hold the result
+    LOUDNESS_SILENT = 3, // nothing above the gate (-70 LUFS): integrated is -infinity; truePeak as measured
+    LOUDNESS_TOO_SHORT = 4, // shorter than one 400 ms gating block: no integrated loudness; truePeak as measured
+    LOUDNESS_FAILED = 5, // the file could not be read or decoded: error tells why
+};
+
+// A file's loudness after ITU-R BS.1770-4 / EBU R128, measured as it plays: a mono file counts twice (it sounds
+// on both speakers), so a mono and a stereo file of the same signal measure the same.
+struct Loudness
+{
+    LoudnessStatus status = LOUDNESS_NONE;
+    double integrated = 0.0; // LUFS
+    double truePeak = 0.0; // dBTP, the highest of the channels (4x oversampled), -infinity for digital silence
+    int error = OK; // LOUDNESS_FAILED: the ErrorCode of opening or decoding the file
+    bool cached = false; // taken from the cache, not measured now
+};
+
 struct EngineOptions
 {
     // Device 0 has no clock thread: it only moves when Advance() is called. For tests.
@@ -82,6 +111,9 @@ struct EngineOptions
     // Sees every block device 0 mixes (interleaved stereo float, `frames` frames) on the mixing thread: inside
     // Advance() with a manual clock. For tests.
     std::function<void(const float* stereo, std::uint32_t frames)> tap = {};
+    // Folder of the loudness cache (created when missing): results are kept there by the file's path, size and
+    // modification time, so a file measured once is not decoded again. Empty: no cache.
+    std::string loudnessCacheDir = {};
 };
 
 struct EngineStats
@@ -144,6 +176,17 @@ public:
     // before it returns. Returns false when the engine has no manual clock.
     virtual bool Advance(std::uint32_t frames) = 0;
     virtual EngineStats Stats() = 0;
+
+    // Loudness analysis of file streams. The analysis decodes the whole file with a decoder
+    // of its own on the engine's analysis thread, which runs at the lowest priority (SCHED_IDLE) one file at a time;
+    // the stream itself is untouched and plays meanwhile as always. Freeing the stream ends its analysis.
+    // Queues the analysis of a file stream, unless it is queued, running or done. Fails with ERROR_NOTAVAIL for a
+    // user stream.
+    virtual bool ChannelAnalyzeLoudness(Handle stream) = 0;
+    virtual bool ChannelGetLoudness(Handle stream, Loudness* loudness) = 0;
+    // Registers the one loudness notification (nullptr: none). Returns once a notification that is running has
+    // ended; the notification must not call it.
+    virtual void SetLoudnessNotify(LoudnessProc proc, void* user) = 0;
 };
 
 KLANGOR_AUDIO_EXPORT std::unique_ptr<Engine> createEngine(const EngineOptions& options = {});

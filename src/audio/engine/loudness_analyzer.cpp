@@ -1,0 +1,189 @@
+#include "loudness_analyzer.h"
+
+#include "decoder.h"
+#include "loudness_cache.h"
+#include "true_peak.h"
+
+#include <cmath>
+#include <ebur128.h>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <vector>
+
+namespace klangor::audio {
+
+namespace {
+
+constexpr std::size_t kBlockFrames = 4096;
+
+struct StateDeleter
+{
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+
+double toDb(double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10(linear) : -HUGE_VAL;
+}
+
+Loudness failed(int error)
+{
+    Loudness result;
+    result.status = LOUDNESS_FAILED;
+    result.error = error;
+    return result;
+}
+
+} // namespace
+
+Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cancel)
+{
+    ErrorCode error = OK;
+    UniqueFd fd = openSoundFile(path, error);
+    if (fd.get() < 0) {
+        return failed(error);
+    }
+    const auto decoder = openDecoder(std::move(fd), error);
+    if (!decoder) {
+        return failed(error);
+    }
+    const DecoderInfo& info = decoder->info();
+    // The histogram keeps memory the same for a jingle and for a 100-minute file, at a precision far finer than
+    // anything a listener or a gain of ours could tell.
+    const std::unique_ptr<ebur128_state, StateDeleter> state(ebur128_init(static_cast<unsigned>(info.channels),
+                                                                          static_cast<unsigned long>(info.rate),
+                                                                          EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM));
+    if (!state) {
+        return failed(ERROR_FORMAT);
+    }
+    // The engine plays a mono file on both speakers, so it sounds as loud as two channels of the same signal.
+    if (info.channels == 1) {
+        ebur128_set_channel(state.get(), 0, EBUR128_DUAL_MONO);
+    }
+    TruePeakMeter truePeak(info.rate, info.channels);
+    std::vector<float> block(kBlockFrames * static_cast<std::size_t>(info.channels));
+    std::int64_t frames = 0;
+    while (true) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            return failed(ERROR_UNKNOWN);
+        }
+        const std::size_t got = decoder->read(block.data(), kBlockFrames);
+        if (got == 0) {
+            break;
+        }
+        if (ebur128_add_frames_float(state.get(), block.data(), got) != EBUR128_SUCCESS) {
+            return failed(ERROR_MEM);
+        }
+        truePeak.add(block.data(), got);
+        frames += static_cast<std::int64_t>(got);
+    }
+    if (frames == 0) {
+        return failed(ERROR_CORRUPT);
+    }
+
+    Loudness result;
+    result.truePeak = toDb(truePeak.peak());
+    double integrated = -HUGE_VAL;
+    ebur128_loudness_global(state.get(), &integrated);
+    if (std::isnan(integrated) || integrated == HUGE_VAL) {
+        return failed(ERROR_CORRUPT); // samples that are no numbers or infinite: nothing to match by
+    }
+    result.integrated = integrated;
+    if (std::isfinite(integrated)) {
+        result.status = LOUDNESS_MEASURED;
+    } else {
+        // libebur128 gives -infinity both when nothing passed the gate and when no 400 ms block was complete.
+        result.integrated = -HUGE_VAL;
+        result.status = frames * 10 < static_cast<std::int64_t>(info.rate) * 4 ? LOUDNESS_TOO_SHORT : LOUDNESS_SILENT;
+    }
+    return result;
+}
+
+LoudnessAnalyzer::LoudnessAnalyzer(std::string cacheDir, Done done)
+    : cacheDir_(std::move(cacheDir))
+    , done_(std::move(done))
+{ }
+
+LoudnessAnalyzer::~LoudnessAnalyzer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        queue_.clear();
+        cancelRunning_.store(true);
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void LoudnessAnalyzer::request(std::uint64_t job, std::string path)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Job{job, std::move(path)});
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    wake_.notify_one();
+}
+
+void LoudnessAnalyzer::cancel(std::uint64_t job)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [job](const Job& queued) { return queued.id == job; });
+    if (running_ == job) {
+        cancelRunning_.store(true);
+    }
+}
+
+Loudness LoudnessAnalyzer::analyze(const std::string& path)
+{
+    // The key is taken before the file is read: should it change meanwhile, the entry is stale at once.
+    const std::optional<FileKey> key = fileKeyOf(path);
+    if (key) {
+        if (auto cached = cacheLookup(cacheDir_, *key)) {
+            return *cached;
+        }
+    }
+    Loudness result = measureLoudness(path, cancelRunning_);
+    if (key && !cancelRunning_.load()) {
+        cacheStore(cacheDir_, *key, result);
+    }
+    return result;
+}
+
+void LoudnessAnalyzer::run()
+{
+    pthread_setname_np(pthread_self(), "klangor-analysis");
+    // Only when nothing else wants the processor: the output, the reader and the window always come first.
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+        if (quit_) {
+            return;
+        }
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = job.id;
+        cancelRunning_.store(false);
+        lock.unlock();
+        const Loudness result = analyze(job.path);
+        lock.lock();
+        const bool cancelled = cancelRunning_.load();
+        running_ = 0;
+        if (!cancelled) {
+            // Without the lock: `done` takes the engine's, which a cancel() may hold while it waits for this one.
+            lock.unlock();
+            done_(job.id, result);
+            lock.lock();
+        }
+    }
+}
+
+} // namespace klangor::audio

@@ -1,0 +1,63 @@
+// Loudness analysis of sound files: integrated loudness and true peak after ITU-R BS.1770-4 / EBU R128 through
+// libebur128, one file at a time on a thread of its own at the lowest priority. It opens each file with a decoder of
+// its own, so the stream that plays from the same file is never touched, and keeps results in a cache by the file's
+// path, size and modification time.
+#pragma once
+
+#include "klangor/audio/engine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace klangor::audio {
+
+// Decodes the whole file at `path` and measures it; gives up (LOUDNESS_FAILED, ERROR_UNKNOWN) as soon as `cancel`
+// is set. Never LOUDNESS_NONE or LOUDNESS_PENDING.
+Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cancel);
+
+class LoudnessAnalyzer
+{
+public:
+    // `done` runs on the analysis thread with the job's id and its result, once for every job not cancelled before
+    // it finished.
+    using Done = std::function<void(std::uint64_t job, const Loudness& result)>;
+
+    LoudnessAnalyzer(std::string cacheDir, Done done);
+    // Ends the job that runs (without its `done`) and the thread.
+    ~LoudnessAnalyzer();
+    LoudnessAnalyzer(const LoudnessAnalyzer&) = delete;
+    LoudnessAnalyzer& operator=(const LoudnessAnalyzer&) = delete;
+
+    // Queues a job; the thread starts with the first one.
+    void request(std::uint64_t job, std::string path);
+    // Drops a queued job, or stops the one that runs: its `done` does not run. Does not wait.
+    void cancel(std::uint64_t job);
+
+private:
+    struct Job
+    {
+        std::uint64_t id;
+        std::string path;
+    };
+
+    void run();
+    Loudness analyze(const std::string& path);
+
+    const std::string cacheDir_;
+    const Done done_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> queue_;
+    std::uint64_t running_ = 0; // id of the job under way, 0 for none
+    std::atomic<bool> cancelRunning_{false};
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+} // namespace klangor::audio

@@ -1,0 +1,287 @@
+#include "tsoundform.h"
+
+#include "fonts.h"
+#include "framedgroupbox.h"
+#include "glyphbutton.h"
+#include "glyphs.h"
+#include "jingleconsole.h"
+#include "loudnessmatch.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <cmath>
+
+namespace audio = klangor::audio;
+
+namespace {
+
+constexpr QSize glyphSize32(32, 32);
+
+// The slot table's columns inside its group box, and its rows.
+constexpr int numberX = 14;
+constexpr int titleX = 52;
+constexpr int titleWidth = 286;
+constexpr int loudnessX = 346;
+constexpr int loudnessWidth = 250; // spans the peak column too, for the longer texts of a slot not measured
+constexpr int peakX = 480;
+constexpr int peakWidth = 110;
+constexpr int gainX = 600;
+constexpr int gainWidth = 166;
+constexpr int headerY = 24;
+constexpr int firstRowY = 54;
+constexpr int rowHeight = 32;
+
+QString decimal(double value)
+{
+    return QLocale(QLocale::German).toString(value, 'f', 1);
+}
+
+QString signedDecimal(double value)
+{
+    // -0.04 would read "-0,0": what is shown as nothing has no sign.
+    const double shown = std::round(value * 10.0) / 10.0;
+    return (shown > 0.0 ? QStringLiteral("+") : QString()) + decimal(shown == 0.0 ? 0.0 : shown);
+}
+
+QString targetText(double lufs)
+{
+    return decimal(lufs).remove(QStringLiteral(",0")) + QStringLiteral(" LUFS");
+}
+
+QString failureReason(int error)
+{
+    switch (error) {
+    case audio::ERROR_FILEOPEN:
+        return QStringLiteral("Datei nicht lesbar");
+    case audio::ERROR_NOTFILE:
+        return QStringLiteral("keine Datei");
+    case audio::ERROR_EMPTY:
+        return QStringLiteral("Datei ist leer");
+    case audio::ERROR_FORMAT:
+        return QStringLiteral("unbekanntes Format");
+    case audio::ERROR_CORRUPT:
+        return QStringLiteral("Datei beschädigt");
+    case audio::ERROR_MEM:
+        return QStringLiteral("zu wenig Speicher");
+    default:
+        return QStringLiteral("Fehler ") + QString::number(error);
+    }
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry, const QFont& font)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
+    label->setFont(font);
+    label->setGeometry(geometry);
+    return label;
+}
+
+GlyphButton* makeButton(QWidget* parent, const char* name, Glyph glyph, const QString& caption, const QRect& geometry)
+{
+    auto* button = new GlyphButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(glyphSize32);
+    button->setText(caption);
+    return button;
+}
+
+} // namespace
+
+TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
+    : QWidget(parent)
+    , m_console(console)
+{
+    setObjectName("SoundForm");
+    setWindowTitle("Klangor Ton");
+    setFont(tahomaPx(11));
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+    setFixedSize(792, 566);
+
+    buildMatchGroup();
+    buildSlotTable();
+
+    CloseButton = makeButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {690, 490, 86, 66});
+    connect(CloseButton, &QPushButton::clicked, this, &TSoundForm::CloseButtonClick);
+
+    connect(&m_console, &JingleConsole::loudnessSettingsChanged, this, [this] {
+        drawSettings();
+        for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+            drawRow(n);
+        }
+    });
+    connect(&m_console, &JingleConsole::loudnessChanged, this, &TSoundForm::drawRow);
+    connect(&m_console, &JingleConsole::slotChanged, this, &TSoundForm::drawRow);
+    drawSettings();
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        drawRow(n);
+    }
+}
+
+TSoundForm::~TSoundForm() = default;
+
+void TSoundForm::buildMatchGroup()
+{
+    MatchGroup = new FramedGroupBox(" Lautheit angleichen ", this);
+    MatchGroup->setObjectName("MatchGroup");
+    MatchGroup->setGeometry(8, 8, 776, 132);
+
+    MatchButton = makeButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 26, 230, 70});
+    MatchButton->setCheckable(true);
+    MatchButton->setFont(tahomaPx(15, true));
+    connect(MatchButton, &QPushButton::clicked, this, &TSoundForm::MatchButtonClick);
+
+    makeLabel(MatchGroup, "TargetCaption", QStringLiteral("Zielwert"), {276, 20, 200, 18}, tahomaPx(13, true));
+    TargetDown = makeButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {276, 40, 62, 62});
+    TargetLabel = makeLabel(MatchGroup, "TargetLabel", QString(), {344, 54, 150, 32}, tahomaPx(24, true));
+    TargetLabel->setAlignment(Qt::AlignCenter);
+    TargetUp = makeButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {500, 40, 62, 62});
+    TargetDefault
+        = makeButton(MatchGroup, "TargetDefault", Glyph::Reset,
+                     QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {596, 26, 160, 70});
+    connect(TargetDown, &QPushButton::clicked, this, &TSoundForm::TargetDownClick);
+    connect(TargetUp, &QPushButton::clicked, this, &TSoundForm::TargetUpClick);
+    connect(TargetDefault, &QPushButton::clicked, this, &TSoundForm::TargetDefaultClick);
+
+    makeLabel(MatchGroup, "MatchHint",
+              QStringLiteral("Eine feste Verstärkung je Jingle bis zum Zielwert, die Spitzen bleiben unter -1 dBTP. "
+                             "Eine Änderung gilt ab dem nächsten Start eines Jingles."),
+              {16, 106, 750, 18}, tahomaPx(11));
+}
+
+void TSoundForm::buildSlotTable()
+{
+    SlotGroup = new FramedGroupBox(" Gemessene Lautheit der Jingles ", this);
+    SlotGroup->setObjectName("SlotGroup");
+    SlotGroup->setGeometry(8, 148, 776, 336);
+
+    const QFont heading = tahomaPx(13, true);
+    makeLabel(SlotGroup, "HeaderNumber", QStringLiteral("Platz"), {numberX - 6, headerY, 44, 20}, heading);
+    makeLabel(SlotGroup, "HeaderTitle", QStringLiteral("Datei"), {titleX, headerY, titleWidth, 20}, heading);
+    makeLabel(SlotGroup, "HeaderLoudness", QStringLiteral("Lautheit"), {loudnessX, headerY, 120, 20}, heading);
+    makeLabel(SlotGroup, "HeaderPeak", QStringLiteral("Spitze"), {peakX, headerY, peakWidth, 20}, heading);
+    makeLabel(SlotGroup, "HeaderGain", QStringLiteral("Verstärkung"), {gainX, headerY, gainWidth, 20}, heading);
+
+    const QFont text = tahomaPx(15);
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        const int y = firstRowY + (n - 1) * rowHeight;
+        const QString suffix = QString::number(n);
+        SlotRow& row = rows[std::size_t(n)];
+        row.number
+            = makeLabel(SlotGroup, "SlotNumber" + suffix, suffix, {numberX, y, 30, rowHeight - 4}, tahomaPx(16, true));
+        row.title = makeLabel(SlotGroup, "SlotTitle" + suffix, QString(), {titleX, y, titleWidth, rowHeight - 4}, text);
+        row.loudness = makeLabel(SlotGroup, "SlotLoudness" + suffix, QString(),
+                                 {loudnessX, y, loudnessWidth, rowHeight - 4}, text);
+        row.peak = makeLabel(SlotGroup, "SlotPeak" + suffix, QString(), {peakX, y, peakWidth, rowHeight - 4}, text);
+        row.gain = makeLabel(SlotGroup, "SlotGain" + suffix, QString(), {gainX, y, gainWidth, rowHeight - 4}, text);
+    }
+}
+
+QString TSoundForm::loudnessText(const JingleConsole& console, int n)
+{
+    const auto& s = console.slot(n);
+    if (s.stream == 0) {
+        return QStringLiteral("—");
+    }
+    switch (s.loudness.status) {
+    case audio::LOUDNESS_PENDING:
+        return QStringLiteral("wird gemessen …");
+    case audio::LOUDNESS_MEASURED:
+        return decimal(s.loudness.integrated) + QStringLiteral(" LUFS");
+    case audio::LOUDNESS_SILENT:
+        return QStringLiteral("still");
+    case audio::LOUDNESS_TOO_SHORT:
+        return QStringLiteral("zu kurz zum Messen");
+    case audio::LOUDNESS_FAILED:
+        return QStringLiteral("nicht messbar: ") + failureReason(s.loudness.error);
+    case audio::LOUDNESS_NONE:
+        break;
+    }
+    return QStringLiteral("—");
+}
+
+QString TSoundForm::peakText(const JingleConsole& console, int n)
+{
+    const audio::Loudness& measured = console.slot(n).loudness;
+    switch (measured.status) {
+    case audio::LOUDNESS_MEASURED:
+    case audio::LOUDNESS_SILENT:
+    case audio::LOUDNESS_TOO_SHORT:
+        return std::isfinite(measured.truePeak) ? decimal(measured.truePeak) + QStringLiteral(" dBTP")
+                                                : QStringLiteral("—");
+    default:
+        return QString();
+    }
+}
+
+QString TSoundForm::gainText(const JingleConsole& console, int n)
+{
+    if (console.slot(n).stream == 0) {
+        return QString();
+    }
+    if (!console.matchLoudness()) {
+        return QStringLiteral("aus");
+    }
+    const auto gain = loudness::matchedGain(console.slot(n).loudness, console.loudnessTarget());
+    if (!gain) {
+        return QStringLiteral("keine");
+    }
+    return signedDecimal(gain->db) + QStringLiteral(" dB") + (gain->peakLimited ? QStringLiteral(" (Spitze)") : "");
+}
+
+void TSoundForm::drawSettings()
+{
+    const bool on = m_console.matchLoudness();
+    MatchButton->setChecked(on);
+    MatchButton->setIcon(glyphIcon(on ? Glyph::Yes : Glyph::No));
+    MatchButton->setText(on ? QStringLiteral("Angleichen: Ein") : QStringLiteral("Angleichen: Aus"));
+    TargetLabel->setText(targetText(m_console.loudnessTarget()));
+    TargetDown->setEnabled(m_console.loudnessTarget() > loudness::minTargetLufs);
+    TargetUp->setEnabled(m_console.loudnessTarget() < loudness::maxTargetLufs);
+}
+
+void TSoundForm::drawRow(int n)
+{
+    SlotRow& row = rows[std::size_t(n)];
+    const QString& title = m_console.slot(n).title;
+    row.title->setText(title.isEmpty() ? QStringLiteral("...") : title);
+    const QString peak = peakText(m_console, n);
+    row.loudness->setText(loudnessText(m_console, n));
+    // The longer texts of a slot without a measurement run on into the peak column.
+    row.peak->setText(peak);
+    row.peak->setVisible(!peak.isEmpty());
+    row.gain->setText(gainText(m_console, n));
+}
+
+void TSoundForm::MatchButtonClick()
+{
+    m_console.setMatchLoudness(!m_console.matchLoudness());
+    drawSettings(); // also when the console had nothing to announce: the button shows the console's state
+}
+
+void TSoundForm::TargetDownClick()
+{
+    m_console.setLoudnessTarget(std::ceil(m_console.loudnessTarget()) - 1.0);
+}
+
+void TSoundForm::TargetUpClick()
+{
+    m_console.setLoudnessTarget(std::floor(m_console.loudnessTarget()) + 1.0);
+}
+
+void TSoundForm::TargetDefaultClick()
+{
+    m_console.setLoudnessTarget(loudness::defaultTargetLufs);
+}
+
+void TSoundForm::CloseButtonClick()
+{
+    hide();
+}

@@ -1,0 +1,172 @@
+// The settings file: [loudness] as an operator or installer may write it by hand (a bad value is the default, with a
+// line on standard error), written back without touching the rest of the file, and kept as the console changes.
+#include "enginefixture.h"
+#include "jingleconsole.h"
+#include "loudnessmatch.h"
+#include "programsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// What the code under test writes to standard error meanwhile.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        std::fclose(m_file);
+    }
+    std::string text()
+    {
+        std::fflush(stderr);
+        std::string out;
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;) {
+            out += char(c);
+        }
+        return out;
+    }
+
+private:
+    int m_saved;
+    std::FILE* m_file;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+struct FileCase
+{
+    const char* name;
+    const char* content; // nullptr: no file
+    bool match;
+    double target;
+    const char* complaint; // what standard error must name, nullptr: nothing
+};
+
+class SettingsFile : public ::testing::TestWithParam<FileCase>
+{
+protected:
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
+};
+
+TEST_P(SettingsFile, ReadsWhatIsValidAndTakesTheDefaultForTheRest)
+{
+    const FileCase& c = GetParam();
+    if (c.content) {
+        writeAll(path, c.content);
+    }
+    StderrCapture errors;
+    const LoudnessSettings settings = ProgramSettings(path).loudness();
+    EXPECT_EQ(settings.match, c.match);
+    EXPECT_EQ(settings.target, c.target);
+    const std::string said = errors.text();
+    if (c.complaint) {
+        EXPECT_NE(said.find(c.complaint), std::string::npos) << said;
+        EXPECT_NE(said.find(path.toStdString()), std::string::npos) << "names the file: " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFile,
+    ::testing::Values(FileCase{"no_file", nullptr, false, -18, nullptr}, FileCase{"empty", "", false, -18, nullptr},
+                      FileCase{"other_sections_only", "[output]\ndevice=hall\n", false, -18, nullptr},
+                      FileCase{"on_broadcast", "[loudness]\nmatch=true\ntarget=-23\n", true, -23, nullptr},
+                      FileCase{"off_with_fraction", "[loudness]\nmatch=false\ntarget=-16.5\n", false, -16.5, nullptr},
+                      FileCase{"range_ends", "[loudness]\nmatch=true\ntarget=-30\n", true, -30, nullptr},
+                      FileCase{"spaces_around", "[loudness]\nmatch = true\ntarget = -20 \n", true, -20, nullptr},
+                      FileCase{"match_yes", "[loudness]\nmatch=yes\ntarget=-20\n", false, -20, "match = \"yes\""},
+                      FileCase{"match_number", "[loudness]\nmatch=1\n", false, -18, "match = \"1\""},
+                      FileCase{"target_word", "[loudness]\nmatch=true\ntarget=laut\n", true, -18, "target = \"laut\""},
+                      FileCase{"target_comma", "[loudness]\ntarget=-18,5\n", false, -18, "target = \"-18,5\""},
+                      FileCase{"target_too_loud", "[loudness]\ntarget=-3\n", false, -18, "target = \"-3\""},
+                      FileCase{"target_too_quiet", "[loudness]\ntarget=-70\n", false, -18, "target = \"-70\""},
+                      FileCase{"target_nan", "[loudness]\ntarget=nan\n", false, -18, "target = \"nan\""},
+                      FileCase{"target_unit", "[loudness]\ntarget=-18 LUFS\n", false, -18, "target = \"-18 LUFS\""},
+                      FileCase{"binary_junk", "\x01\x02[loud\xff\n=\n", false, -18, nullptr}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramSettings, WritesItsKeysAndLeavesTheRestOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
+    writeAll(path, "[output]\ndevice=hall\n");
+    ProgramSettings(path).setLoudness({true, -23.5});
+    const QByteArray text = readAll(path);
+    EXPECT_TRUE(text.contains("[loudness]\nmatch=true\ntarget=-23.5\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[output]\ndevice=hall\n")) << text.toStdString();
+    const LoudnessSettings back = ProgramSettings(path).loudness();
+    EXPECT_TRUE(back.match);
+    EXPECT_EQ(back.target, -23.5);
+}
+
+TEST(ProgramSettings, DefaultPathFollowsXdgConfigHome)
+{
+    EXPECT_TRUE(ProgramSettings::defaultPath().endsWith(QStringLiteral("/klangor/klangor.conf")));
+}
+
+class AttachedSettings : public EngineFixture
+{
+protected:
+    QTemporaryDir settingsDir;
+    const QString path = settingsDir.filePath(QStringLiteral("klangor/klangor.conf"));
+};
+
+TEST_F(AttachedSettings, ConsoleStartsWithTheFileAndKeepsEveryChange)
+{
+    writeAll(path, "[loudness]\nmatch=true\ntarget=-20\n");
+    JingleConsole console(*engine);
+    ProgramSettings settings(path);
+    settings.attach(console);
+    EXPECT_TRUE(console.matchLoudness());
+    EXPECT_EQ(console.loudnessTarget(), -20.0);
+
+    console.setLoudnessTarget(-14.0);
+    console.setMatchLoudness(false);
+    const LoudnessSettings kept = ProgramSettings(path).loudness();
+    EXPECT_FALSE(kept.match);
+    EXPECT_EQ(kept.target, -14.0);
+}
+
+TEST_F(AttachedSettings, WithoutAFileTheConsolePlaysAsItIsAndNothingIsWritten)
+{
+    JingleConsole console(*engine);
+    ProgramSettings settings(path);
+    settings.attach(console);
+    EXPECT_FALSE(console.matchLoudness());
+    EXPECT_EQ(console.loudnessTarget(), loudness::defaultTargetLufs);
+    EXPECT_FALSE(QFile::exists(path)) << "only a change is written";
+}
+
+} // namespace
