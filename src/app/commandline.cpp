@@ -26,7 +26,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption remoteKey(QStringLiteral("remote-key"),
                                        QStringLiteral("Datei mit dem Zugangsschlüssel (sonst bei jedem Start neu)."),
                                        QStringLiteral("FILE"));
-    parser.addOptions({remote, remotePort, remoteKey});
+    const QCommandLineOption noOsc(QStringLiteral("no-osc"), QStringLiteral("Mit --remote nur die Seite, ohne OSC."));
+    parser.addOptions({remote, remotePort, remoteKey, noOsc});
     parser.addPositionalArgument(QStringLiteral("PLAYLIST.lst"),
                                  QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."),
                                  QStringLiteral("[PLAYLIST.lst]"));
@@ -63,6 +64,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
             result.remotePort = quint16(port);
         }
         result.remoteKeyFile = parser.value(remoteKey);
+        result.osc = !parser.isSet(noOsc);
     }
     return result;
 }

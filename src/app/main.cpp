@@ -47,6 +47,11 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     registerFallbackFonts();
 
+    // A flood of connections to the remote must meet the server's own limits, not the desktop's soft limit.
+    if (commandLine.remote) {
+        raiseDescriptorLimit();
+    }
+
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
     // Outlives the windows that view it.
     JingleConsole console(*engine);
@@ -87,10 +92,11 @@ int main(int argc, char** argv)
     if (commandLine.remote) {
         QString out;
         QString err;
-        remote = Remote::start(console, commandLine.remotePort, commandLine.remoteKeyFile, &out, &err);
-        // The player goes on without its remote: the operator at the screen still needs it.
-        if (!remote) {
+        remote = Remote::start(console, commandLine.remotePort, commandLine.remoteKeyFile, commandLine.osc, &out, &err);
+        // The player goes on without its remote: the operator at the screen still needs it, and is told.
+        if (!err.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(err));
+            console.report(err);
         }
         std::fputs(qPrintable(out), stdout);
         std::fflush(stdout);
