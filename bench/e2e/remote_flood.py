@@ -74,11 +74,14 @@ def attack(port, seconds):
         budget = min(budget + (now - last) * REOPEN_PER_SECOND, REOPEN_PER_SECOND * TICK_MS / 1000)
         last = now
         open_slow = sum(1 for _, slow in sockets.values() if slow)
-        for slow, missing in ((False, IDLE - (len(sockets) - open_slow)), (True, SLOW - open_slow)):
-            for _ in range(max(0, min(int(budget), missing))):
-                open_one(slow)
-                reopened += 1
-                budget -= 1
+        missing = {False: IDLE - (len(sockets) - open_slow), True: SLOW - open_slow}
+        while budget >= 1 and (missing[False] > 0 or missing[True] > 0):
+            # Turn about, so that both kinds are kept up.
+            slow = missing[True] > missing[False]
+            open_one(slow)
+            missing[slow] -= 1
+            reopened += 1
+            budget -= 1
         if time.monotonic() >= next_pad:
             next_pad += 1
             for s, slow in list(sockets.values()):
@@ -153,7 +156,7 @@ def main():
         return latency
 
     try:
-        load_page()
+        loads_before = [load_page() for _ in range(3)]
         time.sleep(2)  # the program settled
         for _ in range(4):
             sample()
@@ -207,7 +210,8 @@ def main():
         print("%-44s %s" % ("tap to first sound, during the flood", ms(taps)))
         print("%-44s %s" % ("tap to the page showing it, at rest", ms(pushes[:len(taps_before)])))
         print("%-44s %s" % ("tap to the page showing it, during", ms(pushes[len(taps_before):])))
-        print("%-44s %s" % ("keyed page load during the flood", ms(loads)))
+        print("%-44s %s" % ("keyed page load, at rest", ms(loads_before)))
+        print("%-44s %s" % ("keyed page load, during the flood", ms(loads)))
         print("%-44s %d of %d" % ("OSC play with the key during the flood", osc_ok, len(loads)))
         print("%-44s %d / max %d / %d" % ("descriptors: before / during / 10 s after", before_fd,
                                            max(s[1] for s in during), max(s[1] for s in after10)))

@@ -302,7 +302,6 @@ QTcpSocket* RemoteServer::incoming(qintptr descriptor, QTcpServer* tcp)
 void RemoteServer::makeRoomFor(const QHostAddress& address)
 {
     std::vector<std::pair<QHostAddress, int>> perAddress;
-    RemoteConnection* oldest = nullptr; // of the new connection's address
     int waiting = 0;
     for (RemoteConnection* c : m_connections) {
         if (c->keyed) {
@@ -315,9 +314,6 @@ void RemoteServer::makeRoomFor(const QHostAddress& address)
             perAddress.emplace_back(c->address, 1);
         } else {
             ++counted->second;
-        }
-        if (c->address == address && !oldest) {
-            oldest = c; // the list is in the order the connections came
         }
     }
     const auto fromHere = std::find_if(perAddress.begin(), perAddress.end(),
@@ -332,6 +328,7 @@ void RemoteServer::makeRoomFor(const QHostAddress& address)
     } else {
         return;
     }
+    // The list is in the order the connections came.
     const auto victim = std::find_if(m_connections.begin(), m_connections.end(),
                                      [&crowded](auto* c) { return !c->keyed && c->address == crowded; });
     closeConnection(*victim,
