@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The remote under a flood from the LAN, in one run of the real program under the test servers, started with a soft
-limit of 1,024 open files: an attacker without the key, from 127.0.0.2 (another host on the LAN; the page comes from
-127.0.0.1), holds 1,000 idle and 1,000 slow connections (an unfinished request head, 2 KB more every second) for a
-while, opening a new one for each the program closes (at most 1,000 a second). Meanwhile headless Chromium loads the keyed page again and again and taps
-slot 1 (tap to first sound at the null sink's monitor, as remote_latency.py measures it), and an OSC message with the
-key plays slot 2. The program's open descriptors and resident memory are sampled twice a second, before, during and
-after the flood, and its standard error is counted.
+limit of 1,024 open files: an attacker without the key, from 250 addresses 127.0.1.x (other hosts on the LAN; the
+page comes from 127.0.0.1), holds 1,000 idle and 1,000 slow connections (an unfinished request head, 16 KiB more
+every second) for a while, opening a new one for each the program closes (at most 1,000 a second). Meanwhile
+headless Chromium loads the keyed page again and again and taps slot 1 (tap to first sound at the null sink's
+monitor, as remote_latency.py measures it), and an OSC message with the key plays slot 2. The program's open
+descriptors and resident memory are sampled twice a second, before, during and after the flood, and its standard
+error is counted.
 
 The reference is the same program at rest, in the same run: the descriptors and memory before the flood, and the
 taps before it.
@@ -31,7 +32,9 @@ IDLE = 1000
 SLOW = 1000
 REOPEN_PER_SECOND = 1000
 TICK_MS = 50
-ATTACKER = "127.0.0.2"  # another host of the LAN, as seen from the program; the page comes from 127.0.0.1
+PAD = 16 * 1024  # a slow connection's head grows by this much a second: past the 64 KiB limit in its fifth second
+# Other hosts of the LAN, as the program sees them, 250 of them in turn; the page comes from 127.0.0.1.
+ATTACKERS = ["127.0.1.%d" % i for i in range(1, 251)]
 SOFT_LIMIT = 1024
 
 
@@ -44,7 +47,7 @@ def attack(port, seconds):
 
     def open_one(slow):
         s = socket.socket()
-        s.bind((ATTACKER, 0))
+        s.bind((ATTACKERS[len(sockets) % len(ATTACKERS)], 0))
         s.setblocking(False)
         s.connect_ex(("127.0.0.1", port))
         sockets[s.fileno()] = (s, slow)
@@ -87,7 +90,7 @@ def attack(port, seconds):
             for s, slow in list(sockets.values()):
                 if slow:
                     try:
-                        s.send(b"a" * 2048)
+                        s.send(b"a" * PAD)
                     except OSError:
                         pass
     for s, _ in sockets.values():
@@ -106,6 +109,12 @@ def resident_mb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return 0.0
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def main():
@@ -165,6 +174,7 @@ def main():
         before_mb = max(s[2] for s in samples)
         taps_before = [tap() for _ in range(5)]
 
+        cpu_start = cpu_seconds(app.pid)
         attacker = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--attack", str(port), str(seconds)])
         started = time.monotonic()
         taps, loads, osc_ok = [], [], 0
@@ -188,6 +198,7 @@ def main():
                 recorder.wait_for(recorder.size(), False, 3, "silence")
             taps.append(tap())
         attack_end = time.monotonic()
+        cpu_share = (cpu_seconds(app.pid) - cpu_start) / (attack_end - started)
         back = None
         while time.monotonic() < attack_end + 15:
             sample()
@@ -202,7 +213,8 @@ def main():
 
         def ms(values):
             v = [x * 1000 for x in values]
-            return "median %6.1f ms   max %6.1f   (n=%d)" % (statistics.median(v), max(v), len(v))
+            return "median %6.1f ms   max %6.1f   over 100 ms: %d of %d" % (
+                statistics.median(v), max(v), sum(1 for x in v if x > 100), len(v))
         print("soft limit %d, hard limit %d, flood of %d idle + %d slow connections for %.0f s"
               % (SOFT_LIMIT, hard_limit, IDLE, SLOW, seconds))
         print("%-44s %s" % ("program alive throughout", "yes" if app.poll() is None else "NO"))
@@ -217,6 +229,8 @@ def main():
                                            max(s[1] for s in during), max(s[1] for s in after10)))
         print("%-44s %.1f / max %.1f / %.1f" % ("resident MB: before / during / 10 s after", before_mb,
                                                  max(s[2] for s in during), max(s[2] for s in after10)))
+        print("%-44s %.0f %% of one core" % ("the program's processor time during the flood", cpu_share * 100))
+        print("%-44s %.2f" % ("load average at the end (2 cores)", os.getloadavg()[0]))
         print("%-44s %s" % ("back to the start values after", "%.1f s" % back if back is not None else "NOT within 15 s"))
         print("%-44s %d (%.1f a second)" % ("lines on standard error during the run", len(lines),
                                             len(lines) / max(1.0, attack_end - started)))
