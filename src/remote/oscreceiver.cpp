@@ -7,6 +7,8 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <lo/lo.h>
 
 namespace {
@@ -16,10 +18,14 @@ int handleMessage(const char* path, const char* types, lo_arg** argv, int argc, 
     const QByteArrayView tags(types);
     std::vector<OscArgument> arguments;
     for (int i = 0; i < argc && i < tags.size(); ++i) {
+        // An argument lies where the message puts it, 4-byte aligned, not where lo_arg's alignment would.
+        const auto* at = reinterpret_cast<const char*>(argv[i]);
         if (tags[i] == LO_INT32) {
-            arguments.emplace_back(argv[i]->i);
+            std::int32_t value = 0;
+            std::memcpy(&value, at, sizeof value);
+            arguments.emplace_back(int(value));
         } else if (tags[i] == LO_STRING) {
-            arguments.emplace_back(QByteArray(&argv[i]->s));
+            arguments.emplace_back(QByteArray(at));
         } else {
             arguments.emplace_back(std::monostate());
         }

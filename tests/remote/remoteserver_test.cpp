@@ -17,6 +17,7 @@
 #include <QUdpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <cstring>
 #include <lo/lo.h>
 #include <memory>
 #include <unistd.h>
@@ -702,11 +703,15 @@ struct Desk
         lo_server_add_method(
             server, nullptr, nullptr,
             [](const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* user) {
+                // As the message lays it out: 4-byte aligned.
+                const auto* at = reinterpret_cast<const char*>(argv[0]);
                 QVariant value;
                 if (argc == 1 && types[0] == LO_INT32) {
-                    value = argv[0]->i;
+                    std::int32_t i = 0;
+                    std::memcpy(&i, at, sizeof i);
+                    value = int(i);
                 } else if (argc == 1 && types[0] == LO_STRING) {
-                    value = QString::fromUtf8(&argv[0]->s);
+                    value = QString::fromUtf8(at);
                 }
                 static_cast<Desk*>(user)->received.push_back({QByteArray(path), value});
                 return 0;
