@@ -127,10 +127,12 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, [this] {
             m_received += this->socket->bytesAvailable();
             if (m_received > RemoteServer::maxRequestBytes && m_server) {
-                m_server->closeConnection(this,
-                                          QStringLiteral("cut off a request of more than %1 bytes from %2")
-                                              .arg(RemoteServer::maxRequestBytes)
-                                              .arg(address.toString()));
+                m_server->forgetClosed(this,
+                                       QStringLiteral("cut off a request of more than %1 bytes from %2")
+                                           .arg(RemoteServer::maxRequestBytes)
+                                           .arg(address.toString()));
+                // After the server has read the block at hand, which it is about to do.
+                QMetaObject::invokeMethod(this->socket, &QTcpSocket::abort, Qt::QueuedConnection);
             }
         });
     }
@@ -336,7 +338,7 @@ void RemoteServer::makeRoomFor(const QHostAddress& address)
                         .arg(crowded.toString()));
 }
 
-void RemoteServer::closeConnection(RemoteConnection* connection, const QString& why)
+void RemoteServer::forgetClosed(RemoteConnection* connection, const QString& why)
 {
     if (!why.isEmpty()) {
         m_log.refuse(why);
@@ -344,8 +346,13 @@ void RemoteServer::closeConnection(RemoteConnection* connection, const QString& 
     ++m_closedSinceTrim;
     forget(connection);
     connection->release();
-    // After the server has read the block at hand, should it be reading one now.
-    QMetaObject::invokeMethod(connection->socket, &QTcpSocket::abort, Qt::QueuedConnection);
+}
+
+void RemoteServer::closeConnection(RemoteConnection* connection, const QString& why)
+{
+    forgetClosed(connection, why);
+    // Its descriptor is free at once; the socket itself goes once Qt's server is done with it.
+    connection->socket->abort();
 }
 
 void RemoteServer::forget(RemoteConnection* connection)

@@ -81,6 +81,8 @@ private:
 
     QTcpSocket* incoming(qintptr descriptor, QTcpServer* tcp);
     void makeRoomFor(const QHostAddress& address);
+    // A connection closed by this side: logged with `why` (unless empty) and no longer counted.
+    void forgetClosed(RemoteConnection* connection, const QString& why);
     void closeConnection(RemoteConnection* connection, const QString& why);
     void forget(RemoteConnection* connection);
     void returnMemory();
