@@ -11,8 +11,9 @@ error is counted.
 The reference is the same program at rest, in the same run: the descriptors and memory before the flood, and the
 taps before it.
 
-Usage: remote_flood.py KLANGOR_PROGRAM [seconds] [hard]   (default 60 s; "hard": the hard limit is 1,024 too, so the
-program cannot raise its soft limit and its own guard must hold; needs DISPLAY and the test PulseAudio server)"""
+Usage: remote_flood.py KLANGOR_PROGRAM [seconds] [hard|control]   (default 60 s; "hard": the hard limit is 1,024 too,
+so the program cannot raise its soft limit and its own guard must hold; "control": the same attack aimed at a sink
+on another port, so the program only shares the machine with it; needs DISPLAY and the test PulseAudio server)"""
 import os
 import resource
 import select
@@ -99,6 +100,22 @@ def attack(port, seconds):
           % (closed[False], closed[True], reopened), flush=True)
 
 
+def sink(port, seconds):
+    """For the control run: takes the attacker's connections in the program's place and closes each at once."""
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("0.0.0.0", port))
+    server.listen(128)
+    server.settimeout(0.1)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            server.accept()[0].close()
+        except socket.timeout:
+            pass
+    server.close()
+
+
 def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
@@ -121,9 +138,14 @@ def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--attack":
         attack(int(sys.argv[2]), float(sys.argv[3]))
         return
+    if len(sys.argv) > 1 and sys.argv[1] == "--sink":
+        sink(int(sys.argv[2]), float(sys.argv[3]))
+        return
     program = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
     hard = len(sys.argv) > 3 and sys.argv[3] == "hard"
+    # The control: the same attack on another port, so that only the machine's load reaches the program.
+    control = len(sys.argv) > 3 and sys.argv[3] == "control"
     hard_limit = SOFT_LIMIT if hard else resource.getrlimit(resource.RLIMIT_NOFILE)[1]
 
     def limit():
@@ -175,7 +197,13 @@ def main():
         taps_before = [tap() for _ in range(5)]
 
         cpu_start = cpu_seconds(app.pid)
-        attacker = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--attack", str(port), str(seconds)])
+        target = port
+        if control:
+            target = free_port_pair()
+            sink_process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--sink", str(target),
+                                             str(seconds + 2)])
+            time.sleep(0.5)
+        attacker = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--attack", str(target), str(seconds)])
         started = time.monotonic()
         taps, loads, osc_ok = [], [], 0
         next_load = started + 5
@@ -215,8 +243,9 @@ def main():
             v = [x * 1000 for x in values]
             return "median %6.1f ms   max %6.1f   over 100 ms: %d of %d" % (
                 statistics.median(v), max(v), sum(1 for x in v if x > 100), len(v))
-        print("soft limit %d, hard limit %d, flood of %d idle + %d slow connections for %.0f s"
-              % (SOFT_LIMIT, hard_limit, IDLE, SLOW, seconds))
+        print("soft limit %d, hard limit %d, flood of %d idle + %d slow connections for %.0f s%s"
+              % (SOFT_LIMIT, hard_limit, IDLE, SLOW, seconds,
+                 " (control: aimed at another port)" if control else ""))
         print("%-44s %s" % ("program alive throughout", "yes" if app.poll() is None else "NO"))
         print("%-44s %s" % ("tap to first sound, at rest", ms(taps_before)))
         print("%-44s %s" % ("tap to first sound, during the flood", ms(taps)))
@@ -235,6 +264,8 @@ def main():
         print("%-44s %d (%.1f a second)" % ("lines on standard error during the run", len(lines),
                                             len(lines) / max(1.0, attack_end - started)))
         attacker.wait()
+        if control:
+            sink_process.wait()
     except BaseException:
         log.seek(0)
         sys.stderr.write(log.read().decode(errors="replace")[-3000:])
