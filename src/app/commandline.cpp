@@ -99,10 +99,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption remoteKey(QStringLiteral("remote-key"),
                                        QStringLiteral("Datei mit dem Zugangsschlüssel (sonst bei jedem Start neu)."),
                                        QStringLiteral("DATEI"));
-    parser.addOptions({remote, remotePort, remoteKey});
+    const QCommandLineOption noOsc(QStringLiteral("no-osc"), QStringLiteral("Mit --remote nur die Seite, ohne OSC."));
+    parser.addOptions({remote, remotePort, remoteKey, noOsc});
 
     const QString usage
-        = usageText(QFileInfo(arguments.value(0)).fileName(), {help, version, remote, remotePort, remoteKey},
+        = usageText(QFileInfo(arguments.value(0)).fileName(), {help, version, remote, remotePort, remoteKey, noOsc},
                     QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."));
     CommandLine result;
     QString error;
@@ -133,6 +134,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
             result.remotePort = quint16(port);
         }
         result.remoteKeyFile = parser.value(remoteKey);
+        result.osc = !parser.isSet(noOsc);
     }
     return result;
 }

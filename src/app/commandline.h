@@ -1,4 +1,5 @@
-// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE]] [PLAYLIST.lst], --help,
+// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]] [PLAYLIST.lst],
+// --help,
 // --version. Read before any window or display is
 // needed, so --help and --version work without a desktop.
 #pragma once
@@ -16,6 +17,7 @@ struct CommandLine
     // The LAN remote listens only when asked for: the page on TCP remotePort, OSC on UDP remotePort + 1, with the
     // key kept in remoteKeyFile or, when that is empty, a new one.
     bool remote = false;
+    bool osc = true; // --no-osc: the page only
     quint16 remotePort = 8765;
     QString remoteKeyFile;
     QString out; // for standard output

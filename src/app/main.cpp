@@ -74,6 +74,11 @@ int main(int argc, char** argv)
     }
     registerFallbackFonts();
 
+    // A flood of connections to the remote must meet the server's own limits, not the desktop's soft limit.
+    if (commandLine.remote) {
+        raiseDescriptorLimit();
+    }
+
     // Loudness measurements are kept in $XDG_CACHE_HOME/klangor/, so a playlist loaded again is measured at once. A
     // user without a home has no cache rather than one in the file system's root.
     const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -122,10 +127,11 @@ int main(int argc, char** argv)
     if (commandLine.remote) {
         QString out;
         QString err;
-        remote = Remote::start(console, commandLine.remotePort, commandLine.remoteKeyFile, &out, &err);
-        // The player goes on without its remote: the operator at the screen still needs it.
-        if (!remote) {
+        remote = Remote::start(console, commandLine.remotePort, commandLine.remoteKeyFile, commandLine.osc, &out, &err);
+        // The player goes on without its remote: the operator at the screen still needs it, and is told.
+        if (!err.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(err));
+            console.report(err);
         }
         std::fputs(qPrintable(out), stdout);
         std::fflush(stdout);

@@ -317,6 +317,7 @@ void JingleConsole::fadeAll()
 
 void JingleConsole::stopAll()
 {
+    silenceHorn();
     for (int n = 1; n <= slotCount; ++n) {
         if (isPlaying(n) || slot(n).fadePending) {
             m_fadeTimers[std::size_t(n)]->stop();
@@ -417,10 +418,16 @@ void JingleConsole::outputChanged(bool working)
 void JingleConsole::toggleVolume()
 {
     m_quiet = !m_quiet;
+    m_volumeSwitched = true;
     for (int n = 1; n <= volumeSwitchSlots; ++n) {
         m_engine.ChannelSetAttribute(slot(n).stream, audio::ATTRIB_VOL, m_quiet ? quietVolume : playVolume);
     }
     Q_EMIT volumeChanged(m_quiet);
+}
+
+QString JingleConsole::volumeSwitchText() const
+{
+    return m_quiet || !m_volumeSwitched ? QStringLiteral("Lautstärke 50 %") : QStringLiteral("Lautstärke 100 %");
 }
 
 void JingleConsole::setHornDefaults()
@@ -437,16 +444,32 @@ void JingleConsole::setHornEnabled(bool enabled)
     }
 }
 
-void JingleConsole::hornOn()
+void JingleConsole::holdHorn(HornHolder holder)
 {
+    if (!m_hornHolders.insert(holder).second || m_hornHolders.size() > 1) {
+        return; // already sounding
+    }
     if (!HupeAn(m_engine, m_horn)) {
         Error(QStringLiteral("Kann Wiedergabe nicht starten."));
     }
+    Q_EMIT hornSoundingChanged(true);
 }
 
-void JingleConsole::hornOff()
+void JingleConsole::releaseHorn(HornHolder holder)
 {
-    HupeAus(m_engine, m_horn);
+    if (m_hornHolders.erase(holder) != 0 && m_hornHolders.empty()) {
+        HupeAus(m_engine, m_horn);
+        Q_EMIT hornSoundingChanged(false);
+    }
+}
+
+void JingleConsole::silenceHorn()
+{
+    if (!m_hornHolders.empty()) {
+        m_hornHolders.clear();
+        HupeAus(m_engine, m_horn);
+        Q_EMIT hornSoundingChanged(false);
+    }
 }
 
 void JingleConsole::report(const QString& text)

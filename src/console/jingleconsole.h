@@ -13,6 +13,7 @@
 #include <functional>
 #include <klangor/audio/engine.h>
 #include <optional>
+#include <set>
 
 class QTimer;
 
@@ -111,6 +112,9 @@ public:
     // The volume switch: slots 1 to 7 at 0.4 (quiet) or 0.7. It starts at full volume.
     bool quiet() const { return m_quiet; }
     void toggleVolume();
+    // The switch's caption, wherever it is shown: "Lautstärke 50 %" at start and while quiet, "Lautstärke 100 %"
+    // once it was switched back to full volume.
+    QString volumeSwitchText() const;
 
     // The horn: its parameters, whether its button is offered on the main window, and the sound while held.
     HornState& horn() { return m_horn; }
@@ -118,8 +122,15 @@ public:
     void setHornDefaults();
     bool hornEnabled() const { return m_hornEnabled; }
     void setHornEnabled(bool enabled);
-    void hornOn();
-    void hornOff();
+    // Whoever holds a horn button: the touch screen (both windows' buttons are one finger's) or a remote page or
+    // sender, by any number that is its own. The horn sounds while any holder holds it; a holder that presses again
+    // still holds once, and its release never silences another's hold. stopAll() lets go of every holder.
+    using HornHolder = quintptr;
+    static constexpr HornHolder screenHornHolder = 0;
+    void holdHorn(HornHolder holder);
+    void releaseHorn(HornHolder holder);
+    bool holdsHorn(HornHolder holder) const { return m_hornHolders.count(holder) != 0; }
+    bool hornSounding() const { return !m_hornHolders.empty(); }
 
     // Milliseconds on a steady clock: what the bounce guard and the keys' timing go by. Tests set their own.
     using Clock = std::function<qint64()>;
@@ -158,6 +169,8 @@ Q_SIGNALS:
     void loudnessChanged(int n);
     // Matching was switched, or the target changed.
     void loudnessSettingsChanged();
+    // The horn started or stopped sounding.
+    void hornSoundingChanged(bool sounding);
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
 
@@ -165,6 +178,7 @@ private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
     void rest(int n);
     bool takePress(int n, quint64 givenAt);
+    void silenceHorn();
 
     klangor::audio::Engine& m_engine;
     std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
@@ -172,8 +186,10 @@ private:
     std::array<QTimer*, slotCount + 1> m_fadeTimers{};
     klangor::audio::Handle m_lied = 0;
     bool m_quiet = false;
+    bool m_volumeSwitched = false; // the switch was pressed at least once
     bool m_hornEnabled = false;
     HornState m_horn;
+    std::set<HornHolder> m_hornHolders;
     PlaylistStore m_playlist;
     bool m_matchLoudness = false;
     double m_loudnessTarget;

@@ -101,8 +101,6 @@ constexpr qint64 stopAllEscapeMs = 1000;
 
 const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");
-const QString switchTo50 = QStringLiteral("Lautstärke 50 %");
-const QString switchTo100 = QStringLiteral("Lautstärke 100 %");
 
 // The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
 const QString installedJingleFolder = QStringLiteral("../share/klangor/");
@@ -298,7 +296,7 @@ void TForm1::buildOtherControls()
     connect(BitBtn23, &HoldButton::holdEnded, this, &TForm1::BitBtn23MouseUp);
 
     Panel1 = makeControl<SwitchPanel>(this, "Panel1", {482, 480, 287, 71});
-    Panel1->setText(switchTo50);
+    Panel1->setText(m_console.volumeSwitchText());
     Panel1->setColor(clMoneyGreen);
     QPalette caption = Panel1->palette();
     caption.setColor(QPalette::WindowText, Qt::black);
@@ -334,7 +332,7 @@ void TForm1::connectConsole()
     });
     connect(&m_console, &JingleConsole::slotStopped, this, &TForm1::richten);
     connect(&m_console, &JingleConsole::volumeChanged, this, [this](bool quiet) {
-        Panel1->setText(quiet ? switchTo50 : switchTo100);
+        Panel1->setText(m_console.volumeSwitchText());
         Panel1->setColor(quiet ? clRed : clMoneyGreen);
     });
     connect(&m_console, &JingleConsole::hornEnabledChanged, BitBtn23, &QWidget::setVisible);
@@ -464,12 +462,12 @@ void TForm1::BitBtn22Click()
 
 void TForm1::BitBtn23MouseDown()
 {
-    m_console.hornOn();
+    m_console.holdHorn(JingleConsole::screenHornHolder);
 }
 
 void TForm1::BitBtn23MouseUp()
 {
-    m_console.hornOff();
+    m_console.releaseHorn(JingleConsole::screenHornHolder);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <array>
 
 namespace {
 
 constexpr qsizetype minimumKeyLength = 32;
+constexpr qsizetype minimumDifferentCharacters = 8;
 
 bool isKeyCharacter(char c)
 {
@@ -24,7 +26,7 @@ QByteArray newAccessKey()
     return QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex();
 }
 
-std::optional<QByteArray> readAccessKey(const QString& path, QString* error)
+std::optional<QByteArray> readAccessKey(const QString& path, QString* error, QString* warning)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -36,6 +38,17 @@ std::optional<QByteArray> readAccessKey(const QString& path, QString* error)
         *error = QStringLiteral("Der Schlüssel in %1 muss mindestens 32 Zeichen aus A-Z, a-z, 0-9, -, _, ., ~ haben.")
                      .arg(path);
         return std::nullopt;
+    }
+    if (QSet<char>(key.begin(), key.end()).size() < minimumDifferentCharacters) {
+        *error = QStringLiteral("Der Schlüssel in %1 ist zu leicht zu erraten: er braucht mindestens %2 verschiedene "
+                                "Zeichen.")
+                     .arg(path)
+                     .arg(minimumDifferentCharacters);
+        return std::nullopt;
+    }
+    if (file.permissions() & (QFile::ReadGroup | QFile::ReadOther)) {
+        *warning
+            = QStringLiteral("Warnung: Der Schlüssel in %1 ist für andere Benutzer lesbar (chmod 600 %1).").arg(path);
     }
     return key;
 }

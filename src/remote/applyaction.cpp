@@ -1,7 +1,5 @@
 #include "applyaction.h"
 
-#include "jingleconsole.h"
-
 static_assert(remoteSlotCount == JingleConsole::slotCount);
 
 void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
@@ -27,4 +25,17 @@ void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
     case RemoteAction::Kind::Horn:
         break;
     }
+}
+
+QLatin1StringView slotStateName(JingleConsole::SlotState state)
+{
+    switch (state) {
+    case JingleConsole::SlotState::Playing:
+        return QLatin1StringView("playing");
+    case JingleConsole::SlotState::Fading:
+        return QLatin1StringView("fading");
+    case JingleConsole::SlotState::Ready:
+        break;
+    }
+    return QLatin1StringView("ready");
 }

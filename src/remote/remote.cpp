@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <sys/resource.h>
 
 namespace {
 
@@ -28,6 +29,15 @@ QStringList lanAddresses()
 
 Remote::~Remote() = default;
 
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 QString pageAddressLine(const QStringList& hosts, quint16 port, const QByteArray& key)
 {
     QStringList pages;
@@ -37,13 +47,13 @@ QString pageAddressLine(const QStringList& hosts, quint16 port, const QByteArray
     return QStringLiteral("Fernbedienung: ") + pages.join(u' ') + u'\n';
 }
 
-std::unique_ptr<Remote> Remote::start(JingleConsole& console, quint16 port, const QString& keyFile, QString* out,
-                                      QString* err)
+std::unique_ptr<Remote> Remote::start(JingleConsole& console, quint16 port, const QString& keyFile, bool osc,
+                                      QString* out, QString* err)
 {
     QByteArray key;
     if (keyFile.isEmpty()) {
         key = newAccessKey();
-    } else if (const std::optional<QByteArray> kept = readAccessKey(keyFile, err)) {
+    } else if (const std::optional<QByteArray> kept = readAccessKey(keyFile, err, err)) {
         key = *kept;
     } else {
         return nullptr;
@@ -55,9 +65,11 @@ std::unique_ptr<Remote> Remote::start(JingleConsole& console, quint16 port, cons
         *err = QStringLiteral("Fernbedienung: TCP-Port %1 kann nicht geöffnet werden: %2").arg(port).arg(reason);
         return nullptr;
     }
-    remote->m_osc = std::make_unique<OscReceiver>(console);
-    if (!remote->m_osc->listen(port + 1, err)) {
-        return nullptr;
+    if (osc) {
+        remote->m_osc = std::make_unique<OscReceiver>(console, key);
+        if (!remote->m_osc->listen(port + 1, err)) {
+            return nullptr;
+        }
     }
     *out = pageAddressLine(lanAddresses(), port, key);
     return remote;

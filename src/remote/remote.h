@@ -1,5 +1,5 @@
 // The LAN remote as the program starts it with --remote: the page with its WebSockets on one port, OSC on the
-// next, and the line that tells the operator where the page is.
+// next (unless --no-osc), and the line that tells the operator where the page is.
 #pragma once
 
 #include <QByteArray>
@@ -18,11 +18,12 @@ public:
 
     ~Remote();
 
-    // Starts both servers for `console`: the page on TCP `port`, OSC on UDP `port` + 1, with the key from
-    // `keyFile` or a new one when it is empty. Returns nothing when something could not be started; `err` says
-    // why. `out` gets the line with the page's addresses.
-    static std::unique_ptr<Remote> start(JingleConsole& console, quint16 port, const QString& keyFile, QString* out,
-                                         QString* err);
+    // Starts the servers for `console`: the page on TCP `port` and, with `osc`, OSC on UDP `port` + 1, with the
+    // key from `keyFile` or a new one when it is empty. Returns nothing when something could not be started; `err`
+    // says why, or warns of what the operator should mend though the remote runs. `out` gets the line with the
+    // page's addresses.
+    static std::unique_ptr<Remote> start(JingleConsole& console, quint16 port, const QString& keyFile, bool osc,
+                                         QString* out, QString* err);
 
 private:
     Remote() = default;
@@ -30,6 +31,10 @@ private:
     std::unique_ptr<RemoteServer> m_server;
     std::unique_ptr<OscReceiver> m_osc;
 };
+
+// Raises the soft limit of open descriptors to the hard limit, so that a flood of connections meets the server's
+// own limits long before the system's. The program polls its descriptors (never select()), so any number is safe.
+void raiseDescriptorLimit();
 
 // The page's address on each of `hosts` (IPv4 addresses as text), as one line for the operator.
 QString pageAddressLine(const QStringList& hosts, quint16 port, const QByteArray& key);

@@ -101,16 +101,52 @@ ParsedAction parseRemoteMessage(QByteArrayView json)
     return QStringLiteral("unknown action");
 }
 
-ParsedAction parseOscMessage(QByteArrayView path, QByteArrayView types, std::optional<int> intArgument)
+ParsedOsc parseOscMessage(QByteArrayView path, QByteArrayView types, const std::vector<OscArgument>& arguments)
 {
-    if (path == "/klangor/stopall" && types.isEmpty()) {
-        return RemoteAction{Kind::StopAll, 0, false};
+    if (types.size() != qsizetype(arguments.size())) {
+        return QStringLiteral("type tags and arguments differ");
+    }
+    const auto text = [&](qsizetype i) { return std::get_if<QByteArray>(&arguments[std::size_t(i)]); };
+    const auto number = [&](qsizetype i) { return std::get_if<int>(&arguments[std::size_t(i)]); };
+    if (path == "/klangor/connect") {
+        if (types != "s" || !text(0)) {
+            return QStringLiteral("/klangor/connect takes the key as one string");
+        }
+        return OscCommand{*text(0), OscRequest{OscRequest::Kind::Connect, 0}};
+    }
+    // The key, when the message carries it, comes before the message's own arguments.
+    QByteArray key;
+    qsizetype first = 0;
+    if (!types.isEmpty() && types[0] == 's' && text(0)) {
+        key = *text(0);
+        first = 1;
+    }
+    const QByteArrayView own = types.sliced(first);
+    if (path == "/klangor/stopall") {
+        if (!own.isEmpty()) {
+            return QStringLiteral("/klangor/stopall takes no arguments");
+        }
+        return OscCommand{key, RemoteAction{Kind::StopAll, 0, false}};
     }
     if (path == "/klangor/volume") {
-        if (types != "i" || !intArgument || (*intArgument != 0 && *intArgument != 1)) {
+        const int* value = own == "i" ? number(first) : nullptr;
+        if (!value || (*value != 0 && *value != 1)) {
             return QStringLiteral("/klangor/volume takes one int: 0 (green) or 1 (red)");
         }
-        return RemoteAction{Kind::Volume, 0, *intArgument == 1};
+        return OscCommand{key, RemoteAction{Kind::Volume, 0, *value == 1}};
+    }
+    if (path == "/klangor/disconnect") {
+        if (!own.isEmpty()) {
+            return QStringLiteral("/klangor/disconnect takes no arguments");
+        }
+        return OscCommand{key, OscRequest{OscRequest::Kind::Disconnect, 0}};
+    }
+    if (path == "/klangor/state") {
+        const int* port = own == "i" ? number(first) : nullptr;
+        if (!own.isEmpty() && (!port || *port < 1 || *port > 65535)) {
+            return QStringLiteral("/klangor/state takes nothing or the port for the answers (1 to 65535)");
+        }
+        return OscCommand{key, OscRequest{OscRequest::Kind::State, port ? *port : 0}};
     }
     static const QRegularExpression slotPath(QStringLiteral("^/klangor/slot/(\\d{1,2})/(play|stop|fade)$"));
     const QRegularExpressionMatch match = slotPath.match(QString::fromLatin1(path));
@@ -121,8 +157,8 @@ ParsedAction parseOscMessage(QByteArrayView path, QByteArrayView types, std::opt
     if (!validSlot(slot)) {
         return QStringLiteral("slot outside 1 to 9");
     }
-    if (!types.isEmpty()) {
+    if (!own.isEmpty()) {
         return QStringLiteral("slot actions take no arguments");
     }
-    return RemoteAction{*slotActionKind(match.captured(2)), slot, false};
+    return OscCommand{key, RemoteAction{*slotActionKind(match.captured(2)), slot, false}};
 }

@@ -3,11 +3,13 @@
 // or the power-off. Qt Core only, so the parsers can be fuzzed on their own.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QLoggingCategory>
 #include <QString>
 #include <optional>
 #include <variant>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRemote)
 
@@ -32,7 +34,34 @@ using ParsedAction = std::variant<RemoteAction, QString>;
 // {"action":"horn","down":bool}.
 ParsedAction parseRemoteMessage(QByteArrayView json);
 
-// OSC: /klangor/slot/N/play, /klangor/slot/N/stop, /klangor/slot/N/fade and /klangor/stopall without arguments,
-// /klangor/volume with one int32 (0 green, 1 red). `types` is the message's type tag string without the comma;
-// `intArgument` is its first argument when that is an int32.
-ParsedAction parseOscMessage(QByteArrayView path, QByteArrayView types, std::optional<int> intArgument);
+// What an OSC sender asks of the remote itself rather than of the console: to be admitted (/klangor/connect), to
+// leave (/klangor/disconnect), or to be sent the console's state now and on every change (/klangor/state, to the
+// sender's own port or to the port given).
+struct OscRequest
+{
+    enum class Kind { Connect, Disconnect, State };
+    Kind kind = Kind::Connect;
+    int replyPort = 0; // State: 0 for the sender's own port
+
+    friend bool operator==(const OscRequest&, const OscRequest&) = default;
+};
+
+// An OSC message's arguments, one for each type tag: an int32, a string, or (any other type) nothing.
+using OscArgument = std::variant<std::monostate, int, QByteArray>;
+
+// An OSC message understood: the key it carried (empty when none) and what it asks.
+struct OscCommand
+{
+    QByteArray key;
+    std::variant<RemoteAction, OscRequest> what;
+
+    friend bool operator==(const OscCommand&, const OscCommand&) = default;
+};
+using ParsedOsc = std::variant<OscCommand, QString>;
+
+// OSC: /klangor/slot/N/play, /klangor/slot/N/stop, /klangor/slot/N/fade, /klangor/stopall and
+// /klangor/disconnect without arguments, /klangor/volume with one int32 (0 green, 1 red), /klangor/state with no
+// argument or the int32 port for the answers, and /klangor/connect with the key as its one string. Any of the others
+// may carry the key as a string before its own arguments. `types` is the message's type tag string without the comma;
+// `arguments` holds one entry per tag.
+ParsedOsc parseOscMessage(QByteArrayView path, QByteArrayView types, const std::vector<OscArgument>& arguments);

@@ -5,35 +5,35 @@
 #include "jingleconsole.h"
 #include "slottext.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QHostInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <algorithm>
+#include <dirent.h>
+#include <limits>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr int deadlineCheckMs = 500;
+constexpr int descriptorCheckMs = 1000;
+constexpr int hornCheckMs = 50;
+constexpr qint64 hostNamesRereadMs = 10000;
 
 QByteArray keyOf(const QUrl& url)
 {
     return QUrlQuery(url).queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded).toUtf8();
-}
-
-QLatin1StringView stateName(JingleConsole::SlotState state)
-{
-    switch (state) {
-    case JingleConsole::SlotState::Playing:
-        return QLatin1StringView("playing");
-    case JingleConsole::SlotState::Fading:
-        return QLatin1StringView("fading");
-    case JingleConsole::SlotState::Ready:
-        break;
-    }
-    return QLatin1StringView("ready");
 }
 
 // A socket is deleted once its signals are done, and with the server at the latest.
@@ -43,61 +43,145 @@ void letGo(std::unique_ptr<QWebSocket> socket, QObject* server)
     socket.release()->deleteLater();
 }
 
-// Counts what a connection sent since its last whole request and cuts it off past the limit. Qt's HTTP server
-// reads a request with its body into memory before it asks whether the request may be served, so without this a
-// sender without the key could fill the player's memory. It sees every block before the server reads it.
-class RequestLimit : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit RequestLimit(QTcpSocket* socket)
-        : QObject(socket)
-    {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            m_received += socket->bytesAvailable();
-            if (m_received > RemoteServer::maxRequestBytes && !m_cutOff) {
-                m_cutOff = true;
-                qCWarning(lcRemote).noquote() << "cut off a request of more than" << RemoteServer::maxRequestBytes
-                                              << "bytes from" << socket->peerAddress().toString();
-                // After the server has read this block, which it is about to do.
-                QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
-            }
-        });
-    }
-
-    // A whole request was read: the next one is counted afresh.
-    void requestRead() { m_received = 0; }
-
-private:
-    qint64 m_received = 0;
-    bool m_cutOff = false;
-};
-
-class LimitedTcpServer : public QTcpServer
-{
-public:
-    using QTcpServer::QTcpServer;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        new RequestLimit(socket);
-        addPendingConnection(socket);
-    }
-};
-
 QString stateMessage(const JingleConsole& console)
 {
     return QString::fromUtf8(QJsonDocument(consoleState(console)).toJson(QJsonDocument::Compact));
 }
 
+// The page's one inline script and style sheet, allowed by their hashes: nothing else may run or style it, and
+// nothing is loaded from elsewhere.
+QByteArray contentSecurityPolicy(const QByteArray& page)
+{
+    const auto hashOf = [&page](const QByteArray& open, const QByteArray& close) {
+        const qsizetype start = page.indexOf(open) + open.size();
+        const QByteArray inline_ = page.mid(start, page.indexOf(close, start) - start);
+        return "'sha256-" + QCryptographicHash::hash(inline_, QCryptographicHash::Sha256).toBase64() + "'";
+    };
+    return "default-src 'self'; script-src " + hashOf("<script>", "</script>") + "; style-src "
+        + hashOf("<style>", "</style>")
+        + "; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+QByteArray pageText()
+{
+    QFile page(QStringLiteral(":/remote/page.html"));
+    page.open(QIODevice::ReadOnly);
+    return page.readAll();
+}
+
+// The names a request may give as its Host: the machine's own names and addresses. Any other name (one an
+// attacker's DNS points at this machine) is refused, so a page of another site cannot reach the remote through
+// the visitor's browser.
+QStringList ownHostNames()
+{
+    const QString name = QHostInfo::localHostName().toLower();
+    QStringList names{QStringLiteral("localhost"), name, name + QStringLiteral(".local")};
+    for (QHostAddress address : QNetworkInterface::allAddresses()) {
+        address.setScopeId(QString());
+        names << (address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + address.toString() + u']'
+                                                                      : address.toString());
+    }
+    return names;
+}
+
+// The descriptors the program has open now.
+qint64 openDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) {
+        return 0;
+    }
+    qint64 count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        count += entry->d_name[0] != '.';
+    }
+    ::closedir(dir);
+    return count - 1; // the directory's own
+}
+
+qint64 softDescriptorLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<qint64>::max() : qint64(limit.rlim_cur);
+}
+
 } // namespace
+
+// One HTTP connection as the server sees it: where it comes from, since when it owes a whole request, whether it
+// has shown the key, and how much it sent since its last whole request. Qt's HTTP server reads a request with its
+// body into memory before it asks whether the request may be served, so a sender that goes on past the limit is
+// cut off; this sees every block before the server reads it.
+class RemoteConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    RemoteConnection(QTcpSocket* socket, RemoteServer* server, qint64 now)
+        : QObject(socket)
+        , socket(socket)
+        , address(socket->peerAddress())
+        , since(now)
+        , m_server(server)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this] {
+            m_received += this->socket->bytesAvailable();
+            if (m_received > RemoteServer::maxRequestBytes && m_server) {
+                m_server->forgetClosed(this,
+                                       QStringLiteral("cut off a request of more than %1 bytes from %2")
+                                           .arg(RemoteServer::maxRequestBytes)
+                                           .arg(address.toString()));
+                // After the server has read the block at hand, which it is about to do.
+                QMetaObject::invokeMethod(this->socket, &QTcpSocket::abort, Qt::QueuedConnection);
+            }
+        });
+    }
+    ~RemoteConnection() override
+    {
+        if (m_server) {
+            m_server->forget(this);
+        }
+    }
+
+    // A whole request was read: the next one is counted and timed afresh.
+    void requestRead(qint64 now)
+    {
+        m_received = 0;
+        since = now;
+    }
+    // The server no longer keeps this connection in its books (it closed it, or is going).
+    void release() { m_server = nullptr; }
+
+    QTcpSocket* const socket;
+    const QHostAddress address;
+    qint64 since;
+    bool keyed = false;
+
+private:
+    qint64 m_received = 0;
+    RemoteServer* m_server;
+};
+
+// Hands every new connection to the server before Qt's HTTP server sees it.
+class LimitedTcpServer : public QTcpServer
+{
+public:
+    explicit LimitedTcpServer(RemoteServer* server)
+        : QTcpServer(server)
+        , m_server(server)
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (QTcpSocket* socket = m_server->incoming(descriptor, this)) {
+            addPendingConnection(socket);
+        }
+    }
+
+private:
+    RemoteServer* m_server;
+};
 
 QJsonObject consoleState(const JingleConsole& console)
 {
@@ -109,14 +193,16 @@ QJsonObject consoleState(const JingleConsole& console)
             {QStringLiteral("total"), s.shownTotal},
             {QStringLiteral("countdown"), s.countdown},
             {QStringLiteral("time"), timeText(s.countdown)},
-            {QStringLiteral("state"), stateName(console.state(n))},
+            {QStringLiteral("state"), slotStateName(console.state(n))},
             {QStringLiteral("playable"), s.playable && s.stream != 0},
         });
     }
     return QJsonObject{
         {QStringLiteral("slots"), slotStates},
         {QStringLiteral("quiet"), console.quiet()},
+        {QStringLiteral("volumeText"), console.volumeSwitchText()},
         {QStringLiteral("horn"), console.hornEnabled()},
+        {QStringLiteral("hornSounding"), console.hornSounding()},
     };
 }
 
@@ -124,13 +210,20 @@ RemoteServer::RemoteServer(JingleConsole& console, QByteArray key, QObject* pare
     : QAbstractHttpServer(parent)
     , m_console(console)
     , m_key(std::move(key))
+    , m_contentSecurityPolicy([] {
+        // The page lives in this static library; without an explicit reference the linker would drop it.
+        static const bool pageRegistered = [] {
+            Q_INIT_RESOURCE(remote);
+            return true;
+        }();
+        Q_UNUSED(pageRegistered);
+        return contentSecurityPolicy(pageText());
+    }())
+    , m_descriptorLimit(softDescriptorLimit())
+    , m_hostNames(ownHostNames())
+    , m_hostNamesRead(console.now())
+    , m_log([&console] { return console.now(); })
 {
-    // The page lives in this static library; without an explicit reference the linker would drop it.
-    static const bool pageRegistered = [] {
-        Q_INIT_RESOURCE(remote);
-        return true;
-    }();
-    Q_UNUSED(pageRegistered);
     m_push.setSingleShot(true);
     m_push.setInterval(0);
     connect(&m_push, &QTimer::timeout, this, &RemoteServer::pushState);
@@ -138,19 +231,29 @@ RemoteServer::RemoteServer(JingleConsole& console, QByteArray key, QObject* pare
     connect(&console, &JingleConsole::slotChanged, this, changed);
     connect(&console, &JingleConsole::volumeChanged, this, changed);
     connect(&console, &JingleConsole::hornEnabledChanged, this, changed);
+    connect(&console, &JingleConsole::hornSoundingChanged, this, changed);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::acceptWebSockets);
+    m_deadlines.setInterval(deadlineCheckMs);
+    connect(&m_deadlines, &QTimer::timeout, this, &RemoteServer::closeLateConnections);
+    m_descriptorCheck.setInterval(descriptorCheckMs);
+    connect(&m_descriptorCheck, &QTimer::timeout, this, &RemoteServer::checkDescriptors);
+    m_hornCheck.setInterval(hornCheckMs);
+    connect(&m_hornCheck, &QTimer::timeout, this, &RemoteServer::checkHornHolds);
 }
 
 RemoteServer::~RemoteServer()
 {
     // A socket that is deleted closes and says so; it must not come back into drop() while the list of pages is
-    // being torn down.
+    // being torn down, nor into forget() once the server is gone.
+    for (RemoteConnection* connection : m_connections) {
+        connection->release();
+    }
     for (const auto& client : m_clients) {
         client->disconnect(this);
     }
     m_clients.clear();
-    if (!m_hornHolders.empty()) {
-        m_console.hornOff();
+    for (const HornHold& h : m_hornHolds) {
+        m_console.releaseHorn(JingleConsole::HornHolder(h.page));
     }
 }
 
@@ -162,8 +265,183 @@ bool RemoteServer::listen(const QHostAddress& address, quint16 port, QString* er
         delete tcp;
         return false;
     }
+    // Qt stops accepting after a failed accept (no descriptor left, for one) and would never start again.
+    connect(tcp, &QTcpServer::acceptError, this,
+            [this, tcp] { stopAccepting(QStringLiteral("accepting failed: ") + tcp->errorString()); });
+    m_tcp = tcp;
     bind(tcp);
     return true;
+}
+
+int RemoteServer::waitingCount() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](auto* c) { return !c->keyed; }));
+}
+
+QTcpSocket* RemoteServer::incoming(qintptr descriptor, QTcpServer* tcp)
+{
+    // The lowest free number is the one handed out: this one says that all below it are taken.
+    if (descriptor + reservedDescriptors >= m_descriptorLimit) {
+        ::close(int(descriptor));
+        stopAccepting(
+            QStringLiteral("no more connections taken: fewer than %1 descriptors left").arg(reservedDescriptors));
+        return nullptr;
+    }
+    auto* socket = new QTcpSocket(tcp);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(int(descriptor));
+        return nullptr;
+    }
+    makeRoomFor(socket->peerAddress());
+    m_connections.push_back(new RemoteConnection(socket, this, m_console.now()));
+    if (!m_deadlines.isActive()) {
+        m_deadlines.start();
+    }
+    return socket;
+}
+
+void RemoteServer::makeRoomFor(const QHostAddress& address)
+{
+    std::vector<std::pair<QHostAddress, int>> perAddress;
+    int waiting = 0;
+    for (RemoteConnection* c : m_connections) {
+        if (c->keyed) {
+            continue;
+        }
+        ++waiting;
+        auto counted = std::find_if(perAddress.begin(), perAddress.end(),
+                                    [c](const auto& entry) { return entry.first == c->address; });
+        if (counted == perAddress.end()) {
+            perAddress.emplace_back(c->address, 1);
+        } else {
+            ++counted->second;
+        }
+    }
+    const auto fromHere = std::find_if(perAddress.begin(), perAddress.end(),
+                                       [&address](const auto& entry) { return entry.first == address; });
+    QHostAddress crowded;
+    if (fromHere != perAddress.end() && fromHere->second >= maxWaitingPerAddress) {
+        crowded = address;
+    } else if (waiting >= maxWaiting) {
+        crowded = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                  })->first;
+    } else {
+        return;
+    }
+    // The list is in the order the connections came.
+    const auto victim = std::find_if(m_connections.begin(), m_connections.end(),
+                                     [&crowded](auto* c) { return !c->keyed && c->address == crowded; });
+    closeConnection(*victim,
+                    QStringLiteral("closed the oldest connection without the key from %1: too many waiting")
+                        .arg(crowded.toString()));
+}
+
+void RemoteServer::forgetClosed(RemoteConnection* connection, const QString& why)
+{
+    if (!why.isEmpty()) {
+        m_log.refuse(why);
+    }
+    ++m_closedSinceTrim;
+    forget(connection);
+    connection->release();
+}
+
+void RemoteServer::closeConnection(RemoteConnection* connection, const QString& why)
+{
+    forgetClosed(connection, why);
+    // Its descriptor is free at once; the socket itself goes once Qt's server is done with it.
+    connection->socket->abort();
+}
+
+void RemoteServer::forget(RemoteConnection* connection)
+{
+    const auto at = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (at == m_connections.end()) {
+        return;
+    }
+    m_connections.erase(at);
+    if (m_connections.empty()) {
+        m_deadlines.stop();
+    }
+    returnMemory();
+}
+
+void RemoteServer::returnMemory()
+{
+    // The requests of a flood were read into many small blocks that the allocator keeps for itself once they are
+    // free; when the flood is over, they go back to the system.
+    if (m_closedSinceTrim > 0 && waitingCount() == 0) {
+        m_closedSinceTrim = 0;
+        QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+    }
+}
+
+void RemoteServer::closeLateConnections()
+{
+    const qint64 now = m_console.now();
+    std::vector<RemoteConnection*> late;
+    std::copy_if(m_connections.begin(), m_connections.end(), std::back_inserter(late),
+                 [now](auto* c) { return now - c->since > requestDeadlineMs; });
+    for (RemoteConnection* c : late) {
+        // A page's connection kept open after its answer is simply done; one without the key was too slow.
+        closeConnection(c,
+                        c->keyed ? QString()
+                                 : QStringLiteral("closed a connection from %1: no whole request within %2 s")
+                                       .arg(c->address.toString())
+                                       .arg(requestDeadlineMs / 1000));
+    }
+}
+
+void RemoteServer::stopAccepting(const QString& why)
+{
+    m_log.refuse(why);
+    if (m_tcp) {
+        m_tcp->pauseAccepting();
+    }
+    m_paused = true;
+    m_descriptorCheck.start();
+}
+
+void RemoteServer::checkDescriptors()
+{
+    if (m_descriptorLimit - openDescriptors() <= 2 * reservedDescriptors) {
+        return;
+    }
+    m_descriptorCheck.stop();
+    m_paused = false;
+    if (m_tcp) {
+        m_tcp->resumeAccepting();
+    }
+    qCInfo(lcRemote).noquote() << "taking connections again";
+}
+
+bool RemoteServer::hostAllowed(QByteArrayView host)
+{
+    QString name = QString::fromLatin1(host).toLower();
+    const qsizetype colon = name.lastIndexOf(u':');
+    if (colon > name.lastIndexOf(u']')) {
+        name.truncate(colon);
+    }
+    if (m_hostNames.contains(name)) {
+        return true;
+    }
+    // The machine may have been given a new address since the names were read.
+    const qint64 now = m_console.now();
+    if (now - m_hostNamesRead < hostNamesRereadMs) {
+        return false;
+    }
+    m_hostNamesRead = now;
+    m_hostNames = ownHostNames();
+    return m_hostNames.contains(name);
+}
+
+bool RemoteServer::originAllowed(const QHttpServerRequest& request) const
+{
+    // Browsers always say where a WebSocket's page came from; a client without a page says nothing.
+    const QByteArray origin = request.value("origin");
+    return origin.isNull() || origin.compare("http://" + request.value("host"), Qt::CaseInsensitive) == 0;
 }
 
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -171,35 +449,53 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     // A WebSocket upgrade that is taken here (true) becomes a WebSocket, unless it was answered; one that is not
     // taken is closed by the server after the answer.
     const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
-    auto* limit = socket->findChild<RequestLimit*>(QString(), Qt::FindDirectChildrenOnly);
-    if (limit) {
-        limit->requestRead();
+    auto* connection = socket->findChild<RemoteConnection*>(QString(), Qt::FindDirectChildrenOnly);
+    if (connection) {
+        connection->requestRead(m_console.now());
+    }
+    const QString what = upgrade ? QStringLiteral("WebSocket") : QStringLiteral("request");
+    const QString from = request.remoteAddress().toString();
+    const auto refuse = [&](QHttpServerResponder::StatusCode status, const QString& why) {
+        m_log.refuse(QStringLiteral("refused a %1 %2 from %3").arg(what, why, from));
+        makeResponder(request, socket).write(status);
+        if (!upgrade) {
+            // One answer is all a connection without the key gets.
+            QMetaObject::invokeMethod(socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
+        }
+        return !upgrade;
+    };
+    if (!hostAllowed(request.value("host"))) {
+        return refuse(QHttpServerResponder::StatusCode::Forbidden,
+                      QStringLiteral("for the host \"%1\"").arg(escapedForLog(request.value("host"))));
     }
     if (!keyMatches(keyOf(request.url()), m_key)) {
-        qCWarning(lcRemote).noquote() << "refused a" << (upgrade ? "WebSocket" : "request") << "without the key from"
-                                      << request.remoteAddress().toString();
-        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::Unauthorized);
-        return !upgrade;
+        return refuse(QHttpServerResponder::StatusCode::Unauthorized, QStringLiteral("without the key"));
     }
     if (upgrade) {
-        if (limit) {
-            limit->deleteLater(); // a WebSocket's messages have limits of their own
+        if (!originAllowed(request)) {
+            return refuse(QHttpServerResponder::StatusCode::Forbidden,
+                          QStringLiteral("from the page \"%1\"").arg(escapedForLog(request.value("origin"))));
         }
+        // A WebSocket's messages and number have limits of their own.
+        delete connection;
         return true;
+    }
+    if (connection) {
+        connection->keyed = true;
     }
     QHttpServerResponder responder = makeResponder(request, socket);
     if (request.method() != QHttpServerRequest::Method::Get || request.url().path() != u"/") {
         responder.write(QHttpServerResponder::StatusCode::NotFound);
         return true;
     }
-    QFile page(QStringLiteral(":/remote/page.html"));
-    page.open(QIODevice::ReadOnly);
-    // The address holds the key: no other site may learn it, and no cache keeps the page.
-    responder.write(page.readAll(),
+    // The address holds the key: no other site may learn it, frame the page, or have it cached.
+    responder.write(pageText(),
                     {{"Content-Type", "text/html; charset=utf-8"},
                      {"Cache-Control", "no-store"},
                      {"Referrer-Policy", "no-referrer"},
-                     {"X-Content-Type-Options", "nosniff"}});
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"X-Frame-Options", "DENY"},
+                     {"Content-Security-Policy", m_contentSecurityPolicy}});
     return true;
 }
 
@@ -213,7 +509,7 @@ void RemoteServer::acceptWebSockets()
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
         if (clientCount() >= maxClients) {
-            qCWarning(lcRemote).noquote() << "refused a WebSocket: already" << maxClients << "pages connected";
+            m_log.refuse(QStringLiteral("refused a WebSocket: already %1 pages connected").arg(maxClients));
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many pages"));
             letGo(std::move(socket), this);
             continue;
@@ -224,8 +520,8 @@ void RemoteServer::acceptWebSockets()
         ws->setMaxAllowedIncomingMessageSize(maxMessageBytes);
         connect(ws, &QWebSocket::textMessageReceived, this,
                 [this, ws](const QString& message) { receive(ws, message); });
-        connect(ws, &QWebSocket::binaryMessageReceived, this, [ws] {
-            qCWarning(lcRemote).noquote() << "refused a binary message from" << ws->peerAddress().toString();
+        connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws] {
+            m_log.refuse(QStringLiteral("refused a binary message from %1").arg(ws->peerAddress().toString()));
         });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
         m_clients.push_back(std::move(socket));
@@ -237,8 +533,7 @@ void RemoteServer::receive(QWebSocket* socket, const QString& message)
 {
     const ParsedAction parsed = parseRemoteMessage(message.toUtf8());
     if (const auto* refusal = std::get_if<QString>(&parsed)) {
-        qCWarning(lcRemote).noquote() << "refused a message from" << socket->peerAddress().toString() << "-"
-                                      << *refusal;
+        m_log.refuse(QStringLiteral("refused a message from %1 - %2").arg(socket->peerAddress().toString(), *refusal));
         return;
     }
     const auto& action = std::get<RemoteAction>(parsed);
@@ -251,17 +546,56 @@ void RemoteServer::receive(QWebSocket* socket, const QString& message)
 
 void RemoteServer::hold(QWebSocket* socket, bool down)
 {
-    const auto held = std::find(m_hornHolders.begin(), m_hornHolders.end(), socket);
-    if (down && held == m_hornHolders.end() && m_console.hornEnabled()) {
-        m_hornHolders.push_back(socket);
-        if (m_hornHolders.size() == 1) {
-            m_console.hornOn();
+    const auto holder = JingleConsole::HornHolder(socket);
+    const auto held = std::find_if(m_hornHolds.begin(), m_hornHolds.end(),
+                                   [socket](const HornHold& h) { return h.page == socket; });
+    if (!down) {
+        letGoOfHorn(socket);
+        return;
+    }
+    if (held == m_hornHolds.end()) {
+        // A new press.
+        if (m_console.hornEnabled()) {
+            m_hornHolds.push_back(HornHold{socket, m_console.now(), false});
+            m_console.holdHorn(holder);
+            m_hornCheck.start();
         }
-    } else if (!down && held != m_hornHolders.end()) {
-        m_hornHolders.erase(held);
-        if (m_hornHolders.empty()) {
-            m_console.hornOff();
+    } else if (!held->cut && m_console.holdsHorn(holder)) {
+        held->renewed = m_console.now();
+    } else {
+        held->cut = true; // stop-all let go of it while the finger stayed
+    }
+}
+
+void RemoteServer::letGoOfHorn(QWebSocket* socket)
+{
+    const auto held = std::find_if(m_hornHolds.begin(), m_hornHolds.end(),
+                                   [socket](const HornHold& h) { return h.page == socket; });
+    if (held != m_hornHolds.end()) {
+        m_hornHolds.erase(held);
+        m_console.releaseHorn(JingleConsole::HornHolder(socket));
+    }
+}
+
+void RemoteServer::checkHornHolds()
+{
+    // A page that went silent (a tablet gone from the Wi-Fi, a frozen browser) lets go: no horn sounds on without a
+    // finger to stop it.
+    const qint64 now = m_console.now();
+    bool watching = false;
+    for (HornHold& h : m_hornHolds) {
+        if (!h.cut && !m_console.holdsHorn(JingleConsole::HornHolder(h.page))) {
+            h.cut = true; // let go by stop-all
+        } else if (!h.cut && now - h.renewed > hornLeaseMs) {
+            h.cut = true;
+            m_console.releaseHorn(JingleConsole::HornHolder(h.page));
+            m_log.refuse(QStringLiteral("let go of the horn of %1: the page stopped renewing its hold")
+                             .arg(h.page->peerAddress().toString()));
         }
+        watching = watching || !h.cut;
+    }
+    if (!watching) {
+        m_hornCheck.stop();
     }
 }
 
@@ -270,11 +604,13 @@ void RemoteServer::drop(QWebSocket* socket)
     // A message over the limit or a broken frame closes the connection from this side.
     const QWebSocketProtocol::CloseCode code = socket->closeCode();
     if (code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway) {
-        qCWarning(lcRemote).noquote() << "closed the WebSocket of" << socket->peerAddress().toString() << "-"
-                                      << int(code) << socket->closeReason();
+        m_log.refuse(QStringLiteral("closed the WebSocket of %1 - %2 %3")
+                         .arg(socket->peerAddress().toString())
+                         .arg(int(code))
+                         .arg(escapedForLog(QStringView(socket->closeReason()))));
     }
-    // A page that goes away while its horn button is held lets go of it: no horn sounds on without a finger.
-    hold(socket, false);
+    // A page that goes away while its horn button is held lets go of it.
+    letGoOfHorn(socket);
     const auto client
         = std::find_if(m_clients.begin(), m_clients.end(), [socket](const auto& c) { return c.get() == socket; });
     if (client != m_clients.end()) {

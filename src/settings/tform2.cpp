@@ -432,10 +432,10 @@ void TForm2::drawHornEnabled(bool enabled)
 
 void TForm2::BitBtn19MouseDown()
 {
-    m_console.hornOn();
+    m_console.holdHorn(JingleConsole::screenHornHolder);
 }
 
 void TForm2::BitBtn19MouseUp()
 {
-    m_console.hornOff();
+    m_console.releaseHorn(JingleConsole::screenHornHolder);
 }

@@ -78,6 +78,7 @@ struct RemoteCase
     bool remote;
     quint16 port;
     QString keyFile;
+    bool osc = true;
 };
 
 // Nothing listens unless --remote is given; a port the remote cannot use ends the program before it starts.
@@ -92,6 +93,7 @@ TEST(CommandLine, RemoteOptions)
          9000,
          "/etc/klangor.key"},
         {"the last port that leaves one for OSC", {"--remote", "--remote-port", "65534"}, true, 65534, ""},
+        {"the page without OSC", {"--remote", "--no-osc"}, true, 8765, "", false},
     };
     for (const RemoteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +102,7 @@ TEST(CommandLine, RemoteOptions)
         EXPECT_EQ(result.remote, c.remote);
         EXPECT_EQ(result.remotePort, c.port);
         EXPECT_EQ(result.remoteKeyFile, c.keyFile);
+        EXPECT_EQ(result.osc, c.osc);
     }
     for (const char* port : {"0", "65535", "70000", "-1", "acht", ""}) {
         SCOPED_TRACE(port);

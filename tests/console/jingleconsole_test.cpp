@@ -509,14 +509,14 @@ TEST_F(Console, TheVolumeSwitchSetsSlotsOneToSevenOnly)
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Console, TheHornSoundsBetweenOnAndOff)
+TEST_F(Console, TheHornSoundsBetweenHoldAndRelease)
 {
     console.setHornDefaults();
-    console.hornOn();
+    console.holdHorn(JingleConsole::screenHornHolder);
     const audio::Handle horn = console.horn().SineStream;
     ASSERT_NE(horn, 0u);
     EXPECT_EQ(engine->ChannelIsActive(horn), audio::ACTIVE_PLAYING);
-    console.hornOff();
+    console.releaseHorn(JingleConsole::screenHornHolder);
     EXPECT_FALSE(engine->StreamFree(horn)) << "the horn's stream is still allocated";
     EXPECT_EQ(console.horn().Frequency.load(), 500.0);
     EXPECT_EQ(console.horn().Amplitude.load(), 32000.0);
@@ -529,6 +529,90 @@ TEST_F(Console, TheHornSoundsBetweenOnAndOff)
     EXPECT_TRUE(enabled[0][0].toBool());
     EXPECT_FALSE(enabled[1][0].toBool());
     EXPECT_TRUE(reports.empty());
+}
+
+// The touch screen and remote pages hold the horn each for themselves: it sounds while any of them holds it, in
+// whatever order they press and let go, and stop-all silences every hold.
+TEST_F(Console, TheHornSoundsWhileAnyHolderHoldsIt)
+{
+    constexpr JingleConsole::HornHolder screen = JingleConsole::screenHornHolder;
+    constexpr JingleConsole::HornHolder page = 0x1234;
+    constexpr JingleConsole::HornHolder otherPage = 0x5678;
+    enum Step { ScreenDown, ScreenUp, PageDown, PageUp, OtherDown, OtherUp, StopAll };
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<Step, bool>> steps; // each step and whether the horn sounds after it
+    } cases[] = {
+        {"screen, page, screen lets go first",
+         {{ScreenDown, true}, {PageDown, true}, {ScreenUp, true}, {PageUp, false}}},
+        {"screen, page, page lets go first", {{ScreenDown, true}, {PageDown, true}, {PageUp, true}, {ScreenUp, false}}},
+        {"page, screen, page lets go first", {{PageDown, true}, {ScreenDown, true}, {PageUp, true}, {ScreenUp, false}}},
+        {"two pages and the screen",
+         {{OtherDown, true}, {PageDown, true}, {ScreenDown, true}, {PageUp, true}, {OtherUp, true}, {ScreenUp, false}}},
+        {"a second press counts once", {{PageDown, true}, {PageDown, true}, {PageUp, false}}},
+        {"a release without a press", {{PageUp, false}, {ScreenDown, true}, {PageUp, true}, {ScreenUp, false}}},
+        {"stop-all lets go of everyone",
+         {{ScreenDown, true},
+          {PageDown, true},
+          {StopAll, false},
+          {PageUp, false},
+          {ScreenUp, false},
+          {PageDown, true},
+          {PageUp, false}}},
+    };
+    console.setHornDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy sounding(&console, &JingleConsole::hornSoundingChanged);
+        bool was = false;
+        int changes = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto [step, sounds] = c.steps[i];
+            switch (step) {
+            case ScreenDown:
+                console.holdHorn(screen);
+                break;
+            case ScreenUp:
+                console.releaseHorn(screen);
+                break;
+            case PageDown:
+                console.holdHorn(page);
+                break;
+            case PageUp:
+                console.releaseHorn(page);
+                break;
+            case OtherDown:
+                console.holdHorn(otherPage);
+                break;
+            case OtherUp:
+                console.releaseHorn(otherPage);
+                break;
+            case StopAll:
+                console.stopAll();
+                break;
+            }
+            EXPECT_EQ(console.hornSounding(), sounds);
+            EXPECT_EQ(engine->ChannelIsActive(console.horn().SineStream),
+                      sounds ? audio::ACTIVE_PLAYING : audio::ACTIVE_STOPPED);
+            changes += sounds != was;
+            was = sounds;
+        }
+        EXPECT_EQ(sounding.size(), changes) << "one signal per change";
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Console, TheVolumeSwitchCaptionFollowsTheTouchScreens)
+{
+    EXPECT_EQ(console.volumeSwitchText(), QStringLiteral("Lautstärke 50 %"));
+    console.toggleVolume();
+    EXPECT_EQ(console.volumeSwitchText(), QStringLiteral("Lautstärke 50 %"));
+    console.toggleVolume();
+    EXPECT_EQ(console.volumeSwitchText(), QStringLiteral("Lautstärke 100 %"));
+    console.toggleVolume();
+    EXPECT_EQ(console.volumeSwitchText(), QStringLiteral("Lautstärke 50 %"));
 }
 
 TEST_F(Console, APlaylistAssignsNineSlotsAndEmptiesOnlySlotsOneToSevenThatGetNoLine)

@@ -17,7 +17,8 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from remote_support import LOGO, RATE, Recorder, end_program, free_port_pair, open_browser, start_program, wait_until
+from remote_support import (LOGO, RATE, Recorder, end_program, free_port_pair, key_of, open_browser, start_program,
+                            wait_until)
 
 PROGRAM = None
 
@@ -76,7 +77,8 @@ class RemoteBrowserTest(unittest.TestCase):
         # A key press in the program (slot 2) and an OSC message (slot 3) show on the page.
         subprocess.run(["xdotool", "mousemove", str(LOGO[0]), str(LOGO[1]), "key", "2"], check=True)
         self.wait_for_page(lambda: self.tile_state(2) == "playing", "slot 2 playing after its key")
-        subprocess.run(["oscsend", "127.0.0.1", str(self.port + 1), "/klangor/slot/3/play"], check=True)
+        subprocess.run(["oscsend", "127.0.0.1", str(self.port + 1), "/klangor/slot/3/play", "s",
+                        key_of(self.page_address)], check=True)
         self.wait_for_page(lambda: self.tile_state(3) == "playing", "slot 3 playing after OSC")
 
         stopped = self.recorder.size()

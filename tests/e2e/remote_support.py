@@ -44,10 +44,11 @@ def free_port_pair():
         return port
 
 
-def start_program(program, port, env):
+def start_program(program, port, env, preexec_fn=None, stderr=None):
     """The program with its remote on `port`, and the page's address on the loopback address, once it printed
-    it."""
-    app = subprocess.Popen([program, "--remote", "--remote-port=%d" % port], stdout=subprocess.PIPE, env=env)
+    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error."""
+    app = subprocess.Popen([program, "--remote", "--remote-port=%d" % port], stdout=subprocess.PIPE, env=env,
+                           preexec_fn=preexec_fn, stderr=stderr)
     ready, _, _ = select.select([app.stdout], [], [], 20)
     line = app.stdout.readline().decode() if ready else ""
     if not line.startswith("Fernbedienung: http://"):
@@ -55,6 +56,10 @@ def start_program(program, port, env):
         raise AssertionError("the program printed no address: %r" % line)
     key = line.split()[1].split("?key=")[1]
     return app, "http://127.0.0.1:%d/?key=%s" % (port, key)
+
+
+def key_of(page_address):
+    return page_address.split("?key=")[1]
 
 
 def end_program(app):

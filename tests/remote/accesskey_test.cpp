@@ -25,10 +25,12 @@ TEST(AccessKey, NewKeysAre128BitsAndNeverRepeat)
 TEST(AccessKey, KeyFromAFile)
 {
     QTemporaryDir dir;
+    constexpr auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     const struct
     {
         const char* content;
         const char* key; // nullptr: refused
+        QFile::Permissions permissions = ownerOnly;
     } cases[] = {
         {"0123456789abcdef0123456789abcdef\n", "0123456789abcdef0123456789abcdef"},
         {"  Show-Key_2026.Halle~A-Tribuene-Nord  \r\n", "Show-Key_2026.Halle~A-Tribuene-Nord"},
@@ -37,6 +39,14 @@ TEST(AccessKey, KeyFromAFile)
         {"0123456789abcdef0123456789abcdef&x=1", nullptr},
         {"0123456789abcdef0123456789abcdef#", nullptr},
         {"", nullptr},
+        // too easily guessed
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},
+        {"abababababababababababababababab", nullptr},
+        {"abcdefgabcdefgabcdefgabcdefgabcd", nullptr}, // 7 different characters
+        {"abcdefghabcdefghabcdefghabcdefgh", "abcdefghabcdefghabcdefghabcdefgh"},
+        // readable by others: taken, with a warning
+        {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef", ownerOnly | QFile::ReadGroup},
+        {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef", ownerOnly | QFile::ReadOther},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -45,18 +55,23 @@ TEST(AccessKey, KeyFromAFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.content);
         file.close();
+        ASSERT_TRUE(file.setPermissions(c.permissions));
         QString error;
-        const std::optional<QByteArray> key = readAccessKey(path, &error);
+        QString warning;
+        const std::optional<QByteArray> key = readAccessKey(path, &error, &warning);
         if (c.key) {
             ASSERT_TRUE(key) << error.toStdString();
             EXPECT_EQ(*key, QByteArray(c.key));
+            EXPECT_EQ(warning.contains(QStringLiteral("chmod 600 ") + path), c.permissions != ownerOnly)
+                << warning.toStdString();
         } else {
             EXPECT_FALSE(key);
             EXPECT_TRUE(error.contains(path));
         }
     }
     QString error;
-    EXPECT_FALSE(readAccessKey(dir.filePath(QStringLiteral("missing.key")), &error));
+    QString warning;
+    EXPECT_FALSE(readAccessKey(dir.filePath(QStringLiteral("missing.key")), &error, &warning));
     EXPECT_TRUE(error.contains(QStringLiteral("missing.key")));
 }
 

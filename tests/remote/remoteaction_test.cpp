@@ -70,43 +70,77 @@ struct OscCase
 {
     const char* path;
     const char* types;
-    std::optional<int> intArgument;
-    std::optional<RemoteAction> action; // nothing: refused
+    std::vector<OscArgument> arguments;
+    std::optional<OscCommand> command; // nothing: refused
 };
+
+OscCommand action(RemoteAction a, QByteArray key = {})
+{
+    return OscCommand{std::move(key), a};
+}
+OscCommand request(OscRequest::Kind kind, int port = 0, QByteArray key = {})
+{
+    return OscCommand{std::move(key), OscRequest{kind, port}};
+}
 
 TEST(RemoteMessage, OscAddressesAndRefusals)
 {
+    using Request = OscRequest::Kind;
+    const QByteArray key = "0123456789abcdef0123456789abcdef";
     const OscCase cases[] = {
-        {"/klangor/slot/1/play", "", std::nullopt, RemoteAction{Kind::Play, 1, false}},
-        {"/klangor/slot/9/stop", "", std::nullopt, RemoteAction{Kind::Stop, 9, false}},
-        {"/klangor/slot/4/fade", "", std::nullopt, RemoteAction{Kind::Fade, 4, false}},
-        {"/klangor/stopall", "", std::nullopt, RemoteAction{Kind::StopAll, 0, false}},
-        {"/klangor/volume", "i", 1, RemoteAction{Kind::Volume, 0, true}},
-        {"/klangor/volume", "i", 0, RemoteAction{Kind::Volume, 0, false}},
-        {"/klangor/slot/0/play", "", std::nullopt, std::nullopt},
-        {"/klangor/slot/10/play", "", std::nullopt, std::nullopt},
-        {"/klangor/slot/01/play", "", std::nullopt, RemoteAction{Kind::Play, 1, false}},
-        {"/klangor/slot/100/play", "", std::nullopt, std::nullopt},
-        {"/klangor/slot/x/play", "", std::nullopt, std::nullopt},
-        {"/klangor/slot/1/load", "", std::nullopt, std::nullopt},
-        {"/klangor/slot/1/play/", "", std::nullopt, std::nullopt},
-        {"/klangor/slot/1/play", "i", 1, std::nullopt},
-        {"/klangor/stopall", "s", std::nullopt, std::nullopt},
-        {"/klangor/volume", "", std::nullopt, std::nullopt},
-        {"/klangor/volume", "i", 2, std::nullopt},
-        {"/klangor/volume", "f", std::nullopt, std::nullopt},
-        {"/klangor/volume", "ii", 1, std::nullopt},
-        {"/klangor/horn", "i", 1, std::nullopt},
-        {"/other/slot/1/play", "", std::nullopt, std::nullopt},
+        {"/klangor/slot/1/play", "", {}, action({Kind::Play, 1, false})},
+        {"/klangor/slot/9/stop", "", {}, action({Kind::Stop, 9, false})},
+        {"/klangor/slot/4/fade", "", {}, action({Kind::Fade, 4, false})},
+        {"/klangor/stopall", "", {}, action({Kind::StopAll, 0, false})},
+        {"/klangor/volume", "i", {1}, action({Kind::Volume, 0, true})},
+        {"/klangor/volume", "i", {0}, action({Kind::Volume, 0, false})},
+        {"/klangor/slot/0/play", "", {}, std::nullopt},
+        {"/klangor/slot/10/play", "", {}, std::nullopt},
+        {"/klangor/slot/01/play", "", {}, action({Kind::Play, 1, false})},
+        {"/klangor/slot/100/play", "", {}, std::nullopt},
+        {"/klangor/slot/x/play", "", {}, std::nullopt},
+        {"/klangor/slot/1/load", "", {}, std::nullopt},
+        {"/klangor/slot/1/play/", "", {}, std::nullopt},
+        {"/klangor/slot/1/play", "i", {1}, std::nullopt},
+        {"/klangor/volume", "", {}, std::nullopt},
+        {"/klangor/volume", "i", {2}, std::nullopt},
+        {"/klangor/volume", "f", {std::monostate()}, std::nullopt},
+        {"/klangor/volume", "ii", {1, 1}, std::nullopt},
+        {"/klangor/horn", "i", {1}, std::nullopt},
+        {"/other/slot/1/play", "", {}, std::nullopt},
+        // the key: to connect, or before a message's own arguments
+        {"/klangor/connect", "s", {key}, request(Request::Connect, 0, key)},
+        {"/klangor/connect", "", {}, std::nullopt},
+        {"/klangor/connect", "i", {1}, std::nullopt},
+        {"/klangor/connect", "ss", {key, key}, std::nullopt},
+        {"/klangor/slot/2/play", "s", {key}, action({Kind::Play, 2, false}, key)},
+        {"/klangor/stopall", "s", {QByteArray("wrong")}, action({Kind::StopAll, 0, false}, "wrong")},
+        {"/klangor/volume", "si", {key, 1}, action({Kind::Volume, 0, true}, key)},
+        {"/klangor/volume", "is", {1, key}, std::nullopt},
+        {"/klangor/volume", "s", {key}, std::nullopt},
+        {"/klangor/stopall", "ss", {key, key}, std::nullopt},
+        // the remote's own requests
+        {"/klangor/disconnect", "", {}, request(Request::Disconnect)},
+        {"/klangor/disconnect", "i", {1}, std::nullopt},
+        {"/klangor/state", "", {}, request(Request::State)},
+        {"/klangor/state", "i", {9000}, request(Request::State, 9000)},
+        {"/klangor/state", "si", {key, 9000}, request(Request::State, 9000, key)},
+        {"/klangor/state", "i", {0}, std::nullopt},
+        {"/klangor/state", "i", {65536}, std::nullopt},
+        {"/klangor/state", "s", {key}, request(Request::State, 0, key)},
+        // tags and arguments that disagree
+        {"/klangor/volume", "i", {}, std::nullopt},
+        {"/klangor/volume", "i", {QByteArray("1")}, std::nullopt},
     };
     for (const OscCase& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.types);
-        const ParsedAction parsed = parseOscMessage(QByteArrayView(c.path), QByteArrayView(c.types), c.intArgument);
-        if (c.action) {
-            ASSERT_TRUE(std::holds_alternative<RemoteAction>(parsed)) << std::get<QString>(parsed).toStdString();
-            EXPECT_EQ(std::get<RemoteAction>(parsed), *c.action);
+        const ParsedOsc parsed = parseOscMessage(QByteArrayView(c.path), QByteArrayView(c.types), c.arguments);
+        if (c.command) {
+            ASSERT_TRUE(std::holds_alternative<OscCommand>(parsed)) << std::get<QString>(parsed).toStdString();
+            EXPECT_EQ(std::get<OscCommand>(parsed), *c.command);
         } else {
-            EXPECT_TRUE(std::holds_alternative<QString>(parsed));
+            ASSERT_TRUE(std::holds_alternative<QString>(parsed));
+            EXPECT_FALSE(std::get<QString>(parsed).isEmpty());
         }
     }
 }

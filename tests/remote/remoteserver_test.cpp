@@ -17,7 +17,10 @@
 #include <QUdpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <cstring>
+#include <lo/lo.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -38,11 +41,13 @@ void collectLog(QtMsgType type, const QMessageLogContext& context, const QString
 // A page's WebSocket and every state it was sent.
 struct Page
 {
-    std::unique_ptr<QWebSocket> socket = std::make_unique<QWebSocket>();
+    std::unique_ptr<QWebSocket> socket;
     std::vector<QJsonObject> states;
     bool ended = false; // the connection was refused or has closed
 
-    Page()
+    // `origin`: the page the browser says the WebSocket comes from; none for a client without a page.
+    explicit Page(const QString& origin = QString())
+        : socket(std::make_unique<QWebSocket>(origin))
     {
         QObject::connect(socket.get(), &QWebSocket::disconnected, [this] { ended = true; });
         QObject::connect(socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
@@ -91,9 +96,9 @@ protected:
     }
 
     // A page connected with `withKey`: open once its first state came, closed when it was refused.
-    std::unique_ptr<Page> open(const QByteArray& withKey)
+    std::unique_ptr<Page> open(const QByteArray& withKey, const QString& origin = QString())
     {
-        auto page = std::make_unique<Page>();
+        auto page = std::make_unique<Page>(origin);
         page->socket->open(url(QStringLiteral("/"), withKey, "ws"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !page->states.empty() || page->ended; }, replyWaitMs));
         return page;
@@ -116,10 +121,47 @@ protected:
             replyWaitMs);
     }
 
+    // A connection from `from` (any address of the loopback range) that has sent nothing yet.
+    std::unique_ptr<QTcpSocket> connectFrom(const QHostAddress& from = QHostAddress::LocalHost)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(from));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket->waitForConnected(replyWaitMs));
+        return socket;
+    }
+
+    // What the server answers `request` on a connection of its own, up to the end of the answer's head.
+    QByteArray ask(const QByteArray& request)
+    {
+        const std::unique_ptr<QTcpSocket> socket = connectFrom();
+        socket->write(request);
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                socket->waitForReadyRead(10);
+                answer += socket->readAll();
+                return answer.contains("\r\n\r\n") || socket->state() != QAbstractSocket::ConnectedState;
+            },
+            replyWaitMs));
+        return answer;
+    }
+
     RemoteServer server{console, key};
     quint16 port = 0;
     QNetworkAccessManager network;
 };
+
+bool closedByServer(QTcpSocket& socket)
+{
+    return QTest::qWaitFor(
+        [&] {
+            socket.waitForReadyRead(10);
+            socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        replyWaitMs);
+}
 
 TEST_F(Remote, ThePageNeedsTheKey)
 {
@@ -137,6 +179,13 @@ TEST_F(Remote, ThePageNeedsTheKey)
         {"anything else without a key", url(QStringLiteral("/favicon.ico"), QByteArray()), 401},
         {"anything else with the key", url(QStringLiteral("/favicon.ico"), key), 404},
     };
+    // Nothing of elsewhere may run on the page, nor the page in a frame of elsewhere.
+    std::unique_ptr<QNetworkReply> page(network.get(QNetworkRequest(url(QStringLiteral("/"), key))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFinished(); }, replyWaitMs));
+    const QByteArray policy = page->rawHeader("Content-Security-Policy");
+    EXPECT_TRUE(policy.startsWith("default-src 'self'; script-src 'sha256-")) << policy.toStdString();
+    EXPECT_TRUE(policy.contains("frame-ancestors 'none'"));
+    EXPECT_EQ(page->rawHeader("X-Frame-Options"), "DENY");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [status, body] = get(c.url);
@@ -316,7 +365,298 @@ TEST_F(Remote, TheHornSoundsOnlyWhileHeld)
     }
 }
 
-// OSC as a show-control desk sends it, with liblo's own oscsend.
+// The limits for connections that have not shown the key: whatever a flood does, the page loads.
+TEST_F(Remote, ConnectionsWithoutTheKeyAreFewAndTheOldestGo)
+{
+    const struct
+    {
+        const char* name;
+        int addresses; // flooding from 127.0.0.2 onwards
+        int each; // idle connections from each
+        int closed; // of them closed to make room
+    } cases[] = {
+        {"up to the limit of one address", 1, RemoteServer::maxWaitingPerAddress, 0},
+        {"past the limit of one address", 1, RemoteServer::maxWaitingPerAddress + 5, 5},
+        {"up to the limit in all", RemoteServer::maxWaiting / RemoteServer::maxWaitingPerAddress,
+         RemoteServer::maxWaitingPerAddress, 0},
+        {"past the limit in all", RemoteServer::maxWaiting / RemoteServer::maxWaitingPerAddress + 1,
+         RemoteServer::maxWaitingPerAddress, RemoteServer::maxWaitingPerAddress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logLines.clear();
+        clockMs += RefusalLog::windowMs; // every refusal of this case in the log
+        const auto madeRoom = [] {
+            return int(std::count_if(logLines.begin(), logLines.end(),
+                                     [](const QString& l) { return l.contains(QStringLiteral("too many waiting")); }));
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int a = 0; a < c.addresses; ++a) {
+            const QHostAddress from(QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address() + quint32(a));
+            for (int i = 0; i < c.each; ++i) {
+                flood.push_back(connectFrom(from));
+                // One at a time, so that "oldest" means something.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() + madeRoom() == int(flood.size()); },
+                                            replyWaitMs));
+            }
+        }
+        const int total = c.addresses * c.each;
+        EXPECT_EQ(server.waitingCount(), total - c.closed);
+        EXPECT_EQ(madeRoom(), c.closed);
+        int closed = 0;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                closed = 0;
+                for (const auto& socket : flood) {
+                    socket->waitForReadyRead(0);
+                    closed += socket->state() != QAbstractSocket::ConnectedState;
+                }
+                return closed == c.closed;
+            },
+            replyWaitMs))
+            << closed;
+        // The first from the crowded address went, never a newer one.
+        if (c.closed > 0 && c.addresses == 1) {
+            for (int i = 0; i < total; ++i) {
+                EXPECT_EQ(flood[std::size_t(i)]->state() == QAbstractSocket::ConnectedState, i >= c.closed) << i;
+            }
+        }
+        // Someone with the key still gets the page, from an address of the flood or another.
+        EXPECT_EQ(get(url(QStringLiteral("/"), key)).first, 200);
+        // Once their time is up, all of them go.
+        clockMs += RemoteServer::requestDeadlineMs + 1;
+        server.closeLateConnections();
+        EXPECT_EQ(server.connectionCount(), 0);
+        for (const auto& socket : flood) {
+            EXPECT_TRUE(closedByServer(*socket));
+        }
+    }
+}
+
+TEST_F(Remote, AConnectionHasAFewSecondsForAWholeRequest)
+{
+    const std::unique_ptr<QTcpSocket> slow = connectFrom();
+    slow->write("GET /?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // the head never ends
+    const std::unique_ptr<QTcpSocket> idle = connectFrom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 2; }, replyWaitMs));
+    clockMs += RemoteServer::requestDeadlineMs;
+    server.closeLateConnections();
+    EXPECT_EQ(server.connectionCount(), 2); // not yet
+    clockMs += 1;
+    server.closeLateConnections();
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(closedByServer(*slow));
+    EXPECT_TRUE(closedByServer(*idle));
+    EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                            [](const QString& l) { return l.contains(QStringLiteral("no whole request")); }),
+              2);
+
+    // A page's connection kept open after its answer goes as quietly once it has been idle as long.
+    logLines.clear();
+    const std::unique_ptr<QTcpSocket> keyed = connectFrom();
+    keyed->write("GET /?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            keyed->waitForReadyRead(10);
+            answer += keyed->readAll();
+            return answer.contains("</html>");
+        },
+        replyWaitMs));
+    EXPECT_EQ(server.waitingCount(), 0);
+    EXPECT_EQ(server.connectionCount(), 1);
+    clockMs += RemoteServer::requestDeadlineMs + 1;
+    server.closeLateConnections();
+    EXPECT_TRUE(closedByServer(*keyed));
+    EXPECT_TRUE(logLines.empty());
+}
+
+// Before the last descriptors are gone, the server takes no more connections, and takes them again once there are
+// descriptors to spare.
+TEST_F(Remote, NoConnectionsAreTakenWhenDescriptorsRunLow)
+{
+    const int next = ::dup(0);
+    ::close(next);
+    // Every descriptor from `next` on is among the last.
+    server.setDescriptorLimit(next + RemoteServer::reservedDescriptors);
+    const std::unique_ptr<QTcpSocket> turnedAway = connectFrom();
+    EXPECT_TRUE(closedByServer(*turnedAway));
+    EXPECT_FALSE(server.accepting());
+    EXPECT_EQ(server.connectionCount(), 0);
+    ASSERT_FALSE(logLines.empty());
+    EXPECT_TRUE(logLines.back().contains(QStringLiteral("descriptors left"))) << logLines.back().toStdString();
+
+    // Still short: nothing changes.
+    server.checkDescriptors();
+    EXPECT_FALSE(server.accepting());
+    // Descriptors to spare again: the page loads.
+    server.setDescriptorLimit(next + 4 * RemoteServer::reservedDescriptors);
+    server.checkDescriptors();
+    EXPECT_TRUE(server.accepting());
+    EXPECT_EQ(get(url(QStringLiteral("/"), key)).first, 200);
+}
+
+// The page only under the program's own names, and its WebSocket only from the page itself: another site that
+// points its name at this machine, or opens the socket from its own page, is refused.
+TEST_F(Remote, ForeignHostsAndOriginsAreRefused)
+{
+    const struct
+    {
+        QByteArray host;
+        const char* status;
+    } hosts[] = {
+        {"127.0.0.1:" + QByteArray::number(port), "200"},
+        {"127.0.0.1", "200"},
+        {"LOCALHOST:" + QByteArray::number(port), "200"},
+        {"evil.example:" + QByteArray::number(port), "403"},
+        {"127.0.0.1.evil.example", "403"},
+        {"evil.example\x1b[2J", "403"},
+    };
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.host.toStdString());
+        logLines.clear();
+        const QByteArray answer = ask("GET /?key=" + key + " HTTP/1.1\r\nHost: " + h.host + "\r\n\r\n");
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray(h.status))) << answer.left(40).toStdString();
+        if (QByteArray(h.status) == "403") {
+            ASSERT_EQ(logLines.size(), 1u);
+            EXPECT_TRUE(logLines[0].contains(QStringLiteral("for the host"))) << logLines[0].toStdString();
+            EXPECT_FALSE(logLines[0].contains(QChar(0x1b)));
+        }
+    }
+
+    const QString ownPage = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const struct
+    {
+        QString origin;
+        bool accepted;
+    } origins[] = {
+        {QString(), true},
+        {ownPage, true},
+        {QStringLiteral("http://evil.example"), false},
+        {QStringLiteral("null"), false},
+        {ownPage + QStringLiteral(".evil.example"), false},
+        {QStringLiteral("https://127.0.0.1:%1").arg(port), false},
+    };
+    for (const auto& o : origins) {
+        SCOPED_TRACE(o.origin.toStdString());
+        logLines.clear();
+        const std::unique_ptr<Page> page = open(key, o.origin);
+        EXPECT_EQ(!page->states.empty(), o.accepted);
+        EXPECT_EQ(logLines.size(), o.accepted ? 0u : 1u);
+    }
+}
+
+// A page holds the horn only while it keeps saying so, and stop-all silences it whoever holds it.
+TEST_F(Remote, AHornHoldLastsWhileThePageRenewsIt)
+{
+    console.setHornDefaults();
+    console.setHornEnabled(true);
+    const std::unique_ptr<Page> a = open(key);
+    const std::unique_ptr<Page> b = open(key);
+    enum Step { ADown, AUp, ARenew, ASilent, BDown, BUp, ScreenDown, ScreenUp, StopAll };
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<Step, bool>> steps; // each step and whether the horn sounds after it
+    } cases[] = {
+        {"a page, then the screen; the page falls silent",
+         {{ADown, true}, {ScreenDown, true}, {ASilent, true}, {ScreenUp, false}}},
+        {"the screen, then a page; the screen lets go first",
+         {{ScreenDown, true}, {ADown, true}, {ScreenUp, true}, {ARenew, true}, {ASilent, false}}},
+        {"two pages; one falls silent, the other holds on",
+         {{ADown, true}, {BDown, true}, {ASilent, true}, {BUp, false}}},
+        {"two pages; the later lets go first", {{BDown, true}, {ADown, true}, {AUp, true}, {BUp, false}}},
+        {"a silent page is not woken by a late renewal", {{ADown, true}, {ASilent, false}, {ARenew, false}}},
+        {"stop-all while a page and the screen hold",
+         {{ADown, true},
+          {ScreenDown, true},
+          {StopAll, false},
+          {ARenew, false},
+          {AUp, false},
+          {ADown, true},
+          {AUp, false},
+          {ScreenUp, false}}},
+    };
+    const auto horn = [](bool down) {
+        return down ? QStringLiteral(R"({"action":"horn","down":true})")
+                    : QStringLiteral(R"({"action":"horn","down":false})");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool bDown = false;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto [step, sounds] = c.steps[i];
+            switch (step) {
+            case ADown:
+                send(*a, horn(true));
+                break;
+            case AUp:
+                send(*a, horn(false));
+                break;
+            case ARenew:
+                send(*a, horn(true));
+                break;
+            case ASilent:
+                // Time passes; only the other page keeps renewing.
+                for (qint64 passed = 0; passed <= RemoteServer::hornLeaseMs; passed += 100) {
+                    clockMs += 100;
+                    if (bDown) {
+                        send(*b, horn(true));
+                    }
+                    server.checkHornHolds();
+                }
+                break;
+            case BDown:
+                send(*b, horn(true));
+                bDown = true;
+                break;
+            case BUp:
+                send(*b, horn(false));
+                bDown = false;
+                break;
+            case ScreenDown:
+                console.holdHorn(JingleConsole::screenHornHolder);
+                break;
+            case ScreenUp:
+                console.releaseHorn(JingleConsole::screenHornHolder);
+                break;
+            case StopAll:
+                send(*a, QStringLiteral(R"({"action":"stopall"})"));
+                break;
+            }
+            EXPECT_EQ(console.hornSounding(), sounds);
+        }
+        send(*a, horn(false));
+        send(*b, horn(false));
+        console.releaseHorn(JingleConsole::screenHornHolder);
+        ASSERT_FALSE(console.hornSounding());
+    }
+    // The page is told whether the horn sounds.
+    send(*a, horn(true));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return a->states.back()[QStringLiteral("hornSounding")].toBool(); }, replyWaitMs));
+}
+
+TEST_F(Remote, ThePagesVolumeButtonReadsAsTheTouchScreensSwitch)
+{
+    const std::unique_ptr<Page> page = open(key);
+    for (int press = 0; press < 3; ++press) {
+        SCOPED_TRACE(press);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return page->states.back()[QStringLiteral("volumeText")].toString() == console.volumeSwitchText()
+                    && page->states.back()[QStringLiteral("quiet")].toBool() == console.quiet();
+            },
+            replyWaitMs));
+        send(*page,
+             console.quiet() ? QStringLiteral(R"({"action":"volume","quiet":false})")
+                             : QStringLiteral(R"({"action":"volume","quiet":true})"));
+    }
+}
+
+// OSC as a show-control desk sends it: with liblo's own oscsend, and with liblo as a desk that listens for the
+// state on a port of its own.
 class Osc : public Remote
 {
 protected:
@@ -340,33 +680,210 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
-    OscReceiver osc{console};
+    OscReceiver osc{console, key};
     quint16 oscPort = 0;
 };
 
-TEST_F(Osc, PlaysStopsAndSwitches)
+// A desk: sends from its own port, where it also receives what the program sends back.
+struct Desk
 {
-    oscsend({QStringLiteral("/klangor/slot/1/play")});
+    struct Message
+    {
+        QByteArray path;
+        QVariant value;
+    };
+
+    lo_server server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+    lo_address program;
+    std::vector<Message> received;
+
+    explicit Desk(quint16 oscPort)
+        : program(lo_address_new("127.0.0.1", QByteArray::number(oscPort).constData()))
+    {
+        lo_server_add_method(
+            server, nullptr, nullptr,
+            [](const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* user) {
+                // As the message lays it out: 4-byte aligned.
+                const auto* at = reinterpret_cast<const char*>(argv[0]);
+                QVariant value;
+                if (argc == 1 && types[0] == LO_INT32) {
+                    std::int32_t i = 0;
+                    std::memcpy(&i, at, sizeof i);
+                    value = int(i);
+                } else if (argc == 1 && types[0] == LO_STRING) {
+                    value = QString::fromUtf8(at);
+                }
+                static_cast<Desk*>(user)->received.push_back({QByteArray(path), value});
+                return 0;
+            },
+            this);
+    }
+    ~Desk()
+    {
+        lo_address_free(program);
+        lo_server_free(server);
+    }
+
+    void send(const char* path, const std::vector<QVariant>& arguments = {})
+    {
+        lo_message message = lo_message_new();
+        for (const QVariant& a : arguments) {
+            if (a.typeId() == QMetaType::Int) {
+                lo_message_add_int32(message, a.toInt());
+            } else {
+                lo_message_add_string(message, a.toByteArray().constData());
+            }
+        }
+        lo_send_message_from(program, server, path, message);
+        lo_message_free(message);
+    }
+
+    // The last value received for `path`, once one came that `expected` accepts.
+    bool waitFor(const QByteArray& path, const QVariant& expected)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                while (lo_server_recv_noblock(server, 0) > 0) { }
+                return std::any_of(received.begin(), received.end(),
+                                   [&](const Message& m) { return m.path == path && m.value == expected; });
+            },
+            replyWaitMs);
+    }
+    int count(const QByteArray& path) const
+    {
+        return int(std::count_if(received.begin(), received.end(), [&](const Message& m) { return m.path == path; }));
+    }
+};
+
+TEST_F(Osc, TheKeyAsFirstArgumentPlaysStopsAndSwitches)
+{
+    const QString k = QString::fromLatin1(key);
+    oscsend({QStringLiteral("/klangor/slot/1/play"), QStringLiteral("s"), k});
     EXPECT_TRUE(QTest::qWaitFor([&] { return console.isPlaying(1); }, replyWaitMs));
     clockMs += JingleConsole::bounceGuardMs;
-    oscsend({QStringLiteral("/klangor/slot/1/stop")});
+    oscsend({QStringLiteral("/klangor/slot/1/stop"), QStringLiteral("s"), k});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !console.isPlaying(1); }, replyWaitMs));
-    oscsend({QStringLiteral("/klangor/volume"), QStringLiteral("i"), QStringLiteral("1")});
+    oscsend({QStringLiteral("/klangor/volume"), QStringLiteral("si"), k, QStringLiteral("1")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return console.quiet(); }, replyWaitMs));
 
-    oscsend({QStringLiteral("/klangor/slot/10/play")});
+    oscsend({QStringLiteral("/klangor/slot/10/play"), QStringLiteral("s"), k});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !logLines.empty(); }, replyWaitMs));
     EXPECT_TRUE(logLines.back().contains(QStringLiteral("/klangor/slot/10/play")));
+
+    // Without the key, or with another, nothing happens.
+    for (const QStringList& message :
+         {QStringList{QStringLiteral("/klangor/slot/2/play")},
+          QStringList{QStringLiteral("/klangor/slot/2/play"), QStringLiteral("s"), QString(k).replace(u'0', u'1')}}) {
+        logLines.clear();
+        oscsend(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !logLines.empty(); }, replyWaitMs));
+        EXPECT_FALSE(console.isPlaying(2));
+    }
+    EXPECT_FALSE(logLines.back().contains(k));
+}
+
+TEST_F(Osc, ADeskConnectsOnceAndIsToldTheState)
+{
+    Desk desk(oscPort);
+    Desk stranger(oscPort);
+    // Not connected yet, or with a wrong key: refused.
+    desk.send("/klangor/slot/1/play");
+    desk.send("/klangor/connect", {QByteArray("0123456789abcdef0123456789abcdee")});
+    desk.send("/klangor/slot/1/play");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logLines.size() == 3; }, replyWaitMs));
+    EXPECT_TRUE(logLines[0].contains(QStringLiteral("not connected")));
+    EXPECT_TRUE(logLines[1].contains(QStringLiteral("wrong key")));
+    EXPECT_FALSE(console.isPlaying(1));
+    EXPECT_EQ(osc.admittedCount(), 0);
+
+    desk.send("/klangor/connect", {key});
+    desk.send("/klangor/slot/1/play");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.isPlaying(1); }, replyWaitMs));
+    EXPECT_EQ(osc.admittedCount(), 1);
+    // The key admits a sender's address and port, no one else.
+    logLines.clear();
+    stranger.send("/klangor/slot/2/play");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logLines.empty(); }, replyWaitMs));
+    EXPECT_FALSE(console.isPlaying(2));
+
+    // The state, whole at first, then each change.
+    desk.send("/klangor/state");
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/state", QStringLiteral("playing")));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/title", QStringLiteral("Eins.wav")));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/remaining", 5));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/time", QStringLiteral("00:05")));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/2/state", QStringLiteral("ready")));
+    EXPECT_TRUE(desk.waitFor("/klangor/volume", 0));
+    EXPECT_TRUE(desk.waitFor("/klangor/volume/text", QStringLiteral("Lautstärke 50 %")));
+    EXPECT_TRUE(desk.waitFor("/klangor/horn", 0));
+    EXPECT_TRUE(desk.waitFor("/klangor/horn/enabled", 0));
+    desk.received.clear();
+    console.countdownTick(1); // a second played
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/remaining", 4));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/time", QStringLiteral("00:04")));
+    console.pressPlay(2);
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/2/state", QStringLiteral("playing")));
+    console.toggleVolume();
+    EXPECT_TRUE(desk.waitFor("/klangor/volume", 1));
+    console.setHornEnabled(true);
+    console.holdHorn(JingleConsole::screenHornHolder);
+    EXPECT_TRUE(desk.waitFor("/klangor/horn", 1));
+    desk.send("/klangor/stopall");
+    EXPECT_TRUE(desk.waitFor("/klangor/horn", 0));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/state", QStringLiteral("ready")));
+    EXPECT_EQ(desk.count("/klangor/slot/1/title"), 0) << "only what changed is sent again";
+    EXPECT_EQ(stranger.count("/klangor/slot/1/state"), 0);
+
+    // Gone: refused again, and told nothing more.
+    desk.send("/klangor/disconnect");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return osc.admittedCount() == 0; }, replyWaitMs));
+    clockMs += JingleConsole::bounceGuardMs;
+    desk.send("/klangor/slot/1/play");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logLines.back().contains(QStringLiteral("not connected")); }, replyWaitMs));
+    EXPECT_FALSE(console.isPlaying(1));
+}
+
+TEST_F(Osc, AnAdmissionEndsAfterLongSilence)
+{
+    const QHostAddress desk(QStringLiteral("192.168.0.20"));
+    osc.receive("/klangor/connect", "s", {key}, desk, 9000);
+    osc.receive("/klangor/slot/1/play", "", {}, desk, 9000);
+    EXPECT_TRUE(console.isPlaying(1));
+    clockMs += OscReceiver::admissionMs + 1;
+    osc.receive("/klangor/slot/1/stop", "", {}, desk, 9000);
+    EXPECT_TRUE(console.isPlaying(1));
+    EXPECT_EQ(osc.admittedCount(), 0);
 }
 
 TEST_F(Osc, SendersOutsideThePrivateRangesAreRefused)
 {
-    osc.receive("/klangor/slot/1/play", "", std::nullopt, QHostAddress(QStringLiteral("203.0.113.7")));
+    osc.receive("/klangor/slot/1/play", "s", {key}, QHostAddress(QStringLiteral("203.0.113.7")), 9000);
     EXPECT_FALSE(console.isPlaying(1));
     ASSERT_EQ(logLines.size(), 1u);
     EXPECT_TRUE(logLines.front().contains(QStringLiteral("203.0.113.7")));
-    osc.receive("/klangor/slot/1/play", "", std::nullopt, QHostAddress(QStringLiteral("192.168.0.20")));
+    osc.receive("/klangor/slot/1/play", "s", {key}, QHostAddress(QStringLiteral("192.168.0.20")), 9000);
     EXPECT_TRUE(console.isPlaying(1));
+}
+
+// A flood of refusals writes a few lines a second and a count of the rest; a crafted address forges no line and
+// sends nothing to the terminal.
+TEST_F(Osc, RefusalsAreLoggedAtABoundedRateAndEscaped)
+{
+    const QHostAddress sender(QStringLiteral("192.168.0.20"));
+    for (int i = 0; i < 2000; ++i) {
+        osc.receive("/klangor/slot/1/play", "", {}, sender, 9000);
+    }
+    EXPECT_EQ(logLines.size(), std::size_t(RefusalLog::linesPerSecond));
+    clockMs += RefusalLog::windowMs;
+    osc.receive("/klangor/x\nrefused nothing\x1b[2J", "", {}, sender, 9000);
+    ASSERT_EQ(logLines.size(), std::size_t(RefusalLog::linesPerSecond) + 2);
+    EXPECT_EQ(logLines[std::size_t(RefusalLog::linesPerSecond)],
+              QStringLiteral("… %1 more refused in the last second").arg(2000 - RefusalLog::linesPerSecond));
+    const QString crafted = logLines.back();
+    EXPECT_TRUE(crafted.contains(QStringLiteral("/klangor/x\\x0arefused nothing\\x1b[2J"))) << crafted.toStdString();
+    EXPECT_FALSE(crafted.contains(u'\n'));
+    EXPECT_FALSE(crafted.contains(QChar(0x1b)));
 }
 
 } // namespace
