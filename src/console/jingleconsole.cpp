@@ -1,8 +1,9 @@
 #include "jingleconsole.h"
 
-#include "bassladen.h"
+#include "programfolder.h"
 #include "slottext.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -35,6 +36,24 @@ constexpr std::array<std::pair<const char*, const char*>, JingleConsole::slotCou
     {"Timer9", "Timer19"},
     {"Timer10", "Timer20"},
 }};
+
+// The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
+const QString installedJingleFolder = QStringLiteral("../share/klangor/");
+const std::array<QString, 3> defaultJingles{QStringLiteral("Reiten - Star Wars (Einmarsch).mp3"),
+                                            QStringLiteral("Reiten - Fanfahre.mp3"),
+                                            QStringLiteral("Reiten - Frei Weg (Galopp).mp3")};
+
+// The program's own folder wins, so a build folder keeps its jingles even with an installed copy around. A jingle
+// found in neither place is looked for beside the program, so the report names the folder it always had.
+QString defaultJinglePath(const QString& name)
+{
+    const QString besideProgram = programFolder() + name;
+    if (QFileInfo::exists(besideProgram)) {
+        return besideProgram;
+    }
+    const QString installed = QDir::cleanPath(programFolder() + installedJingleFolder + name);
+    return QFileInfo::exists(installed) ? installed : besideProgram;
+}
 
 QTimer* makeSecondTimer(QObject* parent, const char* name)
 {
@@ -75,6 +94,24 @@ JingleConsole::~JingleConsole()
     }
     if (m_horn.SineStream != 0) {
         m_engine.StreamFree(m_horn.SineStream);
+    }
+}
+
+StartupOutcome JingleConsole::start(const std::function<void(const QString& text)>& showErrorBox,
+                                    const std::function<void()>& restoreErrorBoxQuestion)
+{
+    BassLadenHooks hooks;
+    hooks.showErrorBox = showErrorBox;
+    hooks.restoreErrorBoxQuestion = restoreErrorBoxQuestion;
+    hooks.loadDefaultJingles = [this] { loadDefaultJingles(); };
+    hooks.setHornDefaults = [this] { setHornDefaults(); };
+    return bassLaden(m_engine, m_outdev, hooks);
+}
+
+void JingleConsole::loadDefaultJingles()
+{
+    for (int n = 1; n <= int(defaultJingles.size()); ++n) {
+        slot_laden(n, defaultJinglePath(defaultJingles[std::size_t(n - 1)]));
     }
 }
 

@@ -3,6 +3,7 @@
 // other way to fire a jingle) call it and draw what its signals announce.
 #pragma once
 
+#include "bassladen.h"
 #include "horn.h"
 #include "playliststore.h"
 
@@ -46,6 +47,15 @@ public:
 
     explicit JingleConsole(klangor::audio::Engine& engine, QObject* parent = nullptr);
     ~JingleConsole() override;
+
+    // Brings the engine up at program start: the version check, the no-output device, then the system's output;
+    // once the output is open, the default jingles go into slots 1 to 3; then the horn gets its defaults. A failure
+    // is shown with `showErrorBox`, which returns once the operator has closed the box; after a failure the program
+    // survives, `restoreErrorBoxQuestion` puts the box's own question back. Fatal: the engine cannot be used.
+    StartupOutcome start(const std::function<void(const QString& text)>& showErrorBox,
+                         const std::function<void()>& restoreErrorBoxQuestion);
+    // The devices start-up opened.
+    const std::array<std::uint32_t, 2>& outdev() const { return m_outdev; }
 
     klangor::audio::Engine& engine() { return m_engine; }
     const JingleSlot& slot(int n) const { return m_slots[std::size_t(n)]; }
@@ -138,10 +148,12 @@ Q_SIGNALS:
 
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
+    void loadDefaultJingles();
     void rest(int n);
     bool takePress(int n);
 
     klangor::audio::Engine& m_engine;
+    std::array<std::uint32_t, 2> m_outdev{};
     std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
     std::array<QTimer*, slotCount + 1> m_countdownTimers{};
     std::array<QTimer*, slotCount + 1> m_fadeTimers{};

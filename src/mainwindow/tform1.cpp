@@ -1,6 +1,5 @@
 #include "tform1.h"
 
-#include "bassladen.h"
 #include "dialogseam.h"
 #include "fonts.h"
 #include "glyphs.h"
@@ -8,16 +7,11 @@
 #include "slottext.h"
 #include "spectrumglue.h"
 #include "spectrumpaintbox.h"
-#include "tform10.h"
 #include "tgauge.h"
 #include "trasterlab.h"
-#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,24 +97,6 @@ const QString countdownAtRest = QStringLiteral("00:00");
 const QString switchTo50 = QStringLiteral("Lautstärke 50 %");
 const QString switchTo100 = QStringLiteral("Lautstärke 100 %");
 
-// The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
-const QString installedJingleFolder = QStringLiteral("../share/klangor/");
-const QString defaultJingle1 = QStringLiteral("Reiten - Star Wars (Einmarsch).mp3");
-const QString defaultJingle2 = QStringLiteral("Reiten - Fanfahre.mp3");
-const QString defaultJingle3 = QStringLiteral("Reiten - Frei Weg (Galopp).mp3");
-
-// The program's own folder wins, so a build folder keeps its jingles even with an installed copy around. A jingle
-// found in neither place is looked for beside the program, so the report names the folder it always had.
-QString defaultJinglePath(const QString& name)
-{
-    const QString besideProgram = TForm1::programFolder() + name;
-    if (QFileInfo::exists(besideProgram)) {
-        return besideProgram;
-    }
-    const QString installed = QDir::cleanPath(TForm1::programFolder() + installedJingleFolder + name);
-    return QFileInfo::exists(installed) ? installed : besideProgram;
-}
-
 QRect at(Place place, QSize size)
 {
     return {QPoint(place.x, place.y), size};
@@ -178,10 +154,9 @@ void setUpCountdownDisplay(TRasterLab* display)
 
 } // namespace
 
-TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* parent)
+TForm1::TForm1(JingleConsole& console, QWidget* parent)
     : QWidget(parent)
     , m_console(console)
-    , m_errorBox(std::move(errorBox))
 {
     buildWindow();
     buildSlots();
@@ -190,14 +165,6 @@ TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* paren
     // Keys reach the window before any of its controls: a focused button would take the keypad's arrows.
     qApp->installEventFilter(this);
     setAcceptDrops(true);
-    FormCreate();
-    if (m_startupFailed) {
-        return;
-    }
-    // Started only now: a tick during a start-up message box would run the clock or the spectrum before
-    // FormCreate has set up what they use.
-    TmrUhr->start();
-    Timer16->start();
 }
 
 TForm1::~TForm1() = default;
@@ -351,67 +318,22 @@ void TForm1::drawSlot(int n)
     slot.stop->setVisible(state.playing);
 }
 
-void TForm1::FormCreate()
+void TForm1::engineStarted()
 {
-    BassLadenHooks hooks;
-    hooks.window = reinterpret_cast<void*>(winId());
-    hooks.showErrorBox = [this](const QString& text) { showStartupError(text); };
-    hooks.restoreErrorBoxQuestion = [this] { restoreErrorBoxQuestion(); };
-    hooks.loadDefaultJingles = [this] {
-        sound1_laden();
-        sound2_laden();
-        sound3_laden();
-    };
-    hooks.setHornDefaults = [this] { m_console.setHornDefaults(); };
-    if (bassLaden(m_console.engine(), outdev, hooks) == StartupOutcome::Fatal) {
-        m_startupFailed = true;
-        return;
-    }
-
     spectrum::TSpectrum& renderer = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
     setWindowTitle(windowTitle() + versionSuffix);
     RasterLab1->setText(dateText(QDate::currentDate()));
     renderer.setHeight(40);
     renderer.setWidth(4);
-    hooks.setHornDefaults();
-}
-
-void TForm1::showStartupError(const QString& text)
-{
-    TForm10& box = m_errorBox(*this);
-    box.Label1->setText(text);
-    placeOverMainWindowOnce(&box, this);
-    DialogSeam::instance().runModal(box);
-}
-
-void TForm1::restoreErrorBoxQuestion()
-{
-    m_errorBox(*this).Label1->setText(TForm10::question);
-}
-
-QString TForm1::programFolder()
-{
-    return QCoreApplication::applicationDirPath() + u'/';
+    // Started only now: a tick during a start-up message box would run the clock or the spectrum before the
+    // renderer is set up.
+    TmrUhr->start();
+    Timer16->start();
 }
 
 QString TForm1::initialTitle(int n)
 {
     return QString::fromUtf8(slotLayouts[std::size_t(n - 1)].titleText);
-}
-
-void TForm1::sound1_laden()
-{
-    m_console.slot_laden(1, defaultJinglePath(defaultJingle1));
-}
-
-void TForm1::sound2_laden()
-{
-    m_console.slot_laden(2, defaultJinglePath(defaultJingle2));
-}
-
-void TForm1::sound3_laden()
-{
-    m_console.slot_laden(3, defaultJinglePath(defaultJingle3));
 }
 
 void TForm1::richten()

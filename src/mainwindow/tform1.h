@@ -24,7 +24,6 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QTimer;
-class TForm10;
 class TGauge;
 class TRasterLab;
 namespace klangor::spectrum {
@@ -59,18 +58,15 @@ class TForm1 : public QWidget
 public:
     static constexpr int slotCount = JingleConsole::slotCount;
 
-    // Brings up the error box (the quit confirmation) when start-up has to show a failure; creates it on first
-    // use with the main window under construction, so the program later uses the same instance as Form10.
-    using ErrorBoxProvider = std::function<TForm10&(TForm1& mainWindow)>;
-
-    // Builds the window and runs FormCreate, which brings the console's engine up. After a fatal audio start-up
-    // failure startupFailed() is true, nothing after the engine start-up has run, and the window must not be
-    // shown: the program then ends with status 0.
-    TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* parent = nullptr);
+    // Builds the window. It is shown only once the console's engine is up and engineStarted() has run.
+    explicit TForm1(JingleConsole& console, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    bool startupFailed() const { return m_startupFailed; }
     JingleConsole& console() { return m_console; }
+
+    // The engine is up: the caption gets the version, the marquee the date, the spectrum its renderer, and the clock
+    // and the spectrum start ticking.
+    void engineStarted();
 
     // The design caption of slot n's title, shown until a file reaches the slot.
     static QString initialTitle(int n);
@@ -89,11 +85,6 @@ public:
     // The settings window, shown by BitBtn22. Set once by the start-up after the window exists.
     void setSettingsWindow(QWidget* form2) { m_settingsWindow = form2; }
 
-    // The program's folder, ending in a separator: where the default jingles lie in a build folder.
-    static QString programFolder();
-
-    // The devices start-up opened.
-    std::array<std::uint32_t, 2> outdev{};
     std::array<SlotControls, slotCount + 1> slots;
 
     // Controls outside the slots (named as the window's design names them).
@@ -125,19 +116,11 @@ private:
     void buildOtherControls();
     void connectConsole();
     void drawSlot(int n);
-    void FormCreate();
-    void sound1_laden();
-    void sound2_laden();
-    void sound3_laden();
     bool keyPressed(const QKeyEvent& event);
     int slotAt(QPoint place) const;
-    void showStartupError(const QString& text);
-    void restoreErrorBoxQuestion();
 
     JingleConsole& m_console;
-    ErrorBoxProvider m_errorBox;
     QWidget* m_settingsWindow = nullptr;
-    bool m_startupFailed = false;
     std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
 };
 

@@ -7,6 +7,7 @@
 #include "glyphs.h"
 #include "holdbutton.h"
 #include "jingleconsole.h"
+#include "programfolder.h"
 #include "tform1.h"
 #include "windowplacement.h"
 
@@ -264,7 +265,7 @@ void TForm2::setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget
 
 void TForm2::chooseFileClick(int n)
 {
-    const QString path = DialogSeam::instance().openFileName(this, TForm1::programFolder(), soundFileFilter);
+    const QString path = DialogSeam::instance().openFileName(this, programFolder(), soundFileFilter);
     if (!path.isEmpty()) {
         m_console.slot_laden(n, path, JingleConsole::LoadFrom::FileChoice);
     }
@@ -273,7 +274,7 @@ void TForm2::chooseFileClick(int n)
 void TForm2::BitBtn9Click()
 {
     DialogSeam& dialogs = DialogSeam::instance();
-    const QString proposed = TForm1::programFolder() + "KlangorListe" + QString::number(Liste) + ".lst";
+    const QString proposed = programFolder() + "KlangorListe" + QString::number(Liste) + ".lst";
     const QString path = dialogs.saveFileName(this, proposed, playlistFilter, "lst");
     if (path.isEmpty()) {
         return;
@@ -289,7 +290,7 @@ void TForm2::BitBtn9Click()
 void TForm2::BitBtn8Click()
 {
     DialogSeam& dialogs = DialogSeam::instance();
-    const QString path = dialogs.openFileName(this, TForm1::programFolder(), playlistFilter);
+    const QString path = dialogs.openFileName(this, programFolder(), playlistFilter);
     if (path.isEmpty()) {
         return;
     }

@@ -3,6 +3,7 @@
 // advancing its clock.
 #include "consolefixture.h"
 #include "faultyengine.h"
+#include "programfolder.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -687,6 +688,60 @@ TEST_F(ConsoleOutputLoss, PressesFailWhileTheOutputIsGoneAndSoundOnceItIsBack)
     console->playClick(1);
     EXPECT_EQ(console->state(1), State::Playing);
     EXPECT_EQ(activity(1), audio::ACTIVE_PLAYING);
+}
+
+// The program's start-up with no window at all: the console brings the real engine up, reports the default jingles
+// this test's folder lacks, and is then played like at the screen.
+class ConsoleStartup : public EngineFixture
+{
+protected:
+    ConsoleStartup()
+    {
+        console.setClock([this] { return clockMs; });
+        QObject::connect(&console, &JingleConsole::errorReported,
+                         [this](const QString& text) { reports.push_back(text); });
+    }
+
+    JingleConsole console{*engine};
+    std::vector<QString> reports;
+    qint64 clockMs = 0;
+};
+
+TEST_F(ConsoleStartup, StartsAndPlaysWithoutAWindow)
+{
+    std::vector<QString> boxes;
+    int questionsRestored = 0;
+    ASSERT_EQ(console.start([&](const QString& text) { boxes.push_back(text); }, [&] { ++questionsRestored; }),
+              StartupOutcome::Running);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(questionsRestored, 0);
+    EXPECT_EQ(console.outdev()[1], 1u);
+
+    const QStringList defaults{QStringLiteral("Reiten - Star Wars (Einmarsch).mp3"),
+                               QStringLiteral("Reiten - Fanfahre.mp3"),
+                               QStringLiteral("Reiten - Frei Weg (Galopp).mp3")};
+    ASSERT_EQ(reports.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(reports[std::size_t(n - 1)],
+                  QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(audio::ERROR_FILEOPEN));
+        EXPECT_EQ(console.playlist().lines().at(n - 1), programFolder() + defaults[n - 1]);
+        EXPECT_FALSE(console.slot(n).playable);
+    }
+    EXPECT_EQ(console.horn().Frequency.load(), 500.0);
+    EXPECT_EQ(console.horn().Amplitude.load(), 32000.0);
+
+    console.slot_laden(4, writeWav(QStringLiteral("four.wav"), 2.0));
+    ASSERT_TRUE(console.pressPlay(4));
+    EXPECT_EQ(engine->ChannelIsActive(console.slot(4).stream), audio::ACTIVE_PLAYING);
+    console.countdownTick(4);
+    EXPECT_EQ(console.slot(4).countdown, 1);
+    play(2.5);
+    EXPECT_EQ(console.state(4), JingleConsole::SlotState::Ready);
+    console.hornOn();
+    EXPECT_EQ(engine->ChannelIsActive(console.horn().SineStream), audio::ACTIVE_PLAYING);
+    console.hornOff();
+    EXPECT_EQ(reports.size(), 3u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main window as start-up leaves it: every control at its place with its start state, the timers, the
 // caption and the marquee.
 #include "form1fixture.h"
+#include "programfolder.h"
 #include "slottext.h"
 #include "spectrumpaintbox.h"
 #include "tgauge.h"
@@ -207,7 +208,7 @@ TEST_F(Form1LayoutTest, MissingDefaultJinglesLeaveSlotsOneToThreeEmptyAndDisable
         SCOPED_TRACE(n);
         EXPECT_EQ(form1->slots[n].play->isEnabled(), n > 3);
     }
-    const QString folder = TForm1::programFolder();
+    const QString folder = programFolder();
     EXPECT_EQ(console->playlist().lines(),
               (QStringList{folder + "Reiten - Star Wars (Einmarsch).mp3", folder + "Reiten - Fanfahre.mp3",
                            folder + "Reiten - Frei Weg (Galopp).mp3", "...", "...", "...", "...", "...", "..."}));

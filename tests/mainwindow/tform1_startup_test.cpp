@@ -54,7 +54,7 @@ protected:
 TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
 {
     const StartupCase& c = GetParam();
-    EXPECT_EQ(form1->startupFailed(), c.fatal);
+    EXPECT_EQ(startupFailed, c.fatal);
     if (c.boxText) {
         EXPECT_EQ(boxTexts, std::vector<QString>{QString::fromUtf8(c.boxText)});
         ASSERT_NE(form10, nullptr);
@@ -81,7 +81,7 @@ TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
     EXPECT_EQ(console->horn().Frequency.load(), 500.0);
     EXPECT_EQ(console->horn().Amplitude.load(), 32000.0);
     EXPECT_EQ(faulty->initCalls, (std::vector<int>{0, 1}));
-    EXPECT_EQ(form1->outdev[1], 1u);
+    EXPECT_EQ(console->outdev()[1], 1u);
 }
 
 const StartupCase cases[] = {

@@ -2,8 +2,10 @@
 // a real main window beside it.
 #include "drops.h"
 #include "jingleconsole.h"
+#include "programfolder.h"
 #include "scripteddialogs.h"
 #include "special_files.h"
+#include "startup.h"
 #include "testsounds.h"
 #include "tform1.h"
 #include "tform10.h"
@@ -161,12 +163,13 @@ protected:
         = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
     JingleConsole console{*engine};
     TForm10* errorBox = nullptr; // a child of the main window
-    TForm1 form1{console, [this](TForm1& mainWindow) -> TForm10& {
-                     if (!errorBox) {
-                         errorBox = new TForm10(&mainWindow);
-                     }
-                     return *errorBox;
-                 }};
+    TForm1 form1{console};
+    bool started = startUp(console, form1, [this](TForm1& mainWindow) -> TForm10& {
+        if (!errorBox) {
+            errorBox = new TForm10(&mainWindow);
+        }
+        return *errorBox;
+    });
     TForm2 form2{console, &form1};
     std::size_t messagesAtStart = 0;
 };
@@ -301,7 +304,7 @@ TEST_F(SettingsWindow, AFileForSlot4ChangesOnlySlot4)
     form2.rows[4].choose->click();
 
     ASSERT_EQ(dialogs.openRequests().size(), 1u);
-    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, TForm1::programFolder());
+    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, programFolder());
     EXPECT_EQ(dialogs.openRequests()[0].filter, "Sound-Dateien (wav, mp3) (*.wav *.mp3)");
 
     const auto after = views();
@@ -386,7 +389,7 @@ TEST_F(SettingsWindow, ASoundDroppedOnAChooseButtonOrTitleGoesIntoThatSlotAndAPl
 
 TEST_F(SettingsWindow, SaveAfterStartWritesTheDefaultJinglesAndSixEmptySlots)
 {
-    const QString folder = TForm1::programFolder();
+    const QString folder = programFolder();
     const QByteArray expected
         = crlfLines({folder + "Reiten - Star Wars (Einmarsch).mp3", folder + "Reiten - Fanfahre.mp3",
                      folder + "Reiten - Frei Weg (Galopp).mp3", "...", "...", "...", "...", "...", "..."});
@@ -395,7 +398,7 @@ TEST_F(SettingsWindow, SaveAfterStartWritesTheDefaultJinglesAndSixEmptySlots)
 
 TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
 {
-    const QString folder = TForm1::programFolder();
+    const QString folder = programFolder();
     dialogs.queueSaveFileName(dir.filePath("one.lst"));
     form2.BitBtn9->click();
     dialogs.queueSaveFileName({}); // cancelled
@@ -465,7 +468,7 @@ TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
     loadPlaylist(content);
 
     ASSERT_EQ(dialogs.openRequests().size(), 1u);
-    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, TForm1::programFolder());
+    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, programFolder());
     EXPECT_EQ(dialogs.openRequests()[0].filter, "Playliste (*.lst)");
     for (int n = 1; n <= 9; ++n) {
         SCOPED_TRACE(n);
