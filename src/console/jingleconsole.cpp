@@ -398,10 +398,40 @@ void JingleConsole::toggleVolume()
     Q_EMIT volumeChanged(m_quiet);
 }
 
+void JingleConsole::setHornAmplitude(double amplitude)
+{
+    if (m_horn.Amplitude.exchange(amplitude) != amplitude) {
+        Q_EMIT hornChanged();
+    }
+}
+
+void JingleConsole::setHornFrequency(double frequency)
+{
+    if (m_horn.Frequency.exchange(frequency) != frequency) {
+        Q_EMIT hornChanged();
+    }
+}
+
+void JingleConsole::setHornAmplitudeFromSlider(int position)
+{
+    setHornAmplitude(hornsettings::amplitudeAt(position));
+}
+
+void JingleConsole::setHornFrequencyFromSlider(int position)
+{
+    setHornFrequency(hornsettings::frequencyAt(position));
+}
+
+void JingleConsole::raiseHornFrequency(int position)
+{
+    setHornFrequency(m_horn.Frequency > hornsettings::frequencyFloor ? hornsettings::frequencyAt(position)
+                                                                     : hornsettings::frequencyFloor);
+}
+
 void JingleConsole::setHornDefaults()
 {
-    m_horn.Frequency = 500.0;
-    m_horn.Amplitude = 32000.0;
+    setHornFrequency(hornsettings::defaultFrequency);
+    setHornAmplitude(hornsettings::defaultAmplitude);
 }
 
 void JingleConsole::setHornEnabled(bool enabled)

@@ -116,8 +116,18 @@ public:
     void toggleVolume();
 
     // The horn: its parameters, whether its button is offered on the main window, and the sound while held.
-    HornState& horn() { return m_horn; }
     const HornState& horn() const { return m_horn; }
+    // Loudness (on the 16-bit scale) and pitch (Hz); a sounding horn follows at once. Each change is announced by
+    // hornChanged.
+    void setHornAmplitude(double amplitude);
+    void setHornFrequency(double frequency);
+    // The same from the settings window's sliders (hornsettings): what a slider's position stands for.
+    void setHornAmplitudeFromSlider(int position);
+    void setHornFrequencyFromSlider(int position);
+    // The higher button, once it has moved the pitch slider to `position`: the pitch follows the slider while it is
+    // above 100 Hz, and is held at 100 Hz once it has come down to that or below. It judges by the pitch the
+    // slider's move left, so only this button keeps the floor.
+    void raiseHornFrequency(int position);
     void setHornDefaults();
     bool hornEnabled() const { return m_hornEnabled; }
     void setHornEnabled(bool enabled);
@@ -143,6 +153,8 @@ Q_SIGNALS:
     void slotStopped(int n);
     void volumeChanged(bool quiet);
     void hornEnabledChanged(bool enabled);
+    // The horn's loudness or pitch changed.
+    void hornChanged();
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
 

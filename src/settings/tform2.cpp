@@ -209,9 +209,11 @@ void TForm2::buildHornGroup()
     Label21 = makeLabel(GroupBox3, "Label21", "Volumen", {67, 58});
     Label22 = makeLabel(GroupBox3, "Label22", "Tonfrequenz", {192, 58});
 
-    TrackBar1 = makeTrackBar(GroupBox3, "TrackBar1", {76, 79, 45, 129}, 0, 32767, 800);
-    TrackBar2 = makeTrackBar(GroupBox3, "TrackBar2", {204, 79, 45, 129}, 100, 1000, 500);
-    // Connected after the start positions are set: the horn's defaults are the main window's, not the sliders'.
+    TrackBar1 = makeTrackBar(GroupBox3, "TrackBar1", {76, 79, 45, 129}, hornsettings::amplitudeTop,
+                             hornsettings::amplitudeBottom, hornsettings::amplitudeStart);
+    TrackBar2 = makeTrackBar(GroupBox3, "TrackBar2", {204, 79, 45, 129}, hornsettings::frequencyTop,
+                             hornsettings::frequencyBottom, hornsettings::frequencyStart);
+    // Connected after the start positions are set: the horn's defaults are the console's, not the sliders'.
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &TForm2::TrackBar2Change);
 
@@ -350,54 +352,48 @@ void TForm2::BitBtn22Click()
     showOver(m_form4);
 }
 
-// The sliders' positions are reversed into the horn's values so that up is louder and higher. Setting a position
-// from code runs these handlers at once, and only when the (clamped) position actually changes.
+// Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually
+// changes.
 void TForm2::TrackBar1Change()
 {
-    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
 }
 
 void TForm2::TrackBar2Change()
 {
-    m_console.horn().Frequency = 1000.0 - TrackBar2->value();
+    m_console.setHornFrequencyFromSlider(TrackBar2->value());
 }
 
 void TForm2::BitBtn13Click()
 {
-    TrackBar1->setValue(TrackBar1->value() - 500);
-    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
+    TrackBar1->setValue(TrackBar1->value() - hornsettings::amplitudeStep);
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
 }
 
 void TForm2::BitBtn14Click()
 {
-    TrackBar1->setValue(TrackBar1->value() + 500);
-    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
+    TrackBar1->setValue(TrackBar1->value() + hornsettings::amplitudeStep);
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
 }
 
 void TForm2::BitBtn15Click()
 {
-    TrackBar2->setValue(TrackBar2->value() - 50);
-    // Only this button keeps the pitch from falling below 100 Hz; it judges by the value the change left.
-    if (m_console.horn().Frequency > 100.0) {
-        m_console.horn().Frequency = 1000.0 - TrackBar2->value();
-    } else {
-        m_console.horn().Frequency = 100.0;
-    }
+    TrackBar2->setValue(TrackBar2->value() - hornsettings::frequencyStep);
+    m_console.raiseHornFrequency(TrackBar2->value());
 }
 
 void TForm2::BitBtn16Click()
 {
-    TrackBar2->setValue(TrackBar2->value() + 50);
-    m_console.horn().Frequency = 1000.0 - TrackBar2->value();
+    TrackBar2->setValue(TrackBar2->value() + hornsettings::frequencyStep);
+    m_console.setHornFrequencyFromSlider(TrackBar2->value());
 }
 
 void TForm2::BitBtn18Click()
 {
-    // 32000, not the 31967 that position 800 stands for: the horn's own default loudness.
-    TrackBar1->setValue(800);
-    m_console.horn().Amplitude = 32000.0;
-    TrackBar2->setValue(500);
-    m_console.horn().Frequency = 500.0;
+    // The horn's own defaults, not what the sliders' start positions stand for.
+    TrackBar1->setValue(hornsettings::amplitudeStart);
+    TrackBar2->setValue(hornsettings::frequencyStart);
+    m_console.setHornDefaults();
 }
 
 void TForm2::BitBtn17Click()

@@ -86,8 +86,8 @@ public:
     QLabel* Label20 = nullptr;
     QLabel* Label21 = nullptr;
     QLabel* Label22 = nullptr;
-    QSlider* TrackBar1 = nullptr; // loudness: Amplitude = 32767 - position
-    QSlider* TrackBar2 = nullptr; // pitch: Frequency = 1000 - position
+    QSlider* TrackBar1 = nullptr; // loudness (hornsettings)
+    QSlider* TrackBar2 = nullptr; // pitch
     QPushButton* BitBtn13 = nullptr;
     QPushButton* BitBtn14 = nullptr;
     QPushButton* BitBtn15 = nullptr;

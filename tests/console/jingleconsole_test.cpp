@@ -494,6 +494,53 @@ TEST_F(Console, TheHornSoundsBetweenOnAndOff)
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(Console, TheHornSettingsFollowTheSlidersAndAnnounceEachChange)
+{
+    console.setHornDefaults();
+    QSignalSpy changed(&console, &JingleConsole::hornChanged);
+    const double amplitude = console.horn().Amplitude;
+    const double frequency = console.horn().Frequency;
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        double amplitude;
+        double frequency;
+        int announced;
+    } cases[] = {
+        {"defaults again change nothing", [&] { console.setHornDefaults(); }, amplitude, frequency, 0},
+        {"the loudness slider's top is the loudest", [&] { console.setHornAmplitudeFromSlider(0); }, 32767.0, frequency,
+         1},
+        {"its bottom is silent", [&] { console.setHornAmplitudeFromSlider(32767); }, 0.0, frequency, 1},
+        {"the same position again", [&] { console.setHornAmplitudeFromSlider(32767); }, 0.0, frequency, 0},
+        {"the pitch slider's top is 900 Hz", [&] { console.setHornFrequencyFromSlider(100); }, 0.0, 900.0, 1},
+        {"its bottom is 0 Hz", [&] { console.setHornFrequencyFromSlider(1000); }, 0.0, 0.0, 1},
+        {"higher from below the floor is held there", [&] { console.raiseHornFrequency(950); }, 0.0, 100.0, 1},
+        {"higher from the floor stays on it", [&] { console.raiseHornFrequency(900); }, 0.0, 100.0, 0},
+        {"higher from above the floor follows the slider",
+         [&] {
+             console.setHornFrequency(150.0);
+             console.raiseHornFrequency(800);
+         },
+         0.0, 200.0, 2},
+        {"values as they are",
+         [&] {
+             console.setHornAmplitude(1234.0);
+             console.setHornFrequency(56.0);
+         },
+         1234.0, 56.0, 2},
+        {"back to the defaults", [&] { console.setHornDefaults(); }, 32000.0, 500.0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.change();
+        EXPECT_EQ(console.horn().Amplitude.load(), c.amplitude);
+        EXPECT_EQ(console.horn().Frequency.load(), c.frequency);
+        EXPECT_EQ(changed.size(), c.announced);
+    }
+}
+
 TEST_F(Console, APlaylistAssignsNineSlotsAndEmptiesOnlySlotsOneToSevenThatGetNoLine)
 {
     for (const int n : {1, 4, 8}) {

@@ -699,7 +699,7 @@ TEST_F(SettingsWindow, HornStepsAndSlidersFollowTheirArithmetic)
     for (const HornCase& c : cases) {
         SCOPED_TRACE(c.name);
         QSlider* slider = c.slider == 1 ? form2.TrackBar1 : form2.TrackBar2;
-        std::atomic<double>& field = c.slider == 1 ? console.horn().Amplitude : console.horn().Frequency;
+        const std::atomic<double>& field = c.slider == 1 ? console.horn().Amplitude : console.horn().Frequency;
         form2.BitBtn18->click();
         slider->setValue(c.start);
         if (c.button) {
