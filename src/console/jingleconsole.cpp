@@ -334,6 +334,18 @@ void JingleConsole::fadeAll()
     }
 }
 
+void JingleConsole::escapePressed()
+{
+    const qint64 at = now();
+    if (m_firstEscape && at - *m_firstEscape <= stopAllEscapeMs) {
+        m_firstEscape.reset();
+        stopAll();
+    } else {
+        m_firstEscape = at;
+        fadeAll();
+    }
+}
+
 void JingleConsole::stopAll()
 {
     for (int n = 1; n <= slotCount; ++n) {

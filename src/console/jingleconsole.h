@@ -99,6 +99,10 @@ public:
     bool pressSlot(int n);
     // The fade button of every playing slot.
     void fadeAll();
+    // Esc, the operator's way out: the first fades every playing slot, a second within stopAllEscapeMs of it stops
+    // them all at once (stopAll); a held Esc counts as pressed again.
+    static constexpr qint64 stopAllEscapeMs = 1000;
+    void escapePressed();
     // Runs the stop routine of every playing or fading slot and drops pending fade-outs: everything falls silent
     // at once.
     void stopAll();
@@ -175,6 +179,7 @@ private:
     HornState m_horn;
     PlaylistStore m_playlist;
     std::array<std::optional<qint64>, slotCount + 1> m_lastPress{}; // when slot n's play or stop press was taken
+    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
     Clock m_clock;
 };
 

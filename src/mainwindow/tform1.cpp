@@ -89,8 +89,6 @@ constexpr QSize gaugeBarSize{165, 17};
 constexpr int displayHeight = 25;
 constexpr int oneSecond = 1000;
 constexpr int spectrumFrameMs = 50;
-// A second Esc within this time of the first stops every slot at once.
-constexpr qint64 stopAllEscapeMs = 1000;
 
 const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");
@@ -406,14 +404,7 @@ bool TForm1::keyPressed(const QKeyEvent& event)
     }
     // A held Esc counts as pressed again: it fades, then stops everything.
     if (event.key() == Qt::Key_Escape) {
-        const qint64 now = m_console.now();
-        if (m_firstEscape && now - *m_firstEscape <= stopAllEscapeMs) {
-            m_firstEscape.reset();
-            m_console.stopAll();
-        } else {
-            m_firstEscape = now;
-            m_console.fadeAll();
-        }
+        m_console.escapePressed();
         return true;
     }
     const std::optional<SlotKey> slotKey = slotKeyOf(event.nativeScanCode(), event.key(), event.modifiers());

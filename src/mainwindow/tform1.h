@@ -121,7 +121,6 @@ private:
 
     JingleConsole& m_console;
     QWidget* m_settingsWindow = nullptr;
-    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
 };
 
 // Drops on the main and the settings window: the local files of a drag, in its order; an empty text for what is no

@@ -785,6 +785,17 @@ TEST_F(ConsoleStartup, StartsAndPlaysWithoutAWindow)
     EXPECT_EQ(console.slot(4).countdown, 1);
     play(2.5);
     EXPECT_EQ(console.state(4), JingleConsole::SlotState::Ready);
+
+    // Esc as the operator gives it: a fade, then, within a second, everything silent.
+    clockMs += 1000;
+    ASSERT_TRUE(console.pressPlay(4));
+    console.escapePressed();
+    EXPECT_EQ(console.state(4), JingleConsole::SlotState::Fading);
+    clockMs += JingleConsole::stopAllEscapeMs;
+    console.escapePressed();
+    EXPECT_EQ(console.state(4), JingleConsole::SlotState::Ready);
+    EXPECT_EQ(engine->ChannelIsActive(console.slot(4).stream), audio::ACTIVE_STOPPED);
+
     console.hornOn();
     EXPECT_EQ(engine->ChannelIsActive(console.horn().SineStream), audio::ACTIVE_PLAYING);
     console.hornOff();
