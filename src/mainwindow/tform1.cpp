@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "dialogseam.h"
+#include "filedrops.h"
 #include "fonts.h"
 #include "glyphs.h"
 #include "operatorkeys.h"
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <klangor/version.h>
@@ -45,7 +45,6 @@ struct SlotLayout
     const char* title;
     Place titleAt;
     int titleHeight;
-    const char* titleText;
     const char* gauge;
     Place gaugeAt;
     const char* gaugeBar;
@@ -59,23 +58,23 @@ struct SlotLayout
 
 // clang-format off
 constexpr std::array<SlotLayout, TForm1::slotCount> slotLayouts{{
-    {"BitBtn1",  {20, 125},  "BitBtn8",  {20, 125},  "BitBtn15", {93, 127},  55, "Label1",  {161, 133}, 13, "Label1",
+    {"BitBtn1",  {20, 125},  "BitBtn8",  {20, 125},  "BitBtn15", {93, 127},  55, "Label1",  {161, 133}, 13,
      "Gauge1", {162, 157}, "Shape1",  {160, 158}, "Label8",  {340, 136}, "RasterLab3",  {335, 155}, 57},
-    {"BitBtn2",  {19, 186},  "BitBtn9",  {20, 186},  "BitBtn16", {93, 188},  55, "Label2",  {161, 204}, 13, "Label2",
+    {"BitBtn2",  {19, 186},  "BitBtn9",  {20, 186},  "BitBtn16", {93, 188},  55, "Label2",  {161, 204}, 13,
      "Gauge2", {162, 226}, "Shape3",  {160, 227}, "Label9",  {340, 198}, "RasterLab4",  {335, 217}, 57},
-    {"BitBtn3",  {19, 247},  "BitBtn10", {20, 247},  "BitBtn17", {93, 249},  55, "Label3",  {164, 265}, 13, "Label3",
+    {"BitBtn3",  {19, 247},  "BitBtn10", {20, 247},  "BitBtn17", {93, 249},  55, "Label3",  {164, 265}, 13,
      "Gauge3", {162, 286}, "Shape4",  {160, 287}, "Label10", {340, 264}, "RasterLab5",  {335, 278}, 57},
-    {"BitBtn4",  {20, 308},  "BitBtn11", {20, 308},  "BitBtn18", {93, 310},  55, "Label4",  {164, 322}, 12, ". . .",
+    {"BitBtn4",  {20, 308},  "BitBtn11", {20, 308},  "BitBtn18", {93, 310},  55, "Label4",  {164, 322}, 12,
      "Gauge4", {162, 344}, "Shape5",  {160, 345}, "Label11", {340, 323}, "RasterLab6",  {335, 339}, 57},
-    {"BitBtn5",  {20, 371},  "BitBtn12", {20, 371},  "BitBtn19", {93, 371},  55, "Label5",  {164, 387}, 13, ". . .",
+    {"BitBtn5",  {20, 371},  "BitBtn12", {20, 371},  "BitBtn19", {93, 371},  55, "Label5",  {164, 387}, 13,
      "Gauge5", {162, 406}, "Shape6",  {160, 407}, "Label12", {340, 384}, "RasterLab7",  {335, 400}, 57},
-    {"BitBtn6",  {20, 432},  "BitBtn13", {19, 432},  "BitBtn20", {93, 432},  55, "Label6",  {164, 447}, 13, ". . .",
+    {"BitBtn6",  {20, 432},  "BitBtn13", {19, 432},  "BitBtn20", {93, 432},  55, "Label6",  {164, 447}, 13,
      "Gauge6", {162, 466}, "Shape7",  {160, 467}, "Label13", {340, 444}, "RasterLab8",  {335, 461}, 57},
-    {"BitBtn7",  {20, 493},  "BitBtn14", {20, 493},  "BitBtn21", {93, 493},  55, "Label7",  {164, 506}, 13, ". . .",
+    {"BitBtn7",  {20, 493},  "BitBtn14", {20, 493},  "BitBtn21", {93, 493},  55, "Label7",  {164, 506}, 13,
      "Gauge7", {162, 528}, "Shape8",  {160, 529}, "Label14", {340, 506}, "RasterLab9",  {335, 522}, 57},
-    {"BitBtn26", {718, 127}, "BitBtn25", {718, 125}, "BitBtn27", {646, 125}, 54, "Label16", {474, 136}, 13, ". . .",
+    {"BitBtn26", {718, 127}, "BitBtn25", {718, 125}, "BitBtn27", {646, 125}, 54, "Label16", {474, 136}, 13,
      "Gauge8", {476, 158}, "Shape9",  {474, 159}, "Label15", {413, 136}, "RasterLab2",  {408, 152}, 58},
-    {"BitBtn29", {718, 188}, "BitBtn28", {718, 188}, "BitBtn30", {646, 188}, 54, "Label18", {474, 204}, 13, ". . .",
+    {"BitBtn29", {718, 188}, "BitBtn28", {718, 188}, "BitBtn30", {646, 188}, 54, "Label18", {474, 204}, 13,
      "Gauge9", {476, 226}, "Shape10", {474, 227}, "Label17", {413, 199}, "RasterLab10", {408, 215}, 58},
 }};
 // clang-format on
@@ -194,7 +193,7 @@ void TForm1::buildSlots()
 
         slot.title = makeControl<QLabel>(this, layout.title, at(layout.titleAt, {titleWidth, layout.titleHeight}));
         slot.title->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
-        slot.title->setText(QString::fromUtf8(layout.titleText));
+        slot.title->setText(initialTitle(n));
         slot.totalLabel = makeControl<QLabel>(this, layout.total, at(layout.totalAt, {0, labelHeight}));
         setAutoSizedText(slot.totalLabel, countdownAtRest);
 
@@ -329,11 +328,6 @@ void TForm1::engineStarted()
     Timer16->start();
 }
 
-QString TForm1::initialTitle(int n)
-{
-    return QString::fromUtf8(slotLayouts[std::size_t(n - 1)].titleText);
-}
-
 void TForm1::richten()
 {
     RasterLab1->setAutoCenter(true);
@@ -444,32 +438,8 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    dropOnConsole(m_console, slotAt(event->position().toPoint()), *event, this);
-}
-
-QStringList droppedPaths(const QMimeData& data)
-{
-    QStringList paths;
-    for (const QUrl& url : data.urls()) {
-        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
-    }
-    return paths;
-}
-
-void takeFileDrags(QDragEnterEvent& event)
-{
-    if (event.mimeData()->hasUrls()) {
-        event.acceptProposedAction();
-    }
-}
-
-void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window)
-{
-    event.acceptProposedAction();
-    const QString message = console.drop(slot, droppedPaths(*event.mimeData()));
-    if (!message.isEmpty()) {
-        DialogSeam::instance().showReport(window, message);
-    }
+    const int slot = slotAt(event->position().toPoint());
+    takeFileDrop(*event, this, [this, slot](const QStringList& paths) { return m_console.drop(slot, paths); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

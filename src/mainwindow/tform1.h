@@ -19,7 +19,6 @@ class QFrame;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
-class QMimeData;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -67,9 +66,6 @@ public:
     // The engine is up: the caption gets the version, the marquee the date, the spectrum its renderer, and the clock
     // and the spectrum start ticking.
     void engineStarted();
-
-    // The design caption of slot n's title, shown until a file reaches the slot.
-    static QString initialTitle(int n);
 
     // Puts the marquee back to the date and covers the spectrum.
     void richten();
@@ -122,10 +118,3 @@ private:
     JingleConsole& m_console;
     QWidget* m_settingsWindow = nullptr;
 };
-
-// Drops on the main and the settings window: the local files of a drag, in its order; an empty text for what is no
-// local file. Such drags are taken (dragEnter), so that what is refused is refused with a message.
-QStringList droppedPaths(const QMimeData& data);
-void takeFileDrags(QDragEnterEvent& event);
-// Hands a drop on slot `slot` (0: no slot) to the console and shows what the operator must be told, over `window`.
-void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window);

@@ -2,13 +2,14 @@
 
 #include "bottomglyphbutton.h"
 #include "dialogseam.h"
+#include "filedrops.h"
 #include "fonts.h"
 #include "framedgroupbox.h"
 #include "glyphs.h"
 #include "holdbutton.h"
 #include "jingleconsole.h"
 #include "programfolder.h"
-#include "tform1.h"
+#include "slottext.h"
 #include "windowplacement.h"
 
 #include <QDropEvent>
@@ -245,7 +246,7 @@ void TForm2::FormCreate()
     // The default jingles are loaded by now; slots 1 to 3 show what the main window shows, the others keep "...".
     for (int n = 3; n >= 1; --n) {
         const QString& title = m_console.slot(n).title;
-        rows[n].title->setText(title.isNull() ? TForm1::initialTitle(n) : title);
+        rows[n].title->setText(title.isNull() ? initialTitle(n) : title);
     }
     connect(&m_console, &JingleConsole::slotChanged, this, [this](int n) {
         const QString& title = m_console.slot(n).title;
@@ -317,7 +318,7 @@ void TForm2::dropEvent(QDropEvent* event)
             slot = n;
         }
     }
-    dropOnConsole(m_console, slot, *event, this);
+    takeFileDrop(*event, this, [this, slot](const QStringList& paths) { return m_console.drop(slot, paths); });
 }
 
 void TForm2::showOver(QWidget* window)
