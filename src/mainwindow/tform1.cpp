@@ -185,7 +185,7 @@ void TForm1::buildSlots()
 {
     for (int n = 1; n <= slotCount; ++n) {
         const SlotLayout& layout = slotLayouts[std::size_t(n - 1)];
-        SlotControls& slot = slots[std::size_t(n)];
+        SlotControls& slot = m_slots[std::size_t(n)];
         const QSize buttonSize(layout.buttonWidth, buttonHeight);
 
         slot.gaugeBar = makeShape(this, layout.gaugeBar, at(layout.gaugeBarAt, gaugeBarSize));
@@ -283,10 +283,10 @@ void TForm1::connectConsole()
 {
     connect(&m_console, &JingleConsole::slotChanged, this, &TForm1::drawSlot);
     connect(&m_console, &JingleConsole::slotLoaded, this,
-            [this](int n) { slots[std::size_t(n)].gauge->setMaxValue(m_console.slot(n).total); });
+            [this](int n) { m_slots[std::size_t(n)].gauge->setMaxValue(m_console.slot(n).total); });
     connect(&m_console, &JingleConsole::slotStarted, this, [this](int n) {
         RasterLab1->setAutoCenter(false);
-        RasterLab1->setText(slots[std::size_t(n)].title->text());
+        RasterLab1->setText(m_slots[std::size_t(n)].title->text());
         RasterLab1->setScrollMode(TRasterLab::rdsmRight);
         Panel2->hide();
     });
@@ -303,7 +303,7 @@ void TForm1::connectConsole()
 void TForm1::drawSlot(int n)
 {
     const JingleConsole::JingleSlot& state = m_console.slot(n);
-    SlotControls& slot = slots[std::size_t(n)];
+    SlotControls& slot = m_slots[std::size_t(n)];
     if (!state.title.isNull()) {
         slot.title->setText(state.title);
     }
@@ -419,7 +419,7 @@ bool TForm1::keyPressed(const QKeyEvent& event)
 int TForm1::slotAt(QPoint place) const
 {
     for (int n = 1; n <= slotCount; ++n) {
-        const SlotControls& row = slots[std::size_t(n)];
+        const SlotControls& row = m_slots[std::size_t(n)];
         const std::array<const QWidget*, 8> parts{
             row.play, row.stop, row.fade, row.title, row.totalLabel, row.countdownDisplay, row.gauge, row.gaugeBar};
         for (const QWidget* part : parts) {

@@ -29,7 +29,7 @@ namespace klangor::spectrum {
 class SpectrumPaintBox;
 }
 
-// One jingle slot's controls. Row n of TForm1::slots belongs to slot n (row 0 is unused).
+// One jingle slot's controls. Row n of the main window's slot table belongs to slot n (row 0 is unused).
 struct SlotControls
 {
     QPushButton* play = nullptr;
@@ -67,34 +67,8 @@ public:
     // and the spectrum start ticking.
     void engineStarted();
 
-    // Puts the marquee back to the date and covers the spectrum.
-    void richten();
-    void Panel1Click();
-    void Panel1MouseDown();
-    void Panel1MouseUp();
-    void TmrUhrTimer();
-    void Timer16Timer();
-    void BitBtn22Click();
-    void BitBtn23MouseDown(); // horn on
-    void BitBtn23MouseUp(); // horn off
-
     // The settings window, shown by BitBtn22. Set once by the start-up after the window exists.
     void setSettingsWindow(QWidget* form2) { m_settingsWindow = form2; }
-
-    std::array<SlotControls, slotCount + 1> slots;
-
-    // Controls outside the slots (named as the window's design names them).
-    TRasterLab* RasterLab1 = nullptr;
-    klangor::spectrum::SpectrumPaintBox* SpectrumPaintbox = nullptr;
-    QFrame* Panel2 = nullptr;
-    QFrame* Shape2 = nullptr;
-    QLabel* Image1 = nullptr;
-    QPushButton* BitBtn22 = nullptr;
-    HoldButton* BitBtn23 = nullptr;
-    SwitchPanel* Panel1 = nullptr;
-    QListView* ListBox1 = nullptr;
-    QTimer* TmrUhr = nullptr;
-    QTimer* Timer16 = nullptr;
 
 Q_SIGNALS:
     // The window was closed, by any means: the program ends.
@@ -107,6 +81,17 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Puts the marquee back to the date and covers the spectrum.
+    void richten();
+    void Panel1Click();
+    void Panel1MouseDown();
+    void Panel1MouseUp();
+    void TmrUhrTimer();
+    void Timer16Timer();
+    void BitBtn22Click();
+    void BitBtn23MouseDown(); // horn on
+    void BitBtn23MouseUp(); // horn off
+
     void buildWindow();
     void buildSlots();
     void buildOtherControls();
@@ -117,4 +102,18 @@ private:
 
     JingleConsole& m_console;
     QWidget* m_settingsWindow = nullptr;
+
+    // The controls, named as the window's design names them; tests find them by these names.
+    std::array<SlotControls, slotCount + 1> m_slots;
+    TRasterLab* RasterLab1 = nullptr;
+    klangor::spectrum::SpectrumPaintBox* SpectrumPaintbox = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Shape2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QPushButton* BitBtn22 = nullptr;
+    HoldButton* BitBtn23 = nullptr;
+    SwitchPanel* Panel1 = nullptr;
+    QListView* ListBox1 = nullptr;
+    QTimer* TmrUhr = nullptr;
+    QTimer* Timer16 = nullptr;
 };

@@ -29,15 +29,14 @@ public:
     // form10: quit confirmation, form3: info, form4: help, form5: shutdown confirmation.
     void setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget* form5);
 
-    // One row of the slot table: row n belongs to slot n (row 0 is unused).
-    struct SlotRow
-    {
-        QLabel* number = nullptr; // Label14, Label13, …
-        QPushButton* choose = nullptr; // BitBtn1 … BitBtn7, BitBtn23, BitBtn24
-        QLabel* title = nullptr; // Label1 … Label7, Label24, Label26
-    };
-    std::array<SlotRow, 10> rows;
+    // The number in the proposed playlist file name; +1 after each completed save.
+    std::int32_t liste() const { return Liste; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     // The nine choose buttons: lets the operator pick a sound file for slot n (1..9) and loads it.
     void chooseFileClick(int n);
 
@@ -64,9 +63,23 @@ public:
     void BitBtn19MouseDown(); // the horn sounds while the test button is held
     void BitBtn19MouseUp();
 
-    // The number in the proposed playlist file name; +1 after each completed save.
-    std::int32_t Liste = 1;
+    void FormCreate();
+    void buildSlotRows();
+    void buildButtons();
+    void buildHornGroup();
+    void showOver(QWidget* window);
+    void drawHornEnabled(bool enabled);
 
+    JingleConsole& m_console;
+    QWidget* m_mainWindow;
+    QWidget* m_form10 = nullptr;
+    QWidget* m_form3 = nullptr;
+    QWidget* m_form4 = nullptr;
+    QWidget* m_form5 = nullptr;
+
+    std::int32_t Liste = 1; // liste()
+
+    // The controls, named as the window's design names them; tests find them by these names.
     QGroupBox* GroupBox1 = nullptr; // " Beenden "
     QGroupBox* GroupBox2 = nullptr; // " Musik einstellen "
     QGroupBox* GroupBox3 = nullptr; // " Signalglocke / Hupe "
@@ -97,22 +110,12 @@ public:
     QPushButton* BitBtn19 = nullptr;
     QPushButton* BitBtn20 = nullptr;
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    void FormCreate();
-    void buildSlotRows();
-    void buildButtons();
-    void buildHornGroup();
-    void showOver(QWidget* window);
-    void drawHornEnabled(bool enabled);
-
-    JingleConsole& m_console;
-    QWidget* m_mainWindow;
-    QWidget* m_form10 = nullptr;
-    QWidget* m_form3 = nullptr;
-    QWidget* m_form4 = nullptr;
-    QWidget* m_form5 = nullptr;
+    // One row of the slot table: row n belongs to slot n (row 0 is unused).
+    struct SlotRow
+    {
+        QLabel* number = nullptr; // Label14, Label13, …
+        QPushButton* choose = nullptr; // BitBtn1 … BitBtn7, BitBtn23, BitBtn24
+        QLabel* title = nullptr; // Label1 … Label7, Label24, Label26
+    };
+    std::array<SlotRow, 10> rows;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "enginefixture.h"
+#include "form1controls.h"
 #include "jingleconsole.h"
 #include "scripteddialogs.h"
 #include "startup.h"
@@ -30,6 +31,9 @@ protected:
             return *form10;
         });
     }
+
+    // The marquee, the main window's control most tests look at.
+    TRasterLab* marquee() const { return controlOf<TRasterLab>(*form1, "RasterLab1"); }
 
     std::vector<QString> messageTexts() const
     {

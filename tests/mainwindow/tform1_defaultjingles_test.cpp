@@ -82,7 +82,7 @@ TEST_P(DefaultJinglesTest, LoadIntoSlotsOneToThree)
     EXPECT_TRUE(dialogs.messages().empty());
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        const SlotControls& slot = form1->slots[n];
+        const SlotControls& slot = slotControls(*form1, n);
         EXPECT_NE(console->slot(n).stream, 0u);
         EXPECT_EQ(slot.title->text(), names[n - 1]);
         EXPECT_TRUE(slot.play->isEnabled());

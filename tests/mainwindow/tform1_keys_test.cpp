@@ -109,7 +109,7 @@ TEST_F(Form1KeysTest, ASecondPressStopsTheSlotButNeverWithinTheBounceGuardNorByR
 TEST_F(Form1KeysTest, KeysReachTheSlotsThroughAFocusedButton)
 {
     // A focused button would take the keypad's arrows for moving the focus.
-    QPushButton* focused = form1->slots[3].play;
+    QPushButton* focused = slotControls(*form1, 3).play;
     press(keypad8, Qt::Key_Up, Qt::KeypadModifier, false, focused);
     press(keypad9, Qt::Key_PageUp, Qt::KeypadModifier, false, focused);
     EXPECT_EQ(console->state(8), State::Playing);
@@ -156,13 +156,13 @@ TEST_F(Form1KeysTest, TouchPressesGoThroughTheBounceGuard)
 {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
-    const SlotControls& slot = form1->slots[4];
+    const SlotControls& slot = slotControls(*form1, 4);
 
     QTest::mouseClick(slot.play, Qt::LeftButton);
     clockMs += 60; // the bounce lands on the stop button, which now stands where play stood
     QTest::mouseClick(slot.stop, Qt::LeftButton);
     EXPECT_EQ(console->state(4), State::Playing);
-    QTest::mouseClick(form1->slots[5].play, Qt::LeftButton);
+    QTest::mouseClick(slotControls(*form1, 5).play, Qt::LeftButton);
     EXPECT_EQ(console->state(5), State::Playing) << "another slot is never held back";
 
     clockMs += 150;
