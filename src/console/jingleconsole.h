@@ -15,6 +15,7 @@
 #include <klangor/audio/engine.h>
 #include <optional>
 
+class QAbstractItemModel;
 class QTimer;
 
 class JingleConsole : public QObject
@@ -64,7 +65,10 @@ public:
     // The stream of the slot started last, whether or not the start succeeded: the spectrum shows it.
     klangor::audio::Handle lied() const { return m_lied; }
     const PlaylistStore& playlist() const { return m_playlist; }
-    PlaylistStore& playlist() { return m_playlist; }
+    // The playlist's lines for a list view to show; the model takes no edits, only the console changes the store.
+    QAbstractItemModel* playlistModel() { return &m_playlist; }
+    // The system calls with which the playlist is saved: tests put in calls that fail as on a full disk.
+    void setPlaylistSaveCalls(const PlaylistStore::SaveCalls& calls) { m_playlist.setSaveCalls(calls); }
 
     // Loads the file at `path` into slot n (1..9). A stream the slot held before is let go first (releaseStream).
     void slot_laden(int n, const QString& path, LoadFrom from = LoadFrom::FileChoice);

@@ -266,7 +266,7 @@ void TForm1::buildOtherControls()
     connect(Panel1, &SwitchPanel::mouseUp, this, &TForm1::Panel1MouseUp);
 
     ListBox1 = makeControl<QListView>(this, "ListBox1", {497, 322, 84, 38});
-    ListBox1->setModel(&m_console.playlist());
+    ListBox1->setModel(m_console.playlistModel());
     ListBox1->hide();
 
     TmrUhr = new QTimer(this);

@@ -37,6 +37,17 @@ protected:
         return console.findChild<QTimer*>(QString::fromLatin1(name));
     }
 
+    // Puts `lines` into the playlist store through a playlist load; what the load reported is left out.
+    void loadList(const QList<QByteArray>& lines)
+    {
+        const QString path = dir.filePath(QStringLiteral("store.lst"));
+        writeFile(path, lines.join("\r\n") + "\r\n");
+        QString message;
+        ASSERT_TRUE(console.loadPlaylist(path, &message)) << message.toStdString();
+        ASSERT_EQ(console.playlist().count(), int(lines.size()));
+        reports.clear();
+    }
+
     void writeFile(const QString& path, const QByteArray& content)
     {
         QFile file(path);
@@ -105,7 +116,7 @@ TEST_F(Console, AFailedChoiceMakesTheSlotUnplayableAndKeepsItsTexts)
 
 TEST_F(Console, APlaylistLoadLeavesTheStoreLineTheCountdownAndThePlayability)
 {
-    console.playlist().assign({QStringList{QStringLiteral("x"), QStringLiteral("y")}, PlaylistStore::Encoding::Utf8});
+    loadList({"x", "y"});
     console.slot_laden(2, writeWav(QStringLiteral("list.wav"), 2.0), JingleConsole::LoadFrom::Playlist);
     EXPECT_EQ(console.slot(2).title, QStringLiteral("list.wav"));
     EXPECT_EQ(console.slot(2).shownTotal, 2);
@@ -123,7 +134,7 @@ TEST_F(Console, APlaylistLoadLeavesTheStoreLineTheCountdownAndThePlayability)
 
 TEST_F(Console, AShortStoreIsPaddedSoTheAssignmentIsKept)
 {
-    console.playlist().assign({QStringList{QStringLiteral("one")}, PlaylistStore::Encoding::Windows1252});
+    loadList({"one"});
     const QString path = writeWav(QStringLiteral("five.wav"), 1.0);
 
     console.slot_laden(5, path);

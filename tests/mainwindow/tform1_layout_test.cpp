@@ -199,7 +199,7 @@ TEST_F(Form1LayoutTest, VolumeSwitchHornButtonAndPlaylistStore)
     EXPECT_EQ(SwitchPanel::innerBorderWidth, 10);
     EXPECT_FALSE(controlOf<HoldButton>(*form1, "BitBtn23")->icon().isNull());
     EXPECT_EQ(console->playlist().count(), 9);
-    EXPECT_EQ(controlOf<QListView>(*form1, "ListBox1")->model(), &console->playlist());
+    EXPECT_EQ(controlOf<QListView>(*form1, "ListBox1")->model(), console->playlistModel());
 }
 
 TEST_F(Form1LayoutTest, MissingDefaultJinglesLeaveSlotsOneToThreeEmptyAndDisabled)

@@ -469,7 +469,7 @@ TEST_F(SettingsWindow, ASaveOnAFullDiskSaysSoAndKeepsTheOldFile)
     QCoreApplication::installTranslator(&german);
     const QString path = dir.filePath("full.lst");
     writeFile(path, "old\r\n");
-    console.playlist().setSaveCalls({&diskFullWrite, &::fsync});
+    console.setPlaylistSaveCalls({&diskFullWrite, &::fsync});
     dialogs.queueSaveFileName(path);
     controlOf<QPushButton>(form2, "BitBtn9")->click();
     QCoreApplication::removeTranslator(&german);
