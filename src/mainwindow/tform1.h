@@ -10,10 +10,6 @@
 #include <QColor>
 #include <QWidget>
 #include <array>
-#include <cstdint>
-#include <functional>
-#include <klangor/audio/engine.h>
-#include <optional>
 
 class QFrame;
 class QDragEnterEvent;
