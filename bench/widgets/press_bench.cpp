@@ -8,6 +8,7 @@
 #include "fonts.h"
 #include "jingleconsole.h"
 #include "sound_files.h"
+#include "startup.h"
 #include "tform1.h"
 #include "tform10.h"
 
@@ -54,7 +55,8 @@ void BM_PlayAndStopPressOnTheMainWindow(benchmark::State& state)
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
     JingleConsole console(*engine);
     TForm10* errorBox = nullptr;
-    TForm1 window(console, [&errorBox](TForm1& main) -> TForm10& {
+    TForm1 window(console);
+    startUp(console, window, [&errorBox](TForm1& main) -> TForm10& {
         if (!errorBox) {
             errorBox = new TForm10(&main);
         }
@@ -66,12 +68,14 @@ void BM_PlayAndStopPressOnTheMainWindow(benchmark::State& state)
     console.slot_laden(1, wav);
     window.show();
     QApplication::processEvents();
+    auto* play = window.findChild<QWidget*>(QStringLiteral("BitBtn1"));
+    auto* stop = window.findChild<QWidget*>(QStringLiteral("BitBtn8"));
     quint64 timestamp = 0;
     double longest = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        click(window.slots[1].play, timestamp);
-        click(window.slots[1].stop, timestamp);
+        click(play, timestamp);
+        click(stop, timestamp);
         longest = std::max(longest,
                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }

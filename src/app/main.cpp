@@ -7,6 +7,7 @@
 #include "programsettings.h"
 #include "remote.h"
 #include "singleinstance.h"
+#include "startup.h"
 #include "tform1.h"
 #include "tform10.h"
 #include "tform2.h"
@@ -90,8 +91,8 @@ int main(int argc, char** argv)
     settings.attach(console);
 
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
-    // box is needed while the main window is still being created, so it may come into being then; it is Form10 either
-    // way.
+    // box is needed while the engine starts, before the other windows, so it may come into being then; it is Form10
+    // either way.
     TForm10* Form10 = nullptr;
     auto errorBox = [&Form10](TForm1& mainWindow) -> TForm10& {
         if (!Form10) {
@@ -99,8 +100,8 @@ int main(int argc, char** argv)
         }
         return *Form10;
     };
-    TForm1 Form1(console, errorBox);
-    if (Form1.startupFailed()) {
+    TForm1 Form1(console);
+    if (!startUp(console, Form1, errorBox)) {
         return 0;
     }
     errorBox(Form1);

@@ -19,13 +19,13 @@ StartupOutcome bassLaden(audio::Engine& engine, std::array<std::uint32_t, 2>& ou
         return StartupOutcome::Fatal;
     }
 
-    if (!engine.Init(int(outdev[1]), 44100, 0, hooks.window, nullptr)) {
+    if (!engine.Init(int(outdev[1]), 44100, 0, nullptr, nullptr)) {
         hooks.showErrorBox(firstDeviceFailedText(engine.ErrorGetCode()));
         return StartupOutcome::Fatal;
     }
 
     outdev[1] = 1;
-    if (engine.Init(int(outdev[1]), 44100, 0, hooks.window, nullptr)) {
+    if (engine.Init(int(outdev[1]), 44100, 0, nullptr, nullptr)) {
         hooks.loadDefaultJingles();
     } else {
         hooks.showErrorBox(secondDeviceFailedText(engine.ErrorGetCode()));

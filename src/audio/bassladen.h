@@ -1,5 +1,5 @@
 // Bringing the audio engine up at program start: version check, the two devices, the default jingles and the
-// horn's defaults. The windows are reached only through the hooks, so this glue knows no window.
+// horn's defaults. The error box and the slots are reached only through the hooks, so this glue knows no window.
 #pragma once
 
 #include <QString>
@@ -10,8 +10,6 @@
 
 struct BassLadenHooks
 {
-    // Native handle of the main window, handed to Engine::Init.
-    void* window = nullptr;
     // Puts `text` into the error box and shows it modally; returns when the operator has closed it. Creates the
     // box first when it does not exist yet.
     std::function<void(const QString& text)> showErrorBox;

@@ -2,8 +2,10 @@
 
 #include "bassladen.h"
 #include "loudnessmatch.h"
+#include "programfolder.h"
 #include "slottext.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -36,6 +38,24 @@ constexpr std::array<std::pair<const char*, const char*>, JingleConsole::slotCou
     {"Timer9", "Timer19"},
     {"Timer10", "Timer20"},
 }};
+
+// The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
+const QString installedJingleFolder = QStringLiteral("../share/klangor/");
+const std::array<QString, 3> defaultJingles{QStringLiteral("Reiten - Star Wars (Einmarsch).mp3"),
+                                            QStringLiteral("Reiten - Fanfahre.mp3"),
+                                            QStringLiteral("Reiten - Frei Weg (Galopp).mp3")};
+
+// The program's own folder wins, so a build folder keeps its jingles even with an installed copy around. A jingle
+// found in neither place is looked for beside the program, so the report names the folder it always had.
+QString defaultJinglePath(const QString& name)
+{
+    const QString besideProgram = programFolder() + name;
+    if (QFileInfo::exists(besideProgram)) {
+        return besideProgram;
+    }
+    const QString installed = QDir::cleanPath(programFolder() + installedJingleFolder + name);
+    return QFileInfo::exists(installed) ? installed : besideProgram;
+}
 
 QTimer* makeSecondTimer(QObject* parent, const char* name)
 {
@@ -79,6 +99,24 @@ JingleConsole::~JingleConsole()
     }
     if (m_horn.SineStream != 0) {
         m_engine.StreamFree(m_horn.SineStream);
+    }
+}
+
+StartupOutcome JingleConsole::start(const std::function<void(const QString& text)>& showErrorBox,
+                                    const std::function<void()>& restoreErrorBoxQuestion)
+{
+    BassLadenHooks hooks;
+    hooks.showErrorBox = showErrorBox;
+    hooks.restoreErrorBoxQuestion = restoreErrorBoxQuestion;
+    hooks.loadDefaultJingles = [this] { loadDefaultJingles(); };
+    hooks.setHornDefaults = [this] { setHornDefaults(); };
+    return bassLaden(m_engine, m_outdev, hooks);
+}
+
+void JingleConsole::loadDefaultJingles()
+{
+    for (int n = 1; n <= int(defaultJingles.size()); ++n) {
+        slot_laden(n, defaultJinglePath(defaultJingles[std::size_t(n - 1)]));
     }
 }
 
@@ -315,6 +353,18 @@ void JingleConsole::fadeAll()
     }
 }
 
+void JingleConsole::escapePressed()
+{
+    const qint64 at = now();
+    if (m_firstEscape && at - *m_firstEscape <= stopAllEscapeMs) {
+        m_firstEscape.reset();
+        stopAll();
+    } else {
+        m_firstEscape = at;
+        fadeAll();
+    }
+}
+
 void JingleConsole::stopAll()
 {
     silenceHorn();
@@ -430,10 +480,40 @@ QString JingleConsole::volumeSwitchText() const
     return m_quiet || !m_volumeSwitched ? QStringLiteral("Lautstärke 50 %") : QStringLiteral("Lautstärke 100 %");
 }
 
+void JingleConsole::setHornAmplitude(double amplitude)
+{
+    if (m_horn.Amplitude.exchange(amplitude) != amplitude) {
+        Q_EMIT hornChanged();
+    }
+}
+
+void JingleConsole::setHornFrequency(double frequency)
+{
+    if (m_horn.Frequency.exchange(frequency) != frequency) {
+        Q_EMIT hornChanged();
+    }
+}
+
+void JingleConsole::setHornAmplitudeFromSlider(int position)
+{
+    setHornAmplitude(hornsettings::amplitudeAt(position));
+}
+
+void JingleConsole::setHornFrequencyFromSlider(int position)
+{
+    setHornFrequency(hornsettings::frequencyAt(position));
+}
+
+void JingleConsole::raiseHornFrequency(int position)
+{
+    setHornFrequency(m_horn.Frequency > hornsettings::frequencyFloor ? hornsettings::frequencyAt(position)
+                                                                     : hornsettings::frequencyFloor);
+}
+
 void JingleConsole::setHornDefaults()
 {
-    m_horn.Frequency = 500.0;
-    m_horn.Amplitude = 32000.0;
+    setHornFrequency(hornsettings::defaultFrequency);
+    setHornAmplitude(hornsettings::defaultAmplitude);
 }
 
 void JingleConsole::setHornEnabled(bool enabled)

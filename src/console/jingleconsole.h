@@ -3,6 +3,7 @@
 // other way to fire a jingle) call it and draw what its signals announce.
 #pragma once
 
+#include "bassladen.h"
 #include "horn.h"
 #include "playliststore.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 
+class QAbstractItemModel;
 class QTimer;
 
 class JingleConsole : public QObject
@@ -49,6 +51,15 @@ public:
     explicit JingleConsole(klangor::audio::Engine& engine, QObject* parent = nullptr);
     ~JingleConsole() override;
 
+    // Brings the engine up at program start: the version check, the no-output device, then the system's output;
+    // once the output is open, the default jingles go into slots 1 to 3; then the horn gets its defaults. A failure
+    // is shown with `showErrorBox`, which returns once the operator has closed the box; after a failure the program
+    // survives, `restoreErrorBoxQuestion` puts the box's own question back. Fatal: the engine cannot be used.
+    StartupOutcome start(const std::function<void(const QString& text)>& showErrorBox,
+                         const std::function<void()>& restoreErrorBoxQuestion);
+    // The devices start-up opened.
+    const std::array<std::uint32_t, 2>& outdev() const { return m_outdev; }
+
     klangor::audio::Engine& engine() { return m_engine; }
     const JingleSlot& slot(int n) const { return m_slots[std::size_t(n)]; }
     SlotState state(int n) const;
@@ -56,7 +67,10 @@ public:
     // The stream of the slot started last, whether or not the start succeeded: the spectrum shows it.
     klangor::audio::Handle lied() const { return m_lied; }
     const PlaylistStore& playlist() const { return m_playlist; }
-    PlaylistStore& playlist() { return m_playlist; }
+    // The playlist's lines for a list view to show; the model takes no edits, only the console changes the store.
+    QAbstractItemModel* playlistModel() { return &m_playlist; }
+    // The system calls with which the playlist is saved: tests put in calls that fail as on a full disk.
+    void setPlaylistSaveCalls(const PlaylistStore::SaveCalls& calls) { m_playlist.setSaveCalls(calls); }
 
     // Loads the file at `path` into slot n (1..9). A stream the slot held before is let go first (releaseStream).
     void slot_laden(int n, const QString& path, LoadFrom from = LoadFrom::FileChoice);
@@ -97,6 +111,10 @@ public:
     bool pressSlot(int n, quint64 givenAt = 0);
     // The fade button of every playing slot.
     void fadeAll();
+    // Esc, the operator's way out: the first fades every playing slot, a second within stopAllEscapeMs of it stops
+    // them all at once (stopAll); a held Esc counts as pressed again.
+    static constexpr qint64 stopAllEscapeMs = 1000;
+    void escapePressed();
     // Runs the stop routine of every playing or fading slot and drops pending fade-outs: everything falls silent
     // at once.
     void stopAll();
@@ -117,8 +135,18 @@ public:
     QString volumeSwitchText() const;
 
     // The horn: its parameters, whether its button is offered on the main window, and the sound while held.
-    HornState& horn() { return m_horn; }
     const HornState& horn() const { return m_horn; }
+    // Loudness (on the 16-bit scale) and pitch (Hz); a sounding horn follows at once. Each change is announced by
+    // hornChanged.
+    void setHornAmplitude(double amplitude);
+    void setHornFrequency(double frequency);
+    // The same from the settings window's sliders (hornsettings): what a slider's position stands for.
+    void setHornAmplitudeFromSlider(int position);
+    void setHornFrequencyFromSlider(int position);
+    // The higher button, once it has moved the pitch slider to `position`: the pitch follows the slider while it is
+    // above 100 Hz, and is held at 100 Hz once it has come down to that or below. It judges by the pitch the
+    // slider's move left, so only this button keeps the floor.
+    void raiseHornFrequency(int position);
     void setHornDefaults();
     bool hornEnabled() const { return m_hornEnabled; }
     void setHornEnabled(bool enabled);
@@ -171,16 +199,20 @@ Q_SIGNALS:
     void loudnessSettingsChanged();
     // The horn started or stopped sounding.
     void hornSoundingChanged(bool sounding);
+    // The horn's loudness or pitch changed.
+    void hornChanged();
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
 
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
+    void loadDefaultJingles();
     void rest(int n);
     bool takePress(int n, quint64 givenAt);
     void silenceHorn();
 
     klangor::audio::Engine& m_engine;
+    std::array<std::uint32_t, 2> m_outdev{};
     std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
     std::array<QTimer*, slotCount + 1> m_countdownTimers{};
     std::array<QTimer*, slotCount + 1> m_fadeTimers{};
@@ -199,6 +231,7 @@ private:
         quint64 givenAt; // the input event's clock, 0: none
     };
     std::array<std::optional<Press>, slotCount + 1> m_lastPress{}; // slot n's last play or stop press taken
+    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
     Clock m_clock;
 };
 

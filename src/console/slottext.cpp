@@ -8,6 +8,11 @@ QString timeText(int seconds)
     return QString::asprintf("%.2d:%.2d", seconds / 60, seconds % 60);
 }
 
+QString initialTitle(int n)
+{
+    return n <= 3 ? QStringLiteral("Label%1").arg(n) : QStringLiteral(". . .");
+}
+
 QString fc_GetDName(const QString& path)
 {
     const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));

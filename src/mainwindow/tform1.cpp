@@ -1,7 +1,7 @@
 #include "tform1.h"
 
-#include "bassladen.h"
 #include "dialogseam.h"
+#include "filedrops.h"
 #include "fonts.h"
 #include "glyphbutton.h"
 #include "glyphs.h"
@@ -9,21 +9,15 @@
 #include "slottext.h"
 #include "spectrumglue.h"
 #include "spectrumpaintbox.h"
-#include "tform10.h"
 #include "tgauge.h"
 #include "trasterlab.h"
-#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <klangor/version.h>
@@ -52,7 +46,6 @@ struct SlotLayout
     const char* title;
     Place titleAt;
     int titleHeight;
-    const char* titleText;
     const char* gauge;
     Place gaugeAt;
     const char* gaugeBar;
@@ -66,23 +59,23 @@ struct SlotLayout
 
 // clang-format off
 constexpr std::array<SlotLayout, TForm1::slotCount> slotLayouts{{
-    {"BitBtn1",  {20, 125},  "BitBtn8",  {20, 125},  "BitBtn15", {93, 127},  55, "Label1",  {161, 133}, 13, "Label1",
+    {"BitBtn1",  {20, 125},  "BitBtn8",  {20, 125},  "BitBtn15", {93, 127},  55, "Label1",  {161, 133}, 13,
      "Gauge1", {162, 157}, "Shape1",  {160, 158}, "Label8",  {340, 136}, "RasterLab3",  {335, 155}, 57},
-    {"BitBtn2",  {19, 186},  "BitBtn9",  {20, 186},  "BitBtn16", {93, 188},  55, "Label2",  {161, 204}, 13, "Label2",
+    {"BitBtn2",  {19, 186},  "BitBtn9",  {20, 186},  "BitBtn16", {93, 188},  55, "Label2",  {161, 204}, 13,
      "Gauge2", {162, 226}, "Shape3",  {160, 227}, "Label9",  {340, 198}, "RasterLab4",  {335, 217}, 57},
-    {"BitBtn3",  {19, 247},  "BitBtn10", {20, 247},  "BitBtn17", {93, 249},  55, "Label3",  {164, 265}, 13, "Label3",
+    {"BitBtn3",  {19, 247},  "BitBtn10", {20, 247},  "BitBtn17", {93, 249},  55, "Label3",  {164, 265}, 13,
      "Gauge3", {162, 286}, "Shape4",  {160, 287}, "Label10", {340, 264}, "RasterLab5",  {335, 278}, 57},
-    {"BitBtn4",  {20, 308},  "BitBtn11", {20, 308},  "BitBtn18", {93, 310},  55, "Label4",  {164, 322}, 12, ". . .",
+    {"BitBtn4",  {20, 308},  "BitBtn11", {20, 308},  "BitBtn18", {93, 310},  55, "Label4",  {164, 322}, 12,
      "Gauge4", {162, 344}, "Shape5",  {160, 345}, "Label11", {340, 323}, "RasterLab6",  {335, 339}, 57},
-    {"BitBtn5",  {20, 371},  "BitBtn12", {20, 371},  "BitBtn19", {93, 371},  55, "Label5",  {164, 387}, 13, ". . .",
+    {"BitBtn5",  {20, 371},  "BitBtn12", {20, 371},  "BitBtn19", {93, 371},  55, "Label5",  {164, 387}, 13,
      "Gauge5", {162, 406}, "Shape6",  {160, 407}, "Label12", {340, 384}, "RasterLab7",  {335, 400}, 57},
-    {"BitBtn6",  {20, 432},  "BitBtn13", {19, 432},  "BitBtn20", {93, 432},  55, "Label6",  {164, 447}, 13, ". . .",
+    {"BitBtn6",  {20, 432},  "BitBtn13", {19, 432},  "BitBtn20", {93, 432},  55, "Label6",  {164, 447}, 13,
      "Gauge6", {162, 466}, "Shape7",  {160, 467}, "Label13", {340, 444}, "RasterLab8",  {335, 461}, 57},
-    {"BitBtn7",  {20, 493},  "BitBtn14", {20, 493},  "BitBtn21", {93, 493},  55, "Label7",  {164, 506}, 13, ". . .",
+    {"BitBtn7",  {20, 493},  "BitBtn14", {20, 493},  "BitBtn21", {93, 493},  55, "Label7",  {164, 506}, 13,
      "Gauge7", {162, 528}, "Shape8",  {160, 529}, "Label14", {340, 506}, "RasterLab9",  {335, 522}, 57},
-    {"BitBtn26", {718, 127}, "BitBtn25", {718, 125}, "BitBtn27", {646, 125}, 54, "Label16", {474, 136}, 13, ". . .",
+    {"BitBtn26", {718, 127}, "BitBtn25", {718, 125}, "BitBtn27", {646, 125}, 54, "Label16", {474, 136}, 13,
      "Gauge8", {476, 158}, "Shape9",  {474, 159}, "Label15", {413, 136}, "RasterLab2",  {408, 152}, 58},
-    {"BitBtn29", {718, 188}, "BitBtn28", {718, 188}, "BitBtn30", {646, 188}, 54, "Label18", {474, 204}, 13, ". . .",
+    {"BitBtn29", {718, 188}, "BitBtn28", {718, 188}, "BitBtn30", {646, 188}, 54, "Label18", {474, 204}, 13,
      "Gauge9", {476, 226}, "Shape10", {474, 227}, "Label17", {413, 199}, "RasterLab10", {408, 215}, 58},
 }};
 // clang-format on
@@ -96,29 +89,9 @@ constexpr QSize gaugeBarSize{165, 17};
 constexpr int displayHeight = 25;
 constexpr int oneSecond = 1000;
 constexpr int spectrumFrameMs = 50;
-// A second Esc within this time of the first stops every slot at once.
-constexpr qint64 stopAllEscapeMs = 1000;
 
 const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");
-
-// The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
-const QString installedJingleFolder = QStringLiteral("../share/klangor/");
-const QString defaultJingle1 = QStringLiteral("Reiten - Star Wars (Einmarsch).mp3");
-const QString defaultJingle2 = QStringLiteral("Reiten - Fanfahre.mp3");
-const QString defaultJingle3 = QStringLiteral("Reiten - Frei Weg (Galopp).mp3");
-
-// The program's own folder wins, so a build folder keeps its jingles even with an installed copy around. A jingle
-// found in neither place is looked for beside the program, so the report names the folder it always had.
-QString defaultJinglePath(const QString& name)
-{
-    const QString besideProgram = TForm1::programFolder() + name;
-    if (QFileInfo::exists(besideProgram)) {
-        return besideProgram;
-    }
-    const QString installed = QDir::cleanPath(TForm1::programFolder() + installedJingleFolder + name);
-    return QFileInfo::exists(installed) ? installed : besideProgram;
-}
 
 QRect at(Place place, QSize size)
 {
@@ -177,10 +150,9 @@ void setUpCountdownDisplay(TRasterLab* display)
 
 } // namespace
 
-TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* parent)
+TForm1::TForm1(JingleConsole& console, QWidget* parent)
     : QWidget(parent)
     , m_console(console)
-    , m_errorBox(std::move(errorBox))
 {
     buildWindow();
     buildSlots();
@@ -189,14 +161,6 @@ TForm1::TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* paren
     // Keys reach the window before any of its controls: a focused button would take the keypad's arrows.
     qApp->installEventFilter(this);
     setAcceptDrops(true);
-    FormCreate();
-    if (m_startupFailed) {
-        return;
-    }
-    // Started only now: a tick during a start-up message box would run the clock or the spectrum before
-    // FormCreate has set up what they use.
-    TmrUhr->start();
-    Timer16->start();
 }
 
 TForm1::~TForm1() = default;
@@ -220,7 +184,7 @@ void TForm1::buildSlots()
 {
     for (int n = 1; n <= slotCount; ++n) {
         const SlotLayout& layout = slotLayouts[std::size_t(n - 1)];
-        SlotControls& slot = slots[std::size_t(n)];
+        SlotControls& slot = m_slots[std::size_t(n)];
         const QSize buttonSize(layout.buttonWidth, buttonHeight);
 
         slot.gaugeBar = makeShape(this, layout.gaugeBar, at(layout.gaugeBarAt, gaugeBarSize));
@@ -228,7 +192,7 @@ void TForm1::buildSlots()
 
         slot.title = makeControl<QLabel>(this, layout.title, at(layout.titleAt, {titleWidth, layout.titleHeight}));
         slot.title->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
-        slot.title->setText(QString::fromUtf8(layout.titleText));
+        slot.title->setText(initialTitle(n));
         slot.totalLabel = makeControl<QLabel>(this, layout.total, at(layout.totalAt, {0, labelHeight}));
         setAutoSizedText(slot.totalLabel, countdownAtRest);
 
@@ -306,7 +270,7 @@ void TForm1::buildOtherControls()
     connect(Panel1, &SwitchPanel::mouseUp, this, &TForm1::Panel1MouseUp);
 
     ListBox1 = makeControl<QListView>(this, "ListBox1", {497, 322, 84, 38});
-    ListBox1->setModel(&m_console.playlist());
+    ListBox1->setModel(m_console.playlistModel());
     ListBox1->hide();
 
     TmrUhr = new QTimer(this);
@@ -323,10 +287,10 @@ void TForm1::connectConsole()
 {
     connect(&m_console, &JingleConsole::slotChanged, this, &TForm1::drawSlot);
     connect(&m_console, &JingleConsole::slotLoaded, this,
-            [this](int n) { slots[std::size_t(n)].gauge->setMaxValue(m_console.slot(n).total); });
+            [this](int n) { m_slots[std::size_t(n)].gauge->setMaxValue(m_console.slot(n).total); });
     connect(&m_console, &JingleConsole::slotStarted, this, [this](int n) {
         RasterLab1->setAutoCenter(false);
-        RasterLab1->setText(slots[std::size_t(n)].title->text());
+        RasterLab1->setText(m_slots[std::size_t(n)].title->text());
         RasterLab1->setScrollMode(TRasterLab::rdsmRight);
         Panel2->hide();
     });
@@ -343,7 +307,7 @@ void TForm1::connectConsole()
 void TForm1::drawSlot(int n)
 {
     const JingleConsole::JingleSlot& state = m_console.slot(n);
-    SlotControls& slot = slots[std::size_t(n)];
+    SlotControls& slot = m_slots[std::size_t(n)];
     if (!state.title.isNull()) {
         slot.title->setText(state.title);
     }
@@ -355,67 +319,17 @@ void TForm1::drawSlot(int n)
     slot.stop->setVisible(state.playing);
 }
 
-void TForm1::FormCreate()
+void TForm1::engineStarted()
 {
-    BassLadenHooks hooks;
-    hooks.window = reinterpret_cast<void*>(winId());
-    hooks.showErrorBox = [this](const QString& text) { showStartupError(text); };
-    hooks.restoreErrorBoxQuestion = [this] { restoreErrorBoxQuestion(); };
-    hooks.loadDefaultJingles = [this] {
-        sound1_laden();
-        sound2_laden();
-        sound3_laden();
-    };
-    hooks.setHornDefaults = [this] { m_console.setHornDefaults(); };
-    if (bassLaden(m_console.engine(), outdev, hooks) == StartupOutcome::Fatal) {
-        m_startupFailed = true;
-        return;
-    }
-
     spectrum::TSpectrum& renderer = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
     setWindowTitle(windowTitle() + versionSuffix);
     RasterLab1->setText(dateText(QDate::currentDate()));
     renderer.setHeight(40);
     renderer.setWidth(4);
-    hooks.setHornDefaults();
-}
-
-void TForm1::showStartupError(const QString& text)
-{
-    TForm10& box = m_errorBox(*this);
-    box.Label1->setText(text);
-    placeOverMainWindowOnce(&box, this);
-    DialogSeam::instance().runModal(box);
-}
-
-void TForm1::restoreErrorBoxQuestion()
-{
-    m_errorBox(*this).Label1->setText(TForm10::question);
-}
-
-QString TForm1::programFolder()
-{
-    return QCoreApplication::applicationDirPath() + u'/';
-}
-
-QString TForm1::initialTitle(int n)
-{
-    return QString::fromUtf8(slotLayouts[std::size_t(n - 1)].titleText);
-}
-
-void TForm1::sound1_laden()
-{
-    m_console.slot_laden(1, defaultJinglePath(defaultJingle1));
-}
-
-void TForm1::sound2_laden()
-{
-    m_console.slot_laden(2, defaultJinglePath(defaultJingle2));
-}
-
-void TForm1::sound3_laden()
-{
-    m_console.slot_laden(3, defaultJinglePath(defaultJingle3));
+    // Started only now: a tick during a start-up message box would run the clock or the spectrum before the
+    // renderer is set up.
+    TmrUhr->start();
+    Timer16->start();
 }
 
 void TForm1::richten()
@@ -488,14 +402,7 @@ bool TForm1::keyPressed(const QKeyEvent& event)
     }
     // A held Esc counts as pressed again: it fades, then stops everything.
     if (event.key() == Qt::Key_Escape) {
-        const qint64 now = m_console.now();
-        if (m_firstEscape && now - *m_firstEscape <= stopAllEscapeMs) {
-            m_firstEscape.reset();
-            m_console.stopAll();
-        } else {
-            m_firstEscape = now;
-            m_console.fadeAll();
-        }
+        m_console.escapePressed();
         return true;
     }
     const std::optional<SlotKey> slotKey = slotKeyOf(event.nativeScanCode(), event.key(), event.modifiers());
@@ -516,7 +423,7 @@ bool TForm1::keyPressed(const QKeyEvent& event)
 int TForm1::slotAt(QPoint place) const
 {
     for (int n = 1; n <= slotCount; ++n) {
-        const SlotControls& row = slots[std::size_t(n)];
+        const SlotControls& row = m_slots[std::size_t(n)];
         const std::array<const QWidget*, 8> parts{
             row.play, row.stop, row.fade, row.title, row.totalLabel, row.countdownDisplay, row.gauge, row.gaugeBar};
         for (const QWidget* part : parts) {
@@ -535,32 +442,8 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    dropOnConsole(m_console, slotAt(event->position().toPoint()), *event, this);
-}
-
-QStringList droppedPaths(const QMimeData& data)
-{
-    QStringList paths;
-    for (const QUrl& url : data.urls()) {
-        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
-    }
-    return paths;
-}
-
-void takeFileDrags(QDragEnterEvent& event)
-{
-    if (event.mimeData()->hasUrls()) {
-        event.acceptProposedAction();
-    }
-}
-
-void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window)
-{
-    event.acceptProposedAction();
-    const QString message = console.drop(slot, droppedPaths(*event.mimeData()));
-    if (!message.isEmpty()) {
-        DialogSeam::instance().showReport(window, message);
-    }
+    const int slot = slotAt(event->position().toPoint());
+    takeFileDrop(*event, this, [this, slot](const QStringList& paths) { return m_console.drop(slot, paths); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -10,28 +10,22 @@
 #include <QColor>
 #include <QWidget>
 #include <array>
-#include <cstdint>
-#include <functional>
-#include <klangor/audio/engine.h>
-#include <optional>
 
 class QFrame;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
-class QMimeData;
 class QLabel;
 class QListView;
 class QPushButton;
 class QTimer;
-class TForm10;
 class TGauge;
 class TRasterLab;
 namespace klangor::spectrum {
 class SpectrumPaintBox;
 }
 
-// One jingle slot's controls. Row n of TForm1::slots belongs to slot n (row 0 is unused).
+// One jingle slot's controls. Row n of the main window's slot table belongs to slot n (row 0 is unused).
 struct SlotControls
 {
     QPushButton* play = nullptr;
@@ -59,55 +53,18 @@ class TForm1 : public QWidget
 public:
     static constexpr int slotCount = JingleConsole::slotCount;
 
-    // Brings up the error box (the quit confirmation) when start-up has to show a failure; creates it on first
-    // use with the main window under construction, so the program later uses the same instance as Form10.
-    using ErrorBoxProvider = std::function<TForm10&(TForm1& mainWindow)>;
-
-    // Builds the window and runs FormCreate, which brings the console's engine up. After a fatal audio start-up
-    // failure startupFailed() is true, nothing after the engine start-up has run, and the window must not be
-    // shown: the program then ends with status 0.
-    TForm1(JingleConsole& console, ErrorBoxProvider errorBox, QWidget* parent = nullptr);
+    // Builds the window. It is shown only once the console's engine is up and engineStarted() has run.
+    explicit TForm1(JingleConsole& console, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    bool startupFailed() const { return m_startupFailed; }
     JingleConsole& console() { return m_console; }
 
-    // The design caption of slot n's title, shown until a file reaches the slot.
-    static QString initialTitle(int n);
-
-    // Puts the marquee back to the date and covers the spectrum.
-    void richten();
-    void Panel1Click();
-    void Panel1MouseDown();
-    void Panel1MouseUp();
-    void TmrUhrTimer();
-    void Timer16Timer();
-    void BitBtn22Click();
-    void BitBtn23MouseDown(); // horn on
-    void BitBtn23MouseUp(); // horn off
+    // The engine is up: the caption gets the version, the marquee the date, the spectrum its renderer, and the clock
+    // and the spectrum start ticking.
+    void engineStarted();
 
     // The settings window, shown by BitBtn22. Set once by the start-up after the window exists.
     void setSettingsWindow(QWidget* form2) { m_settingsWindow = form2; }
-
-    // The program's folder, ending in a separator: where the default jingles lie in a build folder.
-    static QString programFolder();
-
-    // The devices start-up opened.
-    std::array<std::uint32_t, 2> outdev{};
-    std::array<SlotControls, slotCount + 1> slots;
-
-    // Controls outside the slots (named as the window's design names them).
-    TRasterLab* RasterLab1 = nullptr;
-    klangor::spectrum::SpectrumPaintBox* SpectrumPaintbox = nullptr;
-    QFrame* Panel2 = nullptr;
-    QFrame* Shape2 = nullptr;
-    QLabel* Image1 = nullptr;
-    QPushButton* BitBtn22 = nullptr;
-    HoldButton* BitBtn23 = nullptr;
-    SwitchPanel* Panel1 = nullptr;
-    QListView* ListBox1 = nullptr;
-    QTimer* TmrUhr = nullptr;
-    QTimer* Timer16 = nullptr;
 
 Q_SIGNALS:
     // The window was closed, by any means: the program ends.
@@ -120,30 +77,39 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Puts the marquee back to the date and covers the spectrum.
+    void richten();
+    void Panel1Click();
+    void Panel1MouseDown();
+    void Panel1MouseUp();
+    void TmrUhrTimer();
+    void Timer16Timer();
+    void BitBtn22Click();
+    void BitBtn23MouseDown(); // horn on
+    void BitBtn23MouseUp(); // horn off
+
     void buildWindow();
     void buildSlots();
     void buildOtherControls();
     void connectConsole();
     void drawSlot(int n);
-    void FormCreate();
-    void sound1_laden();
-    void sound2_laden();
-    void sound3_laden();
     bool keyPressed(const QKeyEvent& event);
     int slotAt(QPoint place) const;
-    void showStartupError(const QString& text);
-    void restoreErrorBoxQuestion();
 
     JingleConsole& m_console;
-    ErrorBoxProvider m_errorBox;
     QWidget* m_settingsWindow = nullptr;
-    bool m_startupFailed = false;
-    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
-};
 
-// Drops on the main and the settings window: the local files of a drag, in its order; an empty text for what is no
-// local file. Such drags are taken (dragEnter), so that what is refused is refused with a message.
-QStringList droppedPaths(const QMimeData& data);
-void takeFileDrags(QDragEnterEvent& event);
-// Hands a drop on slot `slot` (0: no slot) to the console and shows what the operator must be told, over `window`.
-void dropOnConsole(JingleConsole& console, int slot, QDropEvent& event, QWidget* window);
+    // The controls, named as the window's design names them; tests find them by these names.
+    std::array<SlotControls, slotCount + 1> m_slots;
+    TRasterLab* RasterLab1 = nullptr;
+    klangor::spectrum::SpectrumPaintBox* SpectrumPaintbox = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Shape2 = nullptr;
+    QLabel* Image1 = nullptr;
+    QPushButton* BitBtn22 = nullptr;
+    HoldButton* BitBtn23 = nullptr;
+    SwitchPanel* Panel1 = nullptr;
+    QListView* ListBox1 = nullptr;
+    QTimer* TmrUhr = nullptr;
+    QTimer* Timer16 = nullptr;
+};

@@ -2,12 +2,14 @@
 
 #include "bottomglyphbutton.h"
 #include "dialogseam.h"
+#include "filedrops.h"
 #include "fonts.h"
 #include "framedgroupbox.h"
 #include "glyphs.h"
 #include "holdbutton.h"
 #include "jingleconsole.h"
-#include "tform1.h"
+#include "programfolder.h"
+#include "slottext.h"
 #include "windowplacement.h"
 
 #include <QDropEvent>
@@ -123,7 +125,7 @@ TForm2::TForm2(JingleConsole& console, QWidget* mainWindow, QWidget* parent)
     : QWidget(parent)
     , m_console(console)
     , m_mainWindow(mainWindow)
-    , m_dialogFolder(TForm1::programFolder())
+    , m_dialogFolder(programFolder())
 {
     setObjectName("Form2");
     setWindowTitle("Klangor Einstellungen");
@@ -214,9 +216,11 @@ void TForm2::buildHornGroup()
     Label21 = makeLabel(GroupBox3, "Label21", "Volumen", {67, 58});
     Label22 = makeLabel(GroupBox3, "Label22", "Tonfrequenz", {192, 58});
 
-    TrackBar1 = makeTrackBar(GroupBox3, "TrackBar1", {76, 79, 45, 129}, 0, 32767, 800);
-    TrackBar2 = makeTrackBar(GroupBox3, "TrackBar2", {204, 79, 45, 129}, 100, 1000, 500);
-    // Connected after the start positions are set: the horn's defaults are the main window's, not the sliders'.
+    TrackBar1 = makeTrackBar(GroupBox3, "TrackBar1", {76, 79, 45, 129}, hornsettings::amplitudeTop,
+                             hornsettings::amplitudeBottom, hornsettings::amplitudeStart);
+    TrackBar2 = makeTrackBar(GroupBox3, "TrackBar2", {204, 79, 45, 129}, hornsettings::frequencyTop,
+                             hornsettings::frequencyBottom, hornsettings::frequencyStart);
+    // Connected after the start positions are set: the horn's defaults are the console's, not the sliders'.
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &TForm2::TrackBar2Change);
 
@@ -248,7 +252,7 @@ void TForm2::FormCreate()
     // The default jingles are loaded by now; slots 1 to 3 show what the main window shows, the others keep "...".
     for (int n = 3; n >= 1; --n) {
         const QString& title = m_console.slot(n).title;
-        rows[n].title->setText(title.isNull() ? TForm1::initialTitle(n) : title);
+        rows[n].title->setText(title.isNull() ? initialTitle(n) : title);
     }
     connect(&m_console, &JingleConsole::slotChanged, this, [this](int n) {
         const QString& title = m_console.slot(n).title;
@@ -323,7 +327,7 @@ void TForm2::dropEvent(QDropEvent* event)
             slot = n;
         }
     }
-    dropOnConsole(m_console, slot, *event, this);
+    takeFileDrop(*event, this, [this, slot](const QStringList& paths) { return m_console.drop(slot, paths); });
 }
 
 void TForm2::showOver(QWidget* window)
@@ -363,54 +367,48 @@ void TForm2::SoundButtonClick()
     showOver(m_soundWindow);
 }
 
-// The sliders' positions are reversed into the horn's values so that up is louder and higher. Setting a position
-// from code runs these handlers at once, and only when the (clamped) position actually changes.
+// Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually
+// changes.
 void TForm2::TrackBar1Change()
 {
-    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
 }
 
 void TForm2::TrackBar2Change()
 {
-    m_console.horn().Frequency = 1000.0 - TrackBar2->value();
+    m_console.setHornFrequencyFromSlider(TrackBar2->value());
 }
 
 void TForm2::BitBtn13Click()
 {
-    TrackBar1->setValue(TrackBar1->value() - 500);
-    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
+    TrackBar1->setValue(TrackBar1->value() - hornsettings::amplitudeStep);
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
 }
 
 void TForm2::BitBtn14Click()
 {
-    TrackBar1->setValue(TrackBar1->value() + 500);
-    m_console.horn().Amplitude = 32767.0 - TrackBar1->value();
+    TrackBar1->setValue(TrackBar1->value() + hornsettings::amplitudeStep);
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
 }
 
 void TForm2::BitBtn15Click()
 {
-    TrackBar2->setValue(TrackBar2->value() - 50);
-    // Only this button keeps the pitch from falling below 100 Hz; it judges by the value the change left.
-    if (m_console.horn().Frequency > 100.0) {
-        m_console.horn().Frequency = 1000.0 - TrackBar2->value();
-    } else {
-        m_console.horn().Frequency = 100.0;
-    }
+    TrackBar2->setValue(TrackBar2->value() - hornsettings::frequencyStep);
+    m_console.raiseHornFrequency(TrackBar2->value());
 }
 
 void TForm2::BitBtn16Click()
 {
-    TrackBar2->setValue(TrackBar2->value() + 50);
-    m_console.horn().Frequency = 1000.0 - TrackBar2->value();
+    TrackBar2->setValue(TrackBar2->value() + hornsettings::frequencyStep);
+    m_console.setHornFrequencyFromSlider(TrackBar2->value());
 }
 
 void TForm2::BitBtn18Click()
 {
-    // 32000, not the 31967 that position 800 stands for: the horn's own default loudness.
-    TrackBar1->setValue(800);
-    m_console.horn().Amplitude = 32000.0;
-    TrackBar2->setValue(500);
-    m_console.horn().Frequency = 500.0;
+    // The horn's own defaults, not what the sliders' start positions stand for.
+    TrackBar1->setValue(hornsettings::amplitudeStart);
+    TrackBar2->setValue(hornsettings::frequencyStart);
+    m_console.setHornDefaults();
 }
 
 void TForm2::BitBtn17Click()

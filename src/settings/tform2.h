@@ -33,15 +33,14 @@ public:
     // The sound window (loudness matching), opened by SoundButton.
     void setSoundWindow(QWidget* soundWindow) { m_soundWindow = soundWindow; }
 
-    // One row of the slot table: row n belongs to slot n (row 0 is unused).
-    struct SlotRow
-    {
-        QLabel* number = nullptr; // Label14, Label13, …
-        QPushButton* choose = nullptr; // BitBtn1 … BitBtn7, BitBtn23, BitBtn24
-        QLabel* title = nullptr; // Label1 … Label7, Label24, Label26
-    };
-    std::array<SlotRow, 10> rows;
+    // The number in the proposed playlist file name; +1 after each completed save.
+    std::int32_t liste() const { return Liste; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     // The nine choose buttons: lets the operator pick a sound file for slot n (1..9) and loads it.
     void chooseFileClick(int n);
 
@@ -69,9 +68,26 @@ public:
     void BitBtn19MouseDown(); // the horn sounds while the test button is held
     void BitBtn19MouseUp();
 
-    // The number in the proposed playlist file name; +1 after each completed save.
-    std::int32_t Liste = 1;
+    void FormCreate();
+    void buildSlotRows();
+    void buildButtons();
+    void buildHornGroup();
+    void showOver(QWidget* window);
+    void drawHornEnabled(bool enabled);
 
+    JingleConsole& m_console;
+    QWidget* m_mainWindow;
+    QWidget* m_form10 = nullptr;
+    QWidget* m_form3 = nullptr;
+    QWidget* m_form4 = nullptr;
+    QWidget* m_form5 = nullptr;
+    QWidget* m_soundWindow = nullptr;
+    // Where the choose, load and save dialogs open: shared by the three, for this run only.
+    DialogFolder m_dialogFolder;
+
+    std::int32_t Liste = 1; // liste()
+
+    // The controls, named as the window's design names them; tests find them by these names.
     QGroupBox* GroupBox1 = nullptr; // " Beenden "
     QGroupBox* GroupBox2 = nullptr; // " Musik einstellen "
     QGroupBox* GroupBox3 = nullptr; // " Signalglocke / Hupe "
@@ -92,8 +108,8 @@ public:
     QLabel* Label20 = nullptr;
     QLabel* Label21 = nullptr;
     QLabel* Label22 = nullptr;
-    QSlider* TrackBar1 = nullptr; // loudness: Amplitude = 32767 - position
-    QSlider* TrackBar2 = nullptr; // pitch: Frequency = 1000 - position
+    QSlider* TrackBar1 = nullptr; // loudness (hornsettings)
+    QSlider* TrackBar2 = nullptr; // pitch
     QPushButton* BitBtn13 = nullptr;
     QPushButton* BitBtn14 = nullptr;
     QPushButton* BitBtn15 = nullptr;
@@ -103,25 +119,12 @@ public:
     QPushButton* BitBtn19 = nullptr;
     QPushButton* BitBtn20 = nullptr;
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    void FormCreate();
-    void buildSlotRows();
-    void buildButtons();
-    void buildHornGroup();
-    void showOver(QWidget* window);
-    void drawHornEnabled(bool enabled);
-
-    JingleConsole& m_console;
-    QWidget* m_mainWindow;
-    QWidget* m_form10 = nullptr;
-    QWidget* m_form3 = nullptr;
-    QWidget* m_form4 = nullptr;
-    QWidget* m_form5 = nullptr;
-    QWidget* m_soundWindow = nullptr;
-    // Where the choose, load and save dialogs open: shared by the three, for this run only.
-    DialogFolder m_dialogFolder;
+    // One row of the slot table: row n belongs to slot n (row 0 is unused).
+    struct SlotRow
+    {
+        QLabel* number = nullptr; // Label14, Label13, …
+        QPushButton* choose = nullptr; // BitBtn1 … BitBtn7, BitBtn23, BitBtn24
+        QLabel* title = nullptr; // Label1 … Label7, Label24, Label26
+    };
+    std::array<SlotRow, 10> rows;
 };

@@ -3,6 +3,7 @@
 // advancing its clock.
 #include "consolefixture.h"
 #include "faultyengine.h"
+#include "programfolder.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -34,6 +35,17 @@ protected:
             = {"", "Timer1", "Timer11", "Timer12", "Timer13", "Timer14", "Timer15", "Timer18", "Timer19", "Timer20"};
         const char* name = kind == Timer::Countdown ? countdownNames[n] : fadeNames[n];
         return console.findChild<QTimer*>(QString::fromLatin1(name));
+    }
+
+    // Puts `lines` into the playlist store through a playlist load; what the load reported is left out.
+    void loadList(const QList<QByteArray>& lines)
+    {
+        const QString path = dir.filePath(QStringLiteral("store.lst"));
+        writeFile(path, lines.join("\r\n") + "\r\n");
+        QString message;
+        ASSERT_TRUE(console.loadPlaylist(path, &message)) << message.toStdString();
+        ASSERT_EQ(console.playlist().count(), int(lines.size()));
+        reports.clear();
     }
 
     void writeFile(const QString& path, const QByteArray& content)
@@ -104,7 +116,7 @@ TEST_F(Console, AFailedChoiceMakesTheSlotUnplayableAndKeepsItsTexts)
 
 TEST_F(Console, APlaylistLoadLeavesTheStoreLineTheCountdownAndThePlayability)
 {
-    console.playlist().assign({QStringList{QStringLiteral("x"), QStringLiteral("y")}, PlaylistStore::Encoding::Utf8});
+    loadList({"x", "y"});
     console.slot_laden(2, writeWav(QStringLiteral("list.wav"), 2.0), JingleConsole::LoadFrom::Playlist);
     EXPECT_EQ(console.slot(2).title, QStringLiteral("list.wav"));
     EXPECT_EQ(console.slot(2).shownTotal, 2);
@@ -122,7 +134,7 @@ TEST_F(Console, APlaylistLoadLeavesTheStoreLineTheCountdownAndThePlayability)
 
 TEST_F(Console, AShortStoreIsPaddedSoTheAssignmentIsKept)
 {
-    console.playlist().assign({QStringList{QStringLiteral("one")}, PlaylistStore::Encoding::Windows1252});
+    loadList({"one"});
     const QString path = writeWav(QStringLiteral("five.wav"), 1.0);
 
     console.slot_laden(5, path);
@@ -615,6 +627,53 @@ TEST_F(Console, TheVolumeSwitchCaptionFollowsTheTouchScreens)
     EXPECT_EQ(console.volumeSwitchText(), QStringLiteral("Lautstärke 50 %"));
 }
 
+TEST_F(Console, TheHornSettingsFollowTheSlidersAndAnnounceEachChange)
+{
+    console.setHornDefaults();
+    QSignalSpy changed(&console, &JingleConsole::hornChanged);
+    const double amplitude = console.horn().Amplitude;
+    const double frequency = console.horn().Frequency;
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        double amplitude;
+        double frequency;
+        int announced;
+    } cases[] = {
+        {"defaults again change nothing", [&] { console.setHornDefaults(); }, amplitude, frequency, 0},
+        {"the loudness slider's top is the loudest", [&] { console.setHornAmplitudeFromSlider(0); }, 32767.0, frequency,
+         1},
+        {"its bottom is silent", [&] { console.setHornAmplitudeFromSlider(32767); }, 0.0, frequency, 1},
+        {"the same position again", [&] { console.setHornAmplitudeFromSlider(32767); }, 0.0, frequency, 0},
+        {"the pitch slider's top is 900 Hz", [&] { console.setHornFrequencyFromSlider(100); }, 0.0, 900.0, 1},
+        {"its bottom is 0 Hz", [&] { console.setHornFrequencyFromSlider(1000); }, 0.0, 0.0, 1},
+        {"higher from below the floor is held there", [&] { console.raiseHornFrequency(950); }, 0.0, 100.0, 1},
+        {"higher from the floor stays on it", [&] { console.raiseHornFrequency(900); }, 0.0, 100.0, 0},
+        {"higher from above the floor follows the slider",
+         [&] {
+             console.setHornFrequency(150.0);
+             console.raiseHornFrequency(800);
+         },
+         0.0, 200.0, 2},
+        {"values as they are",
+         [&] {
+             console.setHornAmplitude(1234.0);
+             console.setHornFrequency(56.0);
+         },
+         1234.0, 56.0, 2},
+        {"back to the defaults", [&] { console.setHornDefaults(); }, 32000.0, 500.0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.change();
+        EXPECT_EQ(console.horn().Amplitude.load(), c.amplitude);
+        EXPECT_EQ(console.horn().Frequency.load(), c.frequency);
+        EXPECT_EQ(changed.size(), c.announced);
+    }
+}
+
 TEST_F(Console, APlaylistAssignsNineSlotsAndEmptiesOnlySlotsOneToSevenThatGetNoLine)
 {
     for (const int n : {1, 4, 8}) {
@@ -809,6 +868,71 @@ TEST_F(ConsoleOutputLoss, PressesFailWhileTheOutputIsGoneAndSoundOnceItIsBack)
     console->playClick(1);
     EXPECT_EQ(console->state(1), State::Playing);
     EXPECT_EQ(activity(1), audio::ACTIVE_PLAYING);
+}
+
+// The program's start-up with no window at all: the console brings the real engine up, reports the default jingles
+// this test's folder lacks, and is then played like at the screen.
+class ConsoleStartup : public EngineFixture
+{
+protected:
+    ConsoleStartup()
+    {
+        console.setClock([this] { return clockMs; });
+        QObject::connect(&console, &JingleConsole::errorReported,
+                         [this](const QString& text) { reports.push_back(text); });
+    }
+
+    JingleConsole console{*engine};
+    std::vector<QString> reports;
+    qint64 clockMs = 0;
+};
+
+TEST_F(ConsoleStartup, StartsAndPlaysWithoutAWindow)
+{
+    std::vector<QString> boxes;
+    int questionsRestored = 0;
+    ASSERT_EQ(console.start([&](const QString& text) { boxes.push_back(text); }, [&] { ++questionsRestored; }),
+              StartupOutcome::Running);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(questionsRestored, 0);
+    EXPECT_EQ(console.outdev()[1], 1u);
+
+    const QStringList defaults{QStringLiteral("Reiten - Star Wars (Einmarsch).mp3"),
+                               QStringLiteral("Reiten - Fanfahre.mp3"),
+                               QStringLiteral("Reiten - Frei Weg (Galopp).mp3")};
+    ASSERT_EQ(reports.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(reports[std::size_t(n - 1)],
+                  QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(audio::ERROR_FILEOPEN));
+        EXPECT_EQ(console.playlist().lines().at(n - 1), programFolder() + defaults[n - 1]);
+        EXPECT_FALSE(console.slot(n).playable);
+    }
+    EXPECT_EQ(console.horn().Frequency.load(), 500.0);
+    EXPECT_EQ(console.horn().Amplitude.load(), 32000.0);
+
+    console.slot_laden(4, writeWav(QStringLiteral("four.wav"), 2.0));
+    ASSERT_TRUE(console.pressPlay(4));
+    EXPECT_EQ(engine->ChannelIsActive(console.slot(4).stream), audio::ACTIVE_PLAYING);
+    console.countdownTick(4);
+    EXPECT_EQ(console.slot(4).countdown, 1);
+    play(2.5);
+    EXPECT_EQ(console.state(4), JingleConsole::SlotState::Ready);
+
+    // Esc as the operator gives it: a fade, then, within a second, everything silent.
+    clockMs += 1000;
+    ASSERT_TRUE(console.pressPlay(4));
+    console.escapePressed();
+    EXPECT_EQ(console.state(4), JingleConsole::SlotState::Fading);
+    clockMs += JingleConsole::stopAllEscapeMs;
+    console.escapePressed();
+    EXPECT_EQ(console.state(4), JingleConsole::SlotState::Ready);
+    EXPECT_EQ(engine->ChannelIsActive(console.slot(4).stream), audio::ACTIVE_STOPPED);
+
+    console.holdHorn(JingleConsole::screenHornHolder);
+    EXPECT_EQ(engine->ChannelIsActive(console.horn().SineStream), audio::ACTIVE_PLAYING);
+    console.releaseHorn(JingleConsole::screenHornHolder);
+    EXPECT_EQ(reports.size(), 3u);
 }
 
 } // namespace

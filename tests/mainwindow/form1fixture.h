@@ -3,8 +3,10 @@
 #pragma once
 
 #include "enginefixture.h"
+#include "form1controls.h"
 #include "jingleconsole.h"
 #include "scripteddialogs.h"
+#include "startup.h"
 #include "tform1.h"
 #include "tform10.h"
 
@@ -14,12 +16,14 @@
 class Form1Fixture : public EngineFixture
 {
 protected:
-    // Creates the console on `engine` (a test may put another engine there first) and the main window on it.
+    // Creates the console on `engine` (a test may put another engine there first) and the main window on it, and
+    // runs the program's start-up order.
     void createForm1()
     {
         console = std::make_unique<JingleConsole>(*engine);
         console->setClock([this] { return clockMs; });
-        form1 = std::make_unique<TForm1>(*console, [this](TForm1& mainWindow) -> TForm10& {
+        form1 = std::make_unique<TForm1>(*console);
+        startupFailed = !startUp(*console, *form1, [this](TForm1& mainWindow) -> TForm10& {
             if (!form10) {
                 form10 = new TForm10(&mainWindow);
                 ++errorBoxesCreated;
@@ -27,6 +31,9 @@ protected:
             return *form10;
         });
     }
+
+    // The marquee, the main window's control most tests look at.
+    TRasterLab* marquee() const { return controlOf<TRasterLab>(*form1, "RasterLab1"); }
 
     std::vector<QString> messageTexts() const
     {
@@ -41,6 +48,7 @@ protected:
     ScopedDialogSeam seam{dialogs};
     TForm10* form10 = nullptr; // a child of the main window
     int errorBoxesCreated = 0;
+    bool startupFailed = false;
     qint64 clockMs = 0; // the console's clock: only the test moves it
     std::unique_ptr<JingleConsole> console;
     std::unique_ptr<TForm1> form1;

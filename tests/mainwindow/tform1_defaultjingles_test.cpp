@@ -3,6 +3,7 @@
 // folder beside it is used by no other test, so the files it puts there are seen by no other test. Its cases share
 // those folders, so the build runs them one after another.
 #include "form1fixture.h"
+#include "programfolder.h"
 #include "trasterlab.h"
 
 #include <QDir>
@@ -17,12 +18,12 @@ const QStringList names{QStringLiteral("Reiten - Star Wars (Einmarsch).mp3"), QS
 
 QString besideProgram()
 {
-    return TForm1::programFolder();
+    return programFolder();
 }
 
 QString dataFolder()
 {
-    return QDir::cleanPath(TForm1::programFolder() + QStringLiteral("../share/klangor")) + u'/';
+    return QDir::cleanPath(programFolder() + QStringLiteral("../share/klangor")) + u'/';
 }
 
 // Where the jingles lie, and which copy start-up must take. The copies differ in length, so the slot shows which
@@ -81,7 +82,7 @@ TEST_P(DefaultJinglesTest, LoadIntoSlotsOneToThree)
     EXPECT_TRUE(dialogs.messages().empty());
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        const SlotControls& slot = form1->slots[n];
+        const SlotControls& slot = slotControls(*form1, n);
         EXPECT_NE(console->slot(n).stream, 0u);
         EXPECT_EQ(slot.title->text(), names[n - 1]);
         EXPECT_TRUE(slot.play->isEnabled());

@@ -109,7 +109,7 @@ TEST_F(Form1KeysTest, ASecondPressStopsTheSlotButNeverWithinTheBounceGuardNorByR
 TEST_F(Form1KeysTest, KeysReachTheSlotsThroughAFocusedButton)
 {
     // A focused button would take the keypad's arrows for moving the focus.
-    QPushButton* focused = form1->slots[3].play;
+    QPushButton* focused = slotControls(*form1, 3).play;
     press(keypad8, Qt::Key_Up, Qt::KeypadModifier, false, focused);
     press(keypad9, Qt::Key_PageUp, Qt::KeypadModifier, false, focused);
     EXPECT_EQ(console->state(8), State::Playing);
@@ -169,13 +169,13 @@ TEST_F(Form1KeysTest, TouchPressesGoThroughTheBounceGuardByTheirOwnTimestamps)
 {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
-    const SlotControls& slot = form1->slots[4];
+    const SlotControls& slot = slotControls(*form1, 4);
 
     tap(slot.play, 5000);
     clockMs += 400; // the window's thread was busy: the bounce, given 60 ms later, is taken late
     tap(slot.stop, 5060); // it lands on the stop button, which now stands where play stood
     EXPECT_EQ(console->state(4), State::Playing);
-    tap(form1->slots[5].play, 5070);
+    tap(slotControls(*form1, 5).play, 5070);
     EXPECT_EQ(console->state(5), State::Playing) << "another slot is never held back";
 
     tap(slot.stop, 5300); // given 300 ms after the press taken, arriving at once after a stall

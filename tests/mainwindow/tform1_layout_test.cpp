@@ -1,6 +1,7 @@
 // The main window as start-up leaves it: every control at its place with its start state, the timers, the
 // caption and the marquee.
 #include "form1fixture.h"
+#include "programfolder.h"
 #include "slottext.h"
 #include "spectrumpaintbox.h"
 #include "tgauge.h"
@@ -155,29 +156,32 @@ TEST_F(Form1LayoutTest, WindowCaptionSizeAndPlaceBeforeTheFirstClockTick)
     EXPECT_EQ(form1->font().pixelSize(), 11);
     EXPECT_FALSE(form1->windowIcon().isNull());
 
-    form1->TmrUhrTimer();
+    tick(controlOf<QTimer>(*form1, "TmrUhr"));
     EXPECT_TRUE(form1->windowTitle().startsWith(QStringLiteral("Klangor 2.0    ")));
 }
 
 TEST_F(Form1LayoutTest, MarqueeShowsTheDateCentredAndStillAndTheSpectrumIsCovered)
 {
-    EXPECT_EQ(form1->RasterLab1->text(), dateText(QDate::currentDate()));
-    EXPECT_TRUE(form1->RasterLab1->autoCenter());
-    EXPECT_EQ(form1->RasterLab1->scrollMode(), TRasterLab::rdsmOff);
-    EXPECT_EQ(form1->RasterLab1->dotSize(), 3);
-    EXPECT_EQ(form1->RasterLab1->scrollIncrement(), 10);
-    EXPECT_EQ(form1->RasterLab1->frameStyle(), TRasterLab::fsLowered);
-    EXPECT_FALSE(form1->Panel2->isHidden());
+    EXPECT_EQ(marquee()->text(), dateText(QDate::currentDate()));
+    EXPECT_TRUE(marquee()->autoCenter());
+    EXPECT_EQ(marquee()->scrollMode(), TRasterLab::rdsmOff);
+    EXPECT_EQ(marquee()->dotSize(), 3);
+    EXPECT_EQ(marquee()->scrollIncrement(), 10);
+    EXPECT_EQ(marquee()->frameStyle(), TRasterLab::fsLowered);
+    EXPECT_FALSE(controlOf<QFrame>(*form1, "Panel2")->isHidden());
     // The panel lies over the paint box.
-    EXPECT_TRUE(form1->Panel2->geometry().contains(form1->SpectrumPaintbox->geometry()));
-    EXPECT_GT(form1->children().indexOf(form1->Panel2), form1->children().indexOf(form1->SpectrumPaintbox));
+    EXPECT_TRUE(controlOf<QFrame>(*form1, "Panel2")
+                    ->geometry()
+                    .contains(controlOf<klangor::spectrum::SpectrumPaintBox>(*form1, "SpectrumPaintbox")->geometry()));
+    EXPECT_GT(form1->children().indexOf(controlOf<QFrame>(*form1, "Panel2")),
+              form1->children().indexOf(controlOf<klangor::spectrum::SpectrumPaintBox>(*form1, "SpectrumPaintbox")));
 }
 
 TEST_F(Form1LayoutTest, CountdownDisplaysAndGaugesStartEmpty)
 {
     for (int n = 1; n <= TForm1::slotCount; ++n) {
         SCOPED_TRACE(n);
-        const SlotControls& slot = form1->slots[n];
+        const SlotControls& slot = slotControls(*form1, n);
         EXPECT_EQ(slot.countdownDisplay->dotSize(), 1);
         EXPECT_EQ(slot.countdownDisplay->scrollIncrement(), 1);
         EXPECT_TRUE(slot.countdownDisplay->autoHeight());
@@ -190,12 +194,12 @@ TEST_F(Form1LayoutTest, CountdownDisplaysAndGaugesStartEmpty)
 
 TEST_F(Form1LayoutTest, VolumeSwitchHornButtonAndPlaylistStore)
 {
-    EXPECT_EQ(form1->Panel1->color(), QColor(192, 220, 192));
-    EXPECT_TRUE(form1->Panel1->singleLineBorder());
+    EXPECT_EQ(controlOf<SwitchPanel>(*form1, "Panel1")->color(), QColor(192, 220, 192));
+    EXPECT_TRUE(controlOf<SwitchPanel>(*form1, "Panel1")->singleLineBorder());
     EXPECT_EQ(SwitchPanel::innerBorderWidth, 10);
-    EXPECT_FALSE(form1->BitBtn23->icon().isNull());
+    EXPECT_FALSE(controlOf<HoldButton>(*form1, "BitBtn23")->icon().isNull());
     EXPECT_EQ(console->playlist().count(), 9);
-    EXPECT_EQ(form1->ListBox1->model(), &console->playlist());
+    EXPECT_EQ(controlOf<QListView>(*form1, "ListBox1")->model(), console->playlistModel());
 }
 
 TEST_F(Form1LayoutTest, MissingDefaultJinglesLeaveSlotsOneToThreeEmptyAndDisabled)
@@ -205,9 +209,9 @@ TEST_F(Form1LayoutTest, MissingDefaultJinglesLeaveSlotsOneToThreeEmptyAndDisable
     EXPECT_EQ(messageTexts(), (std::vector<QString>{missing, missing, missing}));
     for (int n = 1; n <= TForm1::slotCount; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(form1->slots[n].play->isEnabled(), n > 3);
+        EXPECT_EQ(slotControls(*form1, n).play->isEnabled(), n > 3);
     }
-    const QString folder = TForm1::programFolder();
+    const QString folder = programFolder();
     EXPECT_EQ(console->playlist().lines(),
               (QStringList{folder + "Reiten - Star Wars (Einmarsch).mp3", folder + "Reiten - Fanfahre.mp3",
                            folder + "Reiten - Frei Weg (Galopp).mp3", "...", "...", "...", "...", "...", "..."}));

@@ -38,25 +38,25 @@ protected:
     // Whether slot n shows its playing state in its controls.
     bool showsPlaying(int n) const
     {
-        const SlotControls& slot = form1->slots[n];
+        const SlotControls& slot = slotControls(*form1, n);
         return slot.play->isHidden() && !slot.stop->isHidden();
     }
     // A slot at rest shows its play button and `countdown` (a reload shows the new length there).
     bool showsAtRest(int n, const QString& countdown = QStringLiteral("00:00")) const
     {
-        const SlotControls& slot = form1->slots[n];
+        const SlotControls& slot = slotControls(*form1, n);
         return !slot.play->isHidden() && slot.stop->isHidden() && slot.countdownDisplay->text() == countdown
             && slot.gauge->progress() == 0;
     }
     bool marqueeAtRest() const
     {
-        return form1->RasterLab1->text() == dateText(QDate::currentDate()) && form1->RasterLab1->autoCenter()
-            && form1->RasterLab1->scrollMode() == TRasterLab::rdsmOff && !form1->Panel2->isHidden();
+        return marquee()->text() == dateText(QDate::currentDate()) && marquee()->autoCenter()
+            && marquee()->scrollMode() == TRasterLab::rdsmOff && !controlOf<QFrame>(*form1, "Panel2")->isHidden();
     }
     bool marqueeScrolls(const QString& title) const
     {
-        return form1->RasterLab1->text() == title && !form1->RasterLab1->autoCenter()
-            && form1->RasterLab1->scrollMode() == TRasterLab::rdsmRight && form1->Panel2->isHidden();
+        return marquee()->text() == title && !marquee()->autoCenter()
+            && marquee()->scrollMode() == TRasterLab::rdsmRight && controlOf<QFrame>(*form1, "Panel2")->isHidden();
     }
     std::uint32_t activity(int n) { return engine->ChannelIsActive(console->slot(n).stream); }
 
@@ -69,7 +69,7 @@ TEST_F(Form1SlotsTest, LoadingShowsTheFileInItsSlotOnly)
 
     console->slot_laden(4, path);
 
-    const SlotControls& slot = form1->slots[4];
+    const SlotControls& slot = slotControls(*form1, 4);
     EXPECT_NE(console->slot(4).stream, 0u);
     EXPECT_EQ(slot.title->text(), QStringLiteral("Fanfare.wav"));
     EXPECT_TRUE(slot.play->isEnabled());
@@ -82,9 +82,9 @@ TEST_F(Form1SlotsTest, LoadingShowsTheFileInItsSlotOnly)
     for (const int other : {1, 2, 3, 5, 6, 7, 8, 9}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(console->slot(other).stream, 0u);
-        EXPECT_EQ(form1->slots[other].countdownDisplay->text(), QStringLiteral("00:00"));
-        EXPECT_EQ(form1->slots[other].gauge->maxValue(), 300);
-        EXPECT_EQ(form1->slots[other].play->isEnabled(), other > 3);
+        EXPECT_EQ(slotControls(*form1, other).countdownDisplay->text(), QStringLiteral("00:00"));
+        EXPECT_EQ(slotControls(*form1, other).gauge->maxValue(), 300);
+        EXPECT_EQ(slotControls(*form1, other).play->isEnabled(), other > 3);
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(Form1SlotsTest, FileNamesShowAsTheyAreNotAsMarkup)
     const QString name = QStringLiteral("<b>Intro &amp; Auszug.wav");
     console->slot_laden(2, writeWav(name, 1.0));
 
-    const QLabel* title = form1->slots[2].title;
+    const QLabel* title = slotControls(*form1, 2).title;
     EXPECT_EQ(title->text(), name);
     // Read as markup it would be the shorter "Intro & Auszug.wav" in bold.
     EXPECT_GE(title->sizeHint().width(), title->fontMetrics().horizontalAdvance(name));
@@ -103,7 +103,7 @@ TEST_F(Form1SlotsTest, LongFilesShowMoreThan99Minutes)
 {
     // A low sample rate keeps the 100-minute file small.
     console->slot_laden(6, writeWav(QStringLiteral("b.wav"), 6000.0, 1000));
-    EXPECT_EQ(form1->slots[6].totalLabel->text(), QStringLiteral("100:00"));
+    EXPECT_EQ(slotControls(*form1, 6).totalLabel->text(), QStringLiteral("100:00"));
 }
 
 TEST_F(Form1SlotsTest, AFailedLoadDisablesPlayAndKeepsTheSlotsTexts)
@@ -114,7 +114,7 @@ TEST_F(Form1SlotsTest, AFailedLoadDisablesPlayAndKeepsTheSlotsTexts)
 
     console->slot_laden(3, missing);
 
-    const SlotControls& slot = form1->slots[3];
+    const SlotControls& slot = slotControls(*form1, 3);
     EXPECT_EQ(console->slot(3).stream, 0u);
     EXPECT_FALSE(slot.play->isEnabled());
     EXPECT_EQ(slot.title->text(), QStringLiteral("good.wav"));
@@ -129,7 +129,7 @@ TEST_F(Form1SlotsTest, AFailedLoadDisablesPlayAndKeepsTheSlotsTexts)
     EXPECT_EQ(dialogs.messages().back().owner, form1.get());
     EXPECT_FALSE(dialogs.messages().back().blocking);
     for (int other = 4; other <= TForm1::slotCount; ++other) {
-        EXPECT_TRUE(form1->slots[other].play->isEnabled()) << other;
+        EXPECT_TRUE(slotControls(*form1, other).play->isEnabled()) << other;
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(Form1SlotsTest, PlayCountsDownAndFillsTheGauge)
     ASSERT_EQ(console->slot(1).total, 75);
 
     console->playClick(1);
-    const SlotControls& slot = form1->slots[1];
+    const SlotControls& slot = slotControls(*form1, 1);
     EXPECT_TRUE(showsPlaying(1));
     EXPECT_TRUE(marqueeScrolls(QStringLiteral("long.wav")));
     EXPECT_EQ(console->lied(), console->slot(1).stream);
@@ -173,12 +173,12 @@ TEST_F(Form1SlotsTest, StopRewindsAndTheNextStartShowsZeroForTheFirstSecond)
     EXPECT_TRUE(marqueeAtRest());
     EXPECT_EQ(activity(2), audio::ACTIVE_STOPPED);
     EXPECT_EQ(engine->ChannelGetPosition(console->slot(2).stream, audio::POS_BYTE), 0u);
-    EXPECT_EQ(form1->slots[2].totalLabel->text(), QStringLiteral("00:10"));
+    EXPECT_EQ(slotControls(*form1, 2).totalLabel->text(), QStringLiteral("00:10"));
 
     console->playClick(2);
-    EXPECT_EQ(form1->slots[2].countdownDisplay->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(slotControls(*form1, 2).countdownDisplay->text(), QStringLiteral("00:00"));
     console->countdownTick(2);
-    EXPECT_EQ(form1->slots[2].countdownDisplay->text(), QStringLiteral("00:09"));
+    EXPECT_EQ(slotControls(*form1, 2).countdownDisplay->text(), QStringLiteral("00:09"));
 }
 
 TEST_F(Form1SlotsTest, PlayOnAnEmptySlotReportsAndLeavesItStopped)
@@ -211,7 +211,7 @@ TEST_F(Form1SlotsTest, TheErrorReportOfAMisTapLeavesTheOtherSlotsUsable)
     });
     guard.start(5000);
 
-    QTest::mouseClick(form1->slots[4].play, Qt::LeftButton);
+    QTest::mouseClick(slotControls(*form1, 4).play, Qt::LeftButton);
     EXPECT_FALSE(blocked);
     auto* box = form1->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
@@ -219,10 +219,10 @@ TEST_F(Form1SlotsTest, TheErrorReportOfAMisTapLeavesTheOtherSlotsUsable)
     EXPECT_EQ(box->text(), QStringLiteral("Error playing stream!\r\n(Error code: %1)").arg(audio::ERROR_HANDLE));
     EXPECT_TRUE(showsAtRest(4));
 
-    QTest::mouseClick(form1->slots[2].play, Qt::LeftButton);
+    QTest::mouseClick(slotControls(*form1, 2).play, Qt::LeftButton);
     EXPECT_TRUE(showsPlaying(2));
     EXPECT_EQ(activity(2), audio::ACTIVE_PLAYING);
-    QTest::mouseClick(form1->slots[2].fade, Qt::LeftButton);
+    QTest::mouseClick(slotControls(*form1, 2).fade, Qt::LeftButton);
     EXPECT_EQ(console->state(2), JingleConsole::SlotState::Fading);
     EXPECT_TRUE(box->isVisible());
     box->close();
@@ -236,24 +236,25 @@ TEST_F(Form1SlotsTest, ASoundDroppedOnAnyPartOfASlotsRowGoesIntoThatSlot)
         int slot;
         QWidget* part;
     } cases[] = {
-        {1, form1->slots[1].countdownDisplay},
-        {4, form1->slots[4].title},
-        {7, form1->slots[7].play},
-        {8, form1->slots[8].gauge},
-        {9, form1->slots[9].fade},
-        {2, form1->slots[2].totalLabel},
+        {1, slotControls(*form1, 1).countdownDisplay},
+        {4, slotControls(*form1, 4).title},
+        {7, slotControls(*form1, 7).play},
+        {8, slotControls(*form1, 8).gauge},
+        {9, slotControls(*form1, 9).fade},
+        {2, slotControls(*form1, 2).totalLabel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slot);
         const QString path = writeWav(QStringLiteral("dropped %1.wav").arg(c.slot), 3.0);
         dropFiles(*form1, c.part->geometry().center(), {path});
-        EXPECT_EQ(form1->slots[c.slot].title->text(), QStringLiteral("dropped %1.wav").arg(c.slot));
+        EXPECT_EQ(slotControls(*form1, c.slot).title->text(), QStringLiteral("dropped %1.wav").arg(c.slot));
         EXPECT_EQ(console->playlist().lines().at(c.slot - 1), path);
     }
     EXPECT_TRUE(newMessages().empty());
 
     // Beside the rows: refused, with a report that blocks nothing.
-    dropFiles(*form1, form1->Image1->geometry().center(), {writeWav(QStringLiteral("beside.wav"), 1.0)});
+    dropFiles(*form1, controlOf<QLabel>(*form1, "Image1")->geometry().center(),
+              {writeWav(QStringLiteral("beside.wav"), 1.0)});
     ASSERT_EQ(newMessages().size(), 1u);
     EXPECT_FALSE(dialogs.messages().back().blocking);
     EXPECT_EQ(dialogs.messages().back().owner, form1.get());
@@ -265,11 +266,12 @@ TEST_F(Form1SlotsTest, TheMarqueeFollowsTheLastStartAndTheLastStop)
     console->slot_laden(2, writeWav(QStringLiteral("second.wav"), 10.0));
 
     console->playClick(1);
-    form1->RasterLab1->scrollStep();
-    const int offset = form1->RasterLab1->scrollOffset();
+    marquee()->scrollStep();
+    const int offset = marquee()->scrollOffset();
     console->playClick(2);
     EXPECT_TRUE(marqueeScrolls(QStringLiteral("second.wav")));
-    EXPECT_EQ(form1->RasterLab1->scrollOffset(), offset); // the running scroll is not moved back
+    EXPECT_EQ(marquee()->scrollOffset(),
+              offset); // the running scroll is not moved back
     EXPECT_EQ(console->lied(), console->slot(2).stream);
 
     console->stopClick(1);
@@ -320,9 +322,9 @@ TEST_F(Form1SlotsTest, TheVolumeSwitchSetsSlotsOneToSevenOnly)
     console->playClick(1);
     console->playClick(8);
 
-    form1->Panel1Click();
-    EXPECT_EQ(form1->Panel1->color(), clRed);
-    EXPECT_EQ(form1->Panel1->text(), QStringLiteral("Lautstärke 50 %"));
+    Q_EMIT controlOf<SwitchPanel>(*form1, "Panel1")->clicked();
+    EXPECT_EQ(controlOf<SwitchPanel>(*form1, "Panel1")->color(), clRed);
+    EXPECT_EQ(controlOf<SwitchPanel>(*form1, "Panel1")->text(), QStringLiteral("Lautstärke 50 %"));
     EXPECT_FLOAT_EQ(volume(console->slot(1).stream), 0.4f);
     EXPECT_FLOAT_EQ(volume(console->slot(7).stream), 0.4f); // not playing: set all the same
     EXPECT_FLOAT_EQ(volume(console->slot(8).stream), 0.7f);
@@ -332,9 +334,9 @@ TEST_F(Form1SlotsTest, TheVolumeSwitchSetsSlotsOneToSevenOnly)
     console->playClick(7);
     EXPECT_FLOAT_EQ(volume(console->slot(7).stream), 0.7f);
 
-    form1->Panel1Click();
-    EXPECT_EQ(form1->Panel1->color(), clMoneyGreen);
-    EXPECT_EQ(form1->Panel1->text(), QStringLiteral("Lautstärke 100 %"));
+    Q_EMIT controlOf<SwitchPanel>(*form1, "Panel1")->clicked();
+    EXPECT_EQ(controlOf<SwitchPanel>(*form1, "Panel1")->color(), clMoneyGreen);
+    EXPECT_EQ(controlOf<SwitchPanel>(*form1, "Panel1")->text(), QStringLiteral("Lautstärke 100 %"));
     EXPECT_FLOAT_EQ(volume(console->slot(1).stream), 0.7f);
     EXPECT_TRUE(newMessages().empty());
 }
@@ -343,7 +345,7 @@ TEST_F(Form1SlotsTest, TheVolumeSwitchSinksWhileHeldAndSwitchesOnACompleteClick)
 {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
-    SwitchPanel* panel = form1->Panel1;
+    SwitchPanel* panel = controlOf<SwitchPanel>(*form1, "Panel1");
 
     QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(panel->singleLineBorder());
@@ -367,7 +369,7 @@ TEST_F(Form1SlotsTest, ButtonsAndTimersReachTheirSlot)
     QTest::mouseClick(form1->findChild<QPushButton*>(QStringLiteral("BitBtn29")), Qt::LeftButton);
     EXPECT_TRUE(showsPlaying(9));
     QMetaObject::invokeMethod(console->findChild<QTimer*>(QStringLiteral("Timer10")), "timeout");
-    EXPECT_EQ(form1->slots[9].countdownDisplay->text(), QStringLiteral("00:04"));
+    EXPECT_EQ(slotControls(*form1, 9).countdownDisplay->text(), QStringLiteral("00:04"));
     QTest::mouseClick(form1->findChild<QPushButton*>(QStringLiteral("BitBtn30")), Qt::LeftButton);
     EXPECT_TRUE(console->findChild<QTimer*>(QStringLiteral("Timer20"))->isActive());
     clockMs += 1000;
@@ -379,22 +381,22 @@ TEST_F(Form1SlotsTest, TheHornSoundsWhileTheBellIsHeld)
 {
     form1->show();
     console->setHornEnabled(true);
-    EXPECT_TRUE(form1->BitBtn23->isVisible());
+    EXPECT_TRUE(controlOf<HoldButton>(*form1, "BitBtn23")->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
 
-    QTest::mousePress(form1->BitBtn23, Qt::LeftButton, {}, QPoint(100, 30));
+    QTest::mousePress(controlOf<HoldButton>(*form1, "BitBtn23"), Qt::LeftButton, {}, QPoint(100, 30));
     const audio::Handle horn = console->horn().SineStream;
     ASSERT_NE(horn, 0u);
     EXPECT_EQ(engine->ChannelIsActive(horn), audio::ACTIVE_PLAYING);
-    QTest::mouseMove(form1->BitBtn23, QPoint(-200, -100));
+    QTest::mouseMove(controlOf<HoldButton>(*form1, "BitBtn23"), QPoint(-200, -100));
     EXPECT_EQ(engine->ChannelIsActive(horn), audio::ACTIVE_PLAYING);
-    QTest::mouseRelease(form1->BitBtn23, Qt::LeftButton, {}, QPoint(-200, -100));
+    QTest::mouseRelease(controlOf<HoldButton>(*form1, "BitBtn23"), Qt::LeftButton, {}, QPoint(-200, -100));
     EXPECT_EQ(engine->ChannelIsActive(horn), audio::ACTIVE_STOPPED);
     EXPECT_TRUE(newMessages().empty());
     EXPECT_EQ(console->horn().Frequency.load(), 500.0);
     EXPECT_EQ(console->horn().Amplitude.load(), 32000.0);
     console->setHornEnabled(false);
-    EXPECT_TRUE(form1->BitBtn23->isHidden());
+    EXPECT_TRUE(controlOf<HoldButton>(*form1, "BitBtn23")->isHidden());
 }
 
 } // namespace

@@ -54,7 +54,7 @@ protected:
 TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
 {
     const StartupCase& c = GetParam();
-    EXPECT_EQ(form1->startupFailed(), c.fatal);
+    EXPECT_EQ(startupFailed, c.fatal);
     if (c.boxText) {
         EXPECT_EQ(boxTexts, std::vector<QString>{QString::fromUtf8(c.boxText)});
         ASSERT_NE(form10, nullptr);
@@ -69,19 +69,19 @@ TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
     if (c.fatal) {
         // Nothing after the engine start-up ran: no version in the caption, the marquee's design text, no timers.
         EXPECT_EQ(form1->windowTitle(), QStringLiteral("Klangor 2"));
-        EXPECT_EQ(form1->RasterLab1->text(), QStringLiteral("Text"));
-        EXPECT_FALSE(form1->TmrUhr->isActive());
-        EXPECT_FALSE(form1->Timer16->isActive());
+        EXPECT_EQ(marquee()->text(), QStringLiteral("Text"));
+        EXPECT_FALSE(controlOf<QTimer>(*form1, "TmrUhr")->isActive());
+        EXPECT_FALSE(controlOf<QTimer>(*form1, "Timer16")->isActive());
         EXPECT_FALSE(form1->isVisible());
         return;
     }
     EXPECT_EQ(form1->windowTitle(), QStringLiteral("Klangor 20.2.1 "));
-    EXPECT_EQ(form1->RasterLab1->text(), dateText(QDate::currentDate()));
-    EXPECT_TRUE(form1->TmrUhr->isActive());
+    EXPECT_EQ(marquee()->text(), dateText(QDate::currentDate()));
+    EXPECT_TRUE(controlOf<QTimer>(*form1, "TmrUhr")->isActive());
     EXPECT_EQ(console->horn().Frequency.load(), 500.0);
     EXPECT_EQ(console->horn().Amplitude.load(), 32000.0);
     EXPECT_EQ(faulty->initCalls, (std::vector<int>{0, 1}));
-    EXPECT_EQ(form1->outdev[1], 1u);
+    EXPECT_EQ(console->outdev()[1], 1u);
 }
 
 const StartupCase cases[] = {
@@ -108,8 +108,8 @@ TEST_P(Form1WithoutOutputDeviceTest, StartsWithSlotsOneToThreeEmptyAndTheQuestio
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(console->slot(n).stream, 0u);
-        EXPECT_EQ(form1->slots[n].title->text(), QStringLiteral("Label%1").arg(n));
-        EXPECT_TRUE(form1->slots[n].play->isEnabled());
+        EXPECT_EQ(slotControls(*form1, n).title->text(), QStringLiteral("Label%1").arg(n));
+        EXPECT_TRUE(slotControls(*form1, n).play->isEnabled());
     }
     EXPECT_EQ(console->playlist().lines(), QStringList(9, QStringLiteral("...")));
     EXPECT_EQ(form10->Label1->text(), TForm10::question);

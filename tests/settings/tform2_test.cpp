@@ -1,9 +1,14 @@
 // The settings window on the console model with the real engine (no-output device, clock advanced by the test) and
 // a real main window beside it.
 #include "drops.h"
+#include "form1controls.h"
+#include "holdbutton.h"
 #include "jingleconsole.h"
+#include "programfolder.h"
 #include "scripteddialogs.h"
 #include "special_files.h"
+#include "startup.h"
+#include "switchpanel.h"
 #include "testsounds.h"
 #include "tform1.h"
 #include "tform10.h"
@@ -66,6 +71,25 @@ QByteArray crlfLines(const QStringList& lines)
     return out;
 }
 
+// One row of the settings window's slot table, found by its controls' names.
+struct SettingsRow
+{
+    QLabel* number;
+    QPushButton* choose;
+    QLabel* title;
+};
+
+SettingsRow settingsRow(const QWidget& form2, int n)
+{
+    static const char* const names[][3] = {
+        {"Label14", "BitBtn1", "Label1"}, {"Label13", "BitBtn2", "Label2"},   {"Label15", "BitBtn3", "Label3"},
+        {"Label12", "BitBtn4", "Label4"}, {"Label17", "BitBtn5", "Label5"},   {"Label18", "BitBtn6", "Label6"},
+        {"Label16", "BitBtn7", "Label7"}, {"Label23", "BitBtn23", "Label24"}, {"Label25", "BitBtn24", "Label26"},
+    };
+    const auto& row = names[n - 1];
+    return {controlOf<QLabel>(form2, row[0]), controlOf<QPushButton>(form2, row[1]), controlOf<QLabel>(form2, row[2])};
+}
+
 // Everything of one slot that either window shows or keeps.
 struct SlotView
 {
@@ -91,12 +115,12 @@ protected:
 
     SlotView view(int n) const
     {
-        const SlotControls& s = form1.slots[std::size_t(n)];
+        const SlotControls& s = slotControls(form1, n);
         return {console.slot(n).stream,
                 s.title->text(),
                 s.totalLabel->text(),
                 s.countdownDisplay->text(),
-                form2.rows[std::size_t(n)].title->text(),
+                settingsRow(form2, n).title->text(),
                 s.play->isEnabled(),
                 console.isPlaying(n),
                 console.slot(n).total,
@@ -125,7 +149,7 @@ protected:
         const QString path = dir.filePath("load.lst");
         writeFile(path, content);
         dialogs.queueOpenFileName(path);
-        form2.BitBtn8->click();
+        controlOf<QPushButton>(form2, "BitBtn8")->click();
     }
 
     // Saves through the save button into the test's folder and returns what was written.
@@ -133,7 +157,7 @@ protected:
     {
         const QString path = dir.filePath("saved.lst");
         dialogs.queueSaveFileName(path);
-        form2.BitBtn9->click();
+        controlOf<QPushButton>(form2, "BitBtn9")->click();
         return readFile(path);
     }
 
@@ -161,12 +185,13 @@ protected:
         = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
     JingleConsole console{*engine};
     TForm10* errorBox = nullptr; // a child of the main window
-    TForm1 form1{console, [this](TForm1& mainWindow) -> TForm10& {
-                     if (!errorBox) {
-                         errorBox = new TForm10(&mainWindow);
-                     }
-                     return *errorBox;
-                 }};
+    TForm1 form1{console};
+    bool started = startUp(console, form1, [this](TForm1& mainWindow) -> TForm10& {
+        if (!errorBox) {
+            errorBox = new TForm10(&mainWindow);
+        }
+        return *errorBox;
+    });
     TForm2 form2{console, &form1};
     std::size_t messagesAtStart = 0;
 };
@@ -234,33 +259,33 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
 
 TEST_F(SettingsWindow, TextsAreTheProgramsOwn)
 {
-    EXPECT_EQ(form2.GroupBox2->title(), " Musik einstellen ");
-    EXPECT_EQ(form2.GroupBox1->title(), " Beenden ");
-    EXPECT_EQ(form2.GroupBox4->title(), " Info ");
-    EXPECT_EQ(form2.GroupBox3->title(), " Signalglocke / Hupe ");
-    EXPECT_EQ(form2.Label10->text(), "PC herunterfahren");
-    EXPECT_EQ(form2.Label11->text(), "Klangor beenden");
-    EXPECT_EQ(form2.Label19->text(), "zurück zur Box");
-    EXPECT_EQ(form2.Label21->text(), "Volumen");
-    EXPECT_EQ(form2.Label22->text(), "Tonfrequenz");
-    EXPECT_EQ(form2.Label20->text(),
+    EXPECT_EQ(controlOf<QGroupBox>(form2, "GroupBox2")->title(), " Musik einstellen ");
+    EXPECT_EQ(controlOf<QGroupBox>(form2, "GroupBox1")->title(), " Beenden ");
+    EXPECT_EQ(controlOf<QGroupBox>(form2, "GroupBox4")->title(), " Info ");
+    EXPECT_EQ(controlOf<QGroupBox>(form2, "GroupBox3")->title(), " Signalglocke / Hupe ");
+    EXPECT_EQ(controlOf<QLabel>(form2, "Label10")->text(), "PC herunterfahren");
+    EXPECT_EQ(controlOf<QLabel>(form2, "Label11")->text(), "Klangor beenden");
+    EXPECT_EQ(controlOf<QLabel>(form2, "Label19")->text(), "zurück zur Box");
+    EXPECT_EQ(controlOf<QLabel>(form2, "Label21")->text(), "Volumen");
+    EXPECT_EQ(controlOf<QLabel>(form2, "Label22")->text(), "Tonfrequenz");
+    EXPECT_EQ(controlOf<QLabel>(form2, "Label20")->text(),
               "Um die Hupe verwenden zu können, setzten Sie den Hacken und stellen Sie die "
               "Tonhöhe und die Lautstärke ggf. nach.");
     for (int n = 1; n <= 9; ++n) {
-        EXPECT_EQ(form2.rows[std::size_t(n)].number->text(), QString::number(n));
-        EXPECT_TRUE(form2.rows[std::size_t(n)].number->font().bold());
+        EXPECT_EQ(settingsRow(form2, n).number->text(), QString::number(n));
+        EXPECT_TRUE(settingsRow(form2, n).number->font().bold());
     }
 }
 
 TEST_F(SettingsWindow, CreationCopiesTheDefaultJinglesNamesAndStartsTheNumbering)
 {
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(form2.rows[std::size_t(n)].title->text(), form1.slots[std::size_t(n)].title->text());
+        EXPECT_EQ(settingsRow(form2, n).title->text(), slotControls(form1, n).title->text());
     }
     for (int n = 4; n <= 9; ++n) {
-        EXPECT_EQ(form2.rows[std::size_t(n)].title->text(), "...");
+        EXPECT_EQ(settingsRow(form2, n).title->text(), "...");
     }
-    EXPECT_EQ(form2.Liste, 1);
+    EXPECT_EQ(form2.liste(), 1);
 }
 
 TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
@@ -268,11 +293,11 @@ TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
     QWidget form10, form3, form4, form5, sound;
     form2.setWindows(&form10, &form3, &form4, &form5);
     form2.setSoundWindow(&sound);
-    const std::pair<QPushButton*, QWidget*> buttons[] = {{form2.BitBtn11, &form10},
-                                                         {form2.BitBtn21, &form3},
-                                                         {form2.BitBtn22, &form4},
-                                                         {form2.BitBtn12, &form5},
-                                                         {form2.SoundButton, &sound}};
+    const std::pair<QPushButton*, QWidget*> buttons[] = {{controlOf<QPushButton>(form2, "BitBtn11"), &form10},
+                                                         {controlOf<QPushButton>(form2, "BitBtn21"), &form3},
+                                                         {controlOf<QPushButton>(form2, "BitBtn22"), &form4},
+                                                         {controlOf<QPushButton>(form2, "BitBtn12"), &form5},
+                                                         {controlOf<QPushButton>(form2, "SoundButton"), &sound}};
     form2.show();
     for (const auto& [button, window] : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());
@@ -280,7 +305,7 @@ TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(form2.isVisible()); // stays open beneath
     }
-    form2.BitBtn10->click();
+    controlOf<QPushButton>(form2, "BitBtn10")->click();
     EXPECT_FALSE(form2.isVisible());
 }
 
@@ -291,7 +316,7 @@ TEST_F(SettingsWindow, CancellingTheFileDialogChangesNothing)
     const auto before = views();
     const QStringList lines = console.playlist().lines();
     dialogs.queueOpenFileName({});
-    form2.rows[5].choose->click();
+    settingsRow(form2, 5).choose->click();
     EXPECT_EQ(views(), before);
     EXPECT_EQ(console.playlist().lines(), lines);
     EXPECT_TRUE(messagesSinceStart().empty());
@@ -302,10 +327,10 @@ TEST_F(SettingsWindow, AFileForSlot4ChangesOnlySlot4)
     const QString path = wav("Fanfare 4.wav", 75.2);
     const auto before = views();
     dialogs.queueOpenFileName(path);
-    form2.rows[4].choose->click();
+    settingsRow(form2, 4).choose->click();
 
     ASSERT_EQ(dialogs.openRequests().size(), 1u);
-    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, TForm1::programFolder());
+    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, programFolder());
     EXPECT_EQ(dialogs.openRequests()[0].filter, "Sound-Dateien (wav, mp3) (*.wav *.mp3)");
 
     const auto after = views();
@@ -328,13 +353,13 @@ TEST_F(SettingsWindow, AFileThatCannotBeOpenedDisablesOnlyThatSlotsPlayButton)
 {
     const QString good = wav("good.wav", 2.2);
     dialogs.queueOpenFileName(good);
-    form2.rows[3].choose->click();
+    settingsRow(form2, 3).choose->click();
     const auto before = views();
 
     const QString bad = dir.filePath("not a sound.wav");
     writeFile(bad, "RIFF but nothing else");
     dialogs.queueOpenFileName(bad);
-    form2.rows[3].choose->click();
+    settingsRow(form2, 3).choose->click();
 
     const auto after = views();
     for (int n = 1; n <= 9; ++n) {
@@ -353,11 +378,11 @@ TEST_F(SettingsWindow, AFileThatCannotBeOpenedDisablesOnlyThatSlotsPlayButton)
 TEST_F(SettingsWindow, KeysNeverReachASlotThroughThisWindow)
 {
     dialogs.queueOpenFileName(wav("four.wav", 5.2));
-    form2.rows[4].choose->click();
+    settingsRow(form2, 4).choose->click();
     form2.show();
 
     QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, 13, 0, 0, "4");
-    QApplication::sendEvent(form2.rows[4].choose, &four);
+    QApplication::sendEvent(settingsRow(form2, 4).choose, &four);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0);
     QApplication::sendEvent(&form2, &escape);
 
@@ -367,8 +392,8 @@ TEST_F(SettingsWindow, KeysNeverReachASlotThroughThisWindow)
 TEST_F(SettingsWindow, ASoundDroppedOnAChooseButtonOrTitleGoesIntoThatSlotAndAPlaylistAnywhereIsLoaded)
 {
     auto inWindow = [this](QWidget* w) { return w->mapTo(&form2, w->rect().center()); };
-    dropFiles(form2, inWindow(form2.rows[5].choose), {wav("five.wav", 2.2)});
-    dropFiles(form2, inWindow(form2.rows[9].title), {wav("nine.wav", 3.2), wav("more.wav", 1.2)});
+    dropFiles(form2, inWindow(settingsRow(form2, 5).choose), {wav("five.wav", 2.2)});
+    dropFiles(form2, inWindow(settingsRow(form2, 9).title), {wav("nine.wav", 3.2), wav("more.wav", 1.2)});
     EXPECT_EQ(view(5).settingsTitle, "five.wav");
     EXPECT_EQ(view(5).title, "five.wav");
     EXPECT_EQ(view(9).settingsTitle, "nine.wav");
@@ -379,7 +404,7 @@ TEST_F(SettingsWindow, ASoundDroppedOnAChooseButtonOrTitleGoesIntoThatSlotAndAPl
 
     const QString list = dir.filePath("dropped.lst");
     writeFile(list, crlfLines({wav("one.wav", 1.2)}));
-    dropFiles(form2, inWindow(form2.TrackBar1), {list});
+    dropFiles(form2, inWindow(controlOf<QSlider>(form2, "TrackBar1")), {list});
     EXPECT_EQ(view(1).settingsTitle, "one.wav");
     EXPECT_EQ(view(5).settingsTitle, "...");
     EXPECT_EQ(view(9).settingsTitle, "nine.wav");
@@ -390,7 +415,7 @@ TEST_F(SettingsWindow, ASoundDroppedOnAChooseButtonOrTitleGoesIntoThatSlotAndAPl
 
 TEST_F(SettingsWindow, SaveAfterStartWritesTheDefaultJinglesAndSixEmptySlots)
 {
-    const QString folder = TForm1::programFolder();
+    const QString folder = programFolder();
     const QByteArray expected
         = crlfLines({folder + "Reiten - Star Wars (Einmarsch).mp3", folder + "Reiten - Fanfahre.mp3",
                      folder + "Reiten - Frei Weg (Galopp).mp3", "...", "...", "...", "...", "...", "..."});
@@ -399,18 +424,18 @@ TEST_F(SettingsWindow, SaveAfterStartWritesTheDefaultJinglesAndSixEmptySlots)
 
 TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
 {
-    const QString folder = TForm1::programFolder();
+    const QString folder = programFolder();
     const QString chosen = dir.path() + '/'; // where the first save went: the next ones start there
     dialogs.queueSaveFileName(dir.filePath("one.lst"));
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
     dialogs.queueSaveFileName({}); // cancelled
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
     dialogs.queueSaveFileName(dir.filePath("missing folder/three.lst")); // fails
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
     dialogs.queueSaveFileName(dir.filePath("four.lst"));
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
     dialogs.queueSaveFileName({});
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
 
     std::vector<QString> proposed;
     for (const auto& request : dialogs.saveRequests()) {
@@ -422,7 +447,7 @@ TEST_F(SettingsWindow, SaveNamesAreNumberedPerCompletedSave)
         proposed,
         (std::vector<QString>{folder + "KlangorListe1.lst", chosen + "KlangorListe2.lst", chosen + "KlangorListe2.lst",
                               chosen + "KlangorListe2.lst", chosen + "KlangorListe3.lst"}));
-    EXPECT_EQ(form2.Liste, 3);
+    EXPECT_EQ(form2.liste(), 3);
 
     const auto messages = messagesSinceStart();
     ASSERT_EQ(messages.size(), 1u);
@@ -441,23 +466,23 @@ TEST_F(SettingsWindow, EachDialogStartsWhereTheOperatorLastChose)
     writeFile(list, crlfLines({sound}));
 
     dialogs.queueOpenFileName({});
-    form2.rows[2].choose->click();
+    settingsRow(form2, 2).choose->click();
     dialogs.queueOpenFileName(sound);
-    form2.rows[2].choose->click();
+    settingsRow(form2, 2).choose->click();
     dialogs.queueSaveFileName({});
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
     dialogs.queueOpenFileName(list);
-    form2.BitBtn8->click();
+    controlOf<QPushButton>(form2, "BitBtn8")->click();
     dialogs.queueOpenFileName({});
-    form2.rows[3].choose->click();
+    settingsRow(form2, 3).choose->click();
     dialogs.queueSaveFileName({});
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
 
     std::vector<QString> opened;
     for (const auto& request : dialogs.openRequests()) {
         opened.push_back(request.dirOrProposedPath);
     }
-    const QString program = TForm1::programFolder();
+    const QString program = programFolder();
     EXPECT_EQ(opened, (std::vector<QString>{program, program, dir.filePath("sounds/"), dir.filePath("lists/")}));
     ASSERT_EQ(dialogs.saveRequests().size(), 2u);
     EXPECT_EQ(dialogs.saveRequests()[0].dirOrProposedPath, dir.filePath("sounds/KlangorListe1.lst"));
@@ -480,12 +505,12 @@ TEST_F(SettingsWindow, ASaveOnAFullDiskSaysSoAndKeepsTheOldFile)
     QCoreApplication::installTranslator(&german);
     const QString path = dir.filePath("full.lst");
     writeFile(path, "old\r\n");
-    console.playlist().setSaveCalls({&diskFullWrite, &::fsync});
+    console.setPlaylistSaveCalls({&diskFullWrite, &::fsync});
     dialogs.queueSaveFileName(path);
-    form2.BitBtn9->click();
+    controlOf<QPushButton>(form2, "BitBtn9")->click();
     QCoreApplication::removeTranslator(&german);
 
-    EXPECT_EQ(form2.Liste, 1);
+    EXPECT_EQ(form2.liste(), 1);
     EXPECT_EQ(readFile(path), "old\r\n");
     EXPECT_EQ(messagesSinceStart(),
               std::vector<QString>{"Die Playliste konnte nicht gespeichert werden:\r\n" + path
@@ -503,7 +528,7 @@ TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
     loadPlaylist(content);
 
     ASSERT_EQ(dialogs.openRequests().size(), 1u);
-    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, TForm1::programFolder());
+    EXPECT_EQ(dialogs.openRequests()[0].dirOrProposedPath, programFolder());
     EXPECT_EQ(dialogs.openRequests()[0].filter, "Playliste (*.lst)");
     for (int n = 1; n <= 9; ++n) {
         SCOPED_TRACE(n);
@@ -526,7 +551,7 @@ TEST_F(SettingsWindow, ThreeLinesClearSlots4To7AndLeave8And9)
 {
     for (const int n : {4, 8, 9}) {
         dialogs.queueOpenFileName(wav(QString("old %1.wav").arg(n), 5.2));
-        form2.rows[std::size_t(n)].choose->click();
+        settingsRow(form2, n).choose->click();
     }
     const SlotView slot8 = view(8), slot9 = view(9);
     const QByteArray content = crlfLines({wav("a.wav", 1.2), wav("b.wav", 2.2), wav("c.wav", 3.2)});
@@ -554,7 +579,7 @@ TEST_F(SettingsWindow, LoadingStopsAndFreesTheStreamsItReplacesOrClears)
 {
     for (const int n : {1, 5}) {
         dialogs.queueOpenFileName(wav(QString("long %1.wav").arg(n), 30.0));
-        form2.rows[std::size_t(n)].choose->click();
+        settingsRow(form2, n).choose->click();
         console.playClick(n);
         ASSERT_TRUE(console.isPlaying(n));
     }
@@ -565,7 +590,7 @@ TEST_F(SettingsWindow, LoadingStopsAndFreesTheStreamsItReplacesOrClears)
     for (const auto& [n, old] : {std::pair{1, old1}, std::pair{5, old5}}) {
         SCOPED_TRACE(n);
         EXPECT_FALSE(console.isPlaying(n));
-        EXPECT_TRUE(form1.slots[std::size_t(n)].stop->isHidden());
+        EXPECT_TRUE(slotControls(form1, n).stop->isHidden());
         EXPECT_EQ(engine->ChannelIsActive(old), klangor::audio::ACTIVE_STOPPED);
         EXPECT_FALSE(engine->StreamFree(old)) << "the old stream is still allocated";
     }
@@ -576,7 +601,7 @@ TEST_F(SettingsWindow, LoadingStopsAndFreesTheStreamsItReplacesOrClears)
 TEST_F(SettingsWindow, LinesThatFailReportOnceEachAndKeepTheirSlotsState)
 {
     dialogs.queueOpenFileName(wav("old 8.wav", 8.2));
-    form2.rows[8].choose->click();
+    settingsRow(form2, 8).choose->click();
     const auto before = views();
     const QByteArray content = crlfLines({wav("a.wav", 1.2), dir.filePath("missing.wav"), "", "...", wav("e.wav", 1.2),
                                           dir.path(), "x", dir.filePath("also missing.mp3")});
@@ -602,13 +627,13 @@ TEST_F(SettingsWindow, LinesThatFailReportOnceEachAndKeepTheirSlotsState)
 TEST_F(SettingsWindow, AnUnreadablePlaylistChangesNothing)
 {
     dialogs.queueOpenFileName(wav("kept.wav", 2.2));
-    form2.rows[2].choose->click();
+    settingsRow(form2, 2).choose->click();
     const auto before = views();
     const QStringList lines = console.playlist().lines();
 
     const QString missing = dir.filePath("gone.lst");
     dialogs.queueOpenFileName(missing);
-    form2.BitBtn8->click();
+    controlOf<QPushButton>(form2, "BitBtn8")->click();
 
     EXPECT_EQ(views(), before);
     EXPECT_EQ(console.playlist().lines(), lines);
@@ -624,7 +649,7 @@ TEST_F(SettingsWindow, AnUnreadablePlaylistChangesNothing)
 TEST_F(SettingsWindow, ANamedPipeIsRefusedAtOnceAsPlaylistAndAsSoundFile)
 {
     dialogs.queueOpenFileName(wav("kept.wav", 2.2));
-    form2.rows[2].choose->click();
+    settingsRow(form2, 2).choose->click();
     const auto before = views();
     const QStringList lines = console.playlist().lines();
     const QString pipe = dir.filePath("pipe.lst");
@@ -632,7 +657,7 @@ TEST_F(SettingsWindow, ANamedPipeIsRefusedAtOnceAsPlaylistAndAsSoundFile)
     {
         klangor::test::PipeWatchdog watchdog(pipe.toStdString(), std::chrono::seconds(5));
         dialogs.queueOpenFileName(pipe);
-        form2.BitBtn8->click();
+        controlOf<QPushButton>(form2, "BitBtn8")->click();
         EXPECT_FALSE(watchdog.fired()) << "loading the playlist waited on the pipe";
     }
     EXPECT_EQ(views(), before);
@@ -647,7 +672,7 @@ TEST_F(SettingsWindow, ANamedPipeIsRefusedAtOnceAsPlaylistAndAsSoundFile)
     {
         klangor::test::PipeWatchdog watchdog(soundPipe.toStdString(), std::chrono::seconds(5));
         dialogs.queueOpenFileName(soundPipe);
-        form2.rows[2].choose->click();
+        settingsRow(form2, 2).choose->click();
         EXPECT_FALSE(watchdog.fired()) << "opening the sound file waited on the pipe";
     }
     EXPECT_EQ(view(2).stream, 0u);
@@ -733,9 +758,10 @@ TEST_F(SettingsWindow, HornStepsAndSlidersFollowTheirArithmetic)
     };
     for (const HornCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QSlider* slider = c.slider == 1 ? form2.TrackBar1 : form2.TrackBar2;
-        std::atomic<double>& field = c.slider == 1 ? console.horn().Amplitude : console.horn().Frequency;
-        form2.BitBtn18->click();
+        QSlider* slider
+            = c.slider == 1 ? controlOf<QSlider>(form2, "TrackBar1") : controlOf<QSlider>(form2, "TrackBar2");
+        const std::atomic<double>& field = c.slider == 1 ? console.horn().Amplitude : console.horn().Frequency;
+        controlOf<QPushButton>(form2, "BitBtn18")->click();
         slider->setValue(c.start);
         if (c.button) {
             auto* button = form2.findChild<QPushButton*>(c.button);
@@ -751,58 +777,60 @@ TEST_F(SettingsWindow, HornStepsAndSlidersFollowTheirArithmetic)
 
 TEST_F(SettingsWindow, ResetPutsTheHornDefaultsBackAfterAnyChange)
 {
-    EXPECT_EQ(form2.TrackBar1->value(), 800);
-    EXPECT_EQ(form2.TrackBar2->value(), 500);
-    form2.TrackBar1->setValue(20000);
-    form2.BitBtn15->click();
-    form2.BitBtn18->click();
-    EXPECT_EQ(form2.TrackBar1->value(), 800);
-    EXPECT_EQ(form2.TrackBar2->value(), 500);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar1")->value(), 800);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar2")->value(), 500);
+    controlOf<QSlider>(form2, "TrackBar1")->setValue(20000);
+    controlOf<QPushButton>(form2, "BitBtn15")->click();
+    controlOf<QPushButton>(form2, "BitBtn18")->click();
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar1")->value(), 800);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar2")->value(), 500);
     EXPECT_EQ(console.horn().Amplitude.load(), 32000.0);
     EXPECT_EQ(console.horn().Frequency.load(), 500.0);
 }
 
 TEST_F(SettingsWindow, SlidersHaveTheirMinimumAtTheTopAndLongThumbs)
 {
-    for (QSlider* slider : {form2.TrackBar1, form2.TrackBar2}) {
+    for (QSlider* slider : {controlOf<QSlider>(form2, "TrackBar1"), controlOf<QSlider>(form2, "TrackBar2")}) {
         EXPECT_EQ(slider->orientation(), Qt::Vertical);
         EXPECT_TRUE(slider->invertedAppearance());
         EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
         EXPECT_EQ(slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider), 30);
     }
-    EXPECT_EQ(form2.TrackBar1->minimum(), 0);
-    EXPECT_EQ(form2.TrackBar1->maximum(), 32767);
-    EXPECT_EQ(form2.TrackBar2->minimum(), 100);
-    EXPECT_EQ(form2.TrackBar2->maximum(), 1000);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar1")->minimum(), 0);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar1")->maximum(), 32767);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar2")->minimum(), 100);
+    EXPECT_EQ(controlOf<QSlider>(form2, "TrackBar2")->maximum(), 1000);
 }
 
 TEST_F(SettingsWindow, OnAndOffShowTheBellAndArmTheTestButton)
 {
     auto state = [this] {
-        return std::tuple{form2.BitBtn17->isHidden(), form2.BitBtn20->isHidden(), form2.BitBtn19->isEnabled(),
-                          form1.BitBtn23->isHidden()};
+        return std::tuple{controlOf<QPushButton>(form2, "BitBtn17")->isHidden(),
+                          controlOf<QPushButton>(form2, "BitBtn20")->isHidden(),
+                          controlOf<QPushButton>(form2, "BitBtn19")->isEnabled(),
+                          controlOf<HoldButton>(form1, "BitBtn23")->isHidden()};
     };
     EXPECT_EQ(state(), std::tuple(false, true, false, true));
-    form2.BitBtn17->click();
+    controlOf<QPushButton>(form2, "BitBtn17")->click();
     EXPECT_EQ(state(), std::tuple(true, false, true, false));
-    form2.BitBtn20->click();
+    controlOf<QPushButton>(form2, "BitBtn20")->click();
     EXPECT_EQ(state(), std::tuple(false, true, false, true));
 }
 
 TEST_F(SettingsWindow, TheTestButtonSoundsTheHornWhileHeldAndOnlyWhenOn)
 {
     form2.show();
-    QTest::mousePress(form2.BitBtn19, Qt::LeftButton);
-    QTest::mouseRelease(form2.BitBtn19, Qt::LeftButton);
+    QTest::mousePress(controlOf<QPushButton>(form2, "BitBtn19"), Qt::LeftButton);
+    QTest::mouseRelease(controlOf<QPushButton>(form2, "BitBtn19"), Qt::LeftButton);
     EXPECT_EQ(console.horn().SineStream, 0u) << "a disabled test button reacts to nothing";
 
-    form2.BitBtn17->click();
-    QTest::mousePress(form2.BitBtn19, Qt::LeftButton);
+    controlOf<QPushButton>(form2, "BitBtn17")->click();
+    QTest::mousePress(controlOf<QPushButton>(form2, "BitBtn19"), Qt::LeftButton);
     const Handle horn = console.horn().SineStream;
     ASSERT_NE(horn, 0u);
     EXPECT_EQ(engine->ChannelIsActive(horn), klangor::audio::ACTIVE_PLAYING);
     // Released away from the button: the horn stops all the same.
-    QTest::mouseRelease(form2.BitBtn19, Qt::LeftButton, {}, QPoint(-200, -200));
+    QTest::mouseRelease(controlOf<QPushButton>(form2, "BitBtn19"), Qt::LeftButton, {}, QPoint(-200, -200));
     EXPECT_FALSE(engine->StreamFree(horn)) << "the horn's stream is still allocated";
     EXPECT_TRUE(messagesSinceStart().empty());
 }
