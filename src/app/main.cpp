@@ -48,8 +48,9 @@ int main(int argc, char** argv)
     registerFallbackFonts();
 
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
-    // Outlives the windows that view it.
+    // Outlives the windows that view it. Files are loaded off the window's thread: a slow medium never freezes it.
     JingleConsole console(*engine);
+    console.setBackgroundLoads(true);
 
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the main window is still being created, so it may come into being then; it is Form10 either
