@@ -69,6 +69,7 @@ struct JingleConsole::LoadHub
     std::condition_variable idle;
     JingleConsole* console = nullptr; // null once the console is gone
     int running = 0;
+    std::uint64_t finished = 0; // loads that have handed over their result
 };
 
 JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
@@ -187,6 +188,7 @@ void JingleConsole::startLoad(int n, const QString& path, LoadFrom from, quint64
             engine.StreamFree(result.stream);
         }
         --hub->running;
+        ++hub->finished;
         hub->idle.notify_all();
     }).detach();
 }
@@ -230,12 +232,23 @@ void JingleConsole::fillInLoads()
 
 bool JingleConsole::waitForLoads(int timeoutMs)
 {
-    {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        // Read first: a load that finishes after this has its result handed over later, and wakes the wait.
+        std::uint64_t finished = 0;
+        {
+            std::lock_guard lock(m_hub->mutex);
+            finished = m_hub->finished;
+        }
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!loading()) {
+            return true;
+        }
         std::unique_lock lock(m_hub->mutex);
-        m_hub->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_hub->running == 0; });
+        if (!m_hub->idle.wait_until(lock, end, [&] { return m_hub->finished != finished; })) {
+            return false;
+        }
     }
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    return !loading();
 }
 
 void JingleConsole::fillIn(int n, const QString& path, LoadFrom from, LoadResult result)

@@ -46,9 +46,9 @@ void PeakLimiter::process(float* stereo, std::uint32_t frames)
         if (gain_ == 1.0f && peak <= 1.0f) {
             continue; // untouched, to the bit
         }
-        // A recovery that has come within rounding of 1 is complete.
+        // A recovery that has come within 0.001 dB of 1 is complete (float steps no closer to it).
         gain_ = std::min(1.0f, gain_ + (1.0f - gain_) * kLimiterRelease);
-        if (gain_ > 0.99999f) {
+        if (gain_ > 0.9999f) {
             gain_ = 1.0f;
         }
         if (peak * gain_ > 1.0f) {
