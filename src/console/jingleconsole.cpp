@@ -11,7 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace audio = klangor::audio;
 
@@ -40,6 +42,8 @@ constexpr std::array<std::pair<const char*, const char*>, JingleConsole::slotCou
     {"Timer10", "Timer20"},
 }};
 
+// How much less of the processor a load thread gets than the window's thread (nice levels).
+constexpr int loadNice = 10;
 // How long the console's end waits for loads under way before it leaves one that hangs on its medium behind.
 constexpr auto loadsAtEndWait = std::chrono::seconds(2);
 
@@ -179,6 +183,8 @@ void JingleConsole::startLoad(int n, const QString& path, LoadFrom from, quint64
         ++m_hub->running;
     }
     std::thread([hub = m_hub, &engine = m_engine, path, ticket] {
+        // Scanning a long file is work for the processor too: the window's thread comes first.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), loadNice);
         const LoadResult result = openJingle(engine, path);
         std::lock_guard lock(hub->mutex);
         if (JingleConsole* console = hub->console) {
