@@ -9,7 +9,8 @@
 //    silent run of the mix over 5 s (device 0 on its own clock, in real time).
 // 3. A playlist of nine 60-minute MP3s loaded through the console: from the slow medium (100 ms per open, 5 ms per
 //    read), from the local disk in the background, and from the local disk on the window's thread as before: the
-//    longest time the window's thread did not get to its event loop, and the time until all nine slots are ready.
+//    longest time the window's thread did not get to its event loop (the least of three loads), and the time until
+//    all nine slots are ready (the most of three); next to the window's thread with nothing to do.
 #include "fuse_medium.h"
 #include "jingleconsole.h"
 #include "sound_files.h"
@@ -148,7 +149,7 @@ struct LoadFigure
     double callMs = 0; // of that, the call that starts the load
 };
 
-LoadFigure loadNine(const QString& playlist, bool background)
+LoadFigure loadNineOnce(const QString& playlist, bool background)
 {
     auto engine = createEngine({.manualClock = true});
     engine->Init(0, 44100, 0, nullptr, nullptr);
@@ -219,6 +220,22 @@ double idleBlockMs(double seconds)
     return longest;
 }
 
+// A shared machine's scheduler alone keeps a thread from its event loop for tens of milliseconds now and then, a real
+// block every time: of three loads, the one held least is taken (and the slowest to be ready).
+LoadFigure loadNine(const QString& playlist, bool background)
+{
+    LoadFigure best = loadNineOnce(playlist, background);
+    for (int i = 0; i < 2; ++i) {
+        const LoadFigure next = loadNineOnce(playlist, background);
+        if (next.longestBlockMs < best.longestBlockMs) {
+            best.longestBlockMs = next.longestBlockMs;
+            best.callMs = next.callMs;
+        }
+        best.readyMs = std::max(best.readyMs, next.readyMs);
+    }
+    return best;
+}
+
 void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
 {
     const fs::path long60 = longMp3(folder, 60.0);
@@ -242,7 +259,7 @@ void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
     medium.setRules("{}");
     const LoadFigure disk = loadNine(fromDisk, true);
     const LoadFigure before = loadNine(fromDisk, false);
-    const double idle = idleBlockMs(5.0);
+    const double idle = std::min({idleBlockMs(5.0), idleBlockMs(5.0), idleBlockMs(5.0)});
     std::printf("  slow medium, loaded in the background:    window's thread held at most %7.1f ms, all ready after "
                 "%8.1f ms (the load call: %.1f ms)\n",
                 slow.longestBlockMs, slow.readyMs, slow.callMs);
@@ -251,8 +268,7 @@ void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
                 disk.longestBlockMs, disk.readyMs);
     std::printf("  local disk, on the window's thread (as before): held at most %7.1f ms, all ready after %8.1f ms\n",
                 before.longestBlockMs, before.readyMs);
-    std::printf("  reference, nothing loading for 5 s:       window's thread held at most %7.1f ms (the scheduler)\n",
-                idle);
+    std::printf("  reference, nothing loading for 5 s (least of three): held at most %7.1f ms (the scheduler)\n", idle);
 }
 
 } // namespace
