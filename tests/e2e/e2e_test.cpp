@@ -282,6 +282,51 @@ TEST_F(KlangorTest, AHangingMediumSilencesOnlyItsOwnSlot)
     std::filesystem::remove_all(folder);
 }
 
+// A slow medium (100 ms per open, 5 ms per read) that fails a read 3 s into slot 1's long file: the jingle ends
+// there, the failure is reported once, and the slot plays again from its start at the next press.
+TEST_F(KlangorTest, AReadErrorOfASlowMediumIsReportedOnceAndTheSlotPlaysAgain)
+{
+    char folder[] = "/tmp/klangor-e2e-medium-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    {
+        klangor::test::FuseMedium medium(folder);
+        if (!medium.available()) {
+            GTEST_SKIP() << "FUSE cannot be mounted here";
+        }
+        klangor::audio::test::writeWav(medium.source() / "long.wav",
+                                       klangor::audio::test::sine(240.0, 44100, 2, 330.0, 0.3), 44100, 2);
+        const std::string list = std::string(folder) + "/medium.lst";
+        std::ofstream(list, std::ios::binary) << (medium.mountPoint() / "long.wav").string() << "\r\n";
+        medium.setRules(R"({"open_delay_ms": 100, "read_delay_ms": 5, "files": {"long.wav": {"eio_after": 529244}}})");
+
+        Recorder recorder;
+        ASSERT_NO_FATAL_FAILURE(start({list}));
+        desktop.moveTo(at(logo).x, at(logo).y);
+        ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+        const auto pressed = recorder.size();
+        desktop.key("1");
+        const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+        ASSERT_TRUE(onset) << "slot 1 brought no sound";
+        const auto ended = recorder.waitForSilence(*onset, rate / 2, 1e-4, 8s);
+        ASSERT_TRUE(ended) << "the jingle did not end at the read error";
+        EXPECT_LT(*ended - *onset, 4 * rate) << "it ended " << (*ended - *onset) * 1000 / rate << " ms in";
+
+        const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+        ASSERT_TRUE(report) << "the read error was not reported";
+        EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+        ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+        EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "reported more than once";
+
+        medium.setRules("{}");
+        desktop.moveTo(at(logo).x, at(logo).y);
+        const auto again = recorder.size();
+        desktop.key("1");
+        EXPECT_TRUE(recorder.waitForSound(again, 0.01, 3s)) << "the slot is not ready again";
+        closeAndExpectCleanEnd();
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
 {
     Recorder recorder;
