@@ -1,9 +1,9 @@
 #include "decoder.h"
 #include "file_bytes.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace klangor::audio {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <unistd.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace klangor::audio {
