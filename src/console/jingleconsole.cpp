@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -173,30 +174,43 @@ void JingleConsole::startLoad(int n, const QString& path, LoadFrom from, quint64
 {
     const quint64 ticket = ++m_lastTicket;
     m_loads.push_back(PendingLoad{ticket, batch == 0 ? ticket : batch, n, path, from, std::nullopt});
-    if (!m_backgroundLoads) {
-        m_loads.back().result = openJingle(m_engine, path);
-        fillInLoads();
+    // Without a thread to be had (the system is out of them), the load runs here and the window waits this once.
+    if (m_backgroundLoads && startLoadThread(path, ticket)) {
         return;
     }
+    m_loads.back().result = openJingle(m_engine, path);
+    fillInLoads();
+}
+
+bool JingleConsole::startLoadThread(const QString& path, quint64 ticket)
+{
     {
         std::lock_guard lock(m_hub->mutex);
         ++m_hub->running;
     }
-    std::thread([hub = m_hub, &engine = m_engine, path, ticket] {
-        // Scanning a long file is work for the processor too: the window's thread comes first.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), loadNice);
-        const LoadResult result = openJingle(engine, path);
-        std::lock_guard lock(hub->mutex);
-        if (JingleConsole* console = hub->console) {
-            QMetaObject::invokeMethod(
-                console, [console, ticket, result] { console->loadFinished(ticket, result); }, Qt::QueuedConnection);
-        } else if (result.stream != 0) {
-            engine.StreamFree(result.stream);
-        }
-        --hub->running;
-        ++hub->finished;
-        hub->idle.notify_all();
-    }).detach();
+    try {
+        std::thread([hub = m_hub, &engine = m_engine, path, ticket] {
+            // Scanning a long file is work for the processor too: the window's thread comes first.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), loadNice);
+            const LoadResult result = openJingle(engine, path);
+            std::lock_guard lock(hub->mutex);
+            if (JingleConsole* console = hub->console) {
+                QMetaObject::invokeMethod(
+                    console, [console, ticket, result] { console->loadFinished(ticket, result); },
+                    Qt::QueuedConnection);
+            } else if (result.stream != 0) {
+                engine.StreamFree(result.stream);
+            }
+            --hub->running;
+            ++hub->finished;
+            hub->idle.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(m_hub->mutex);
+        --m_hub->running;
+        return false;
+    }
+    return true;
 }
 
 void JingleConsole::loadFinished(quint64 ticket, LoadResult result)

@@ -163,13 +163,13 @@ Q_SIGNALS:
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
 
-
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
     void rest(int n);
     bool takePress(int n);
     void load(int n, const QString& path, LoadFrom from, quint64 batch);
     void startLoad(int n, const QString& path, LoadFrom from, quint64 batch);
+    bool startLoadThread(const QString& path, quint64 ticket);
     void loadFinished(quint64 ticket, LoadResult result);
     void fillInLoads();
     void fillIn(int n, const QString& path, LoadFrom from, LoadResult result);
