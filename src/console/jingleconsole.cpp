@@ -5,12 +5,19 @@
 #include "programfolder.h"
 #include "slottext.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace audio = klangor::audio;
 
@@ -57,6 +64,11 @@ QString defaultJinglePath(const QString& name)
     return QFileInfo::exists(installed) ? installed : besideProgram;
 }
 
+// How much less of the processor a load thread gets than the window's thread (nice levels).
+constexpr int loadNice = 10;
+// How long the console's end waits for loads under way before it leaves one that hangs on its medium behind.
+constexpr auto loadsAtEndWait = std::chrono::seconds(2);
+
 QTimer* makeSecondTimer(QObject* parent, const char* name)
 {
     auto* timer = new QTimer(parent);
@@ -65,7 +77,26 @@ QTimer* makeSecondTimer(QObject* parent, const char* name)
     return timer;
 }
 
+// A load's work, on whichever thread runs it: it may wait on the file's medium.
+JingleConsole::LoadResult openJingle(audio::Engine& engine, const QString& path)
+{
+    JingleConsole::LoadResult result;
+    result.stream = engine.StreamCreateFile(false, path.utf16(), 0, 0, audio::UNICODE_PATH);
+    result.error = engine.ErrorGetCode();
+    return result;
+}
+
 } // namespace
+
+// What the load threads share with the console; it outlives the console while a thread still runs.
+struct JingleConsole::LoadHub
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    JingleConsole* console = nullptr; // null once the console is gone
+    int running = 0;
+    std::uint64_t finished = 0; // loads that have handed over their result
+};
 
 JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     : QObject(parent)
@@ -75,7 +106,9 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
         using namespace std::chrono;
         return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     })
+    , m_hub(std::make_shared<LoadHub>())
 {
+    m_hub->console = this;
     for (int n = 1; n <= slotCount; ++n) {
         const auto& [countdownName, fadeName] = timerNames[std::size_t(n - 1)];
         m_countdownTimers[std::size_t(n)] = makeSecondTimer(this, countdownName);
@@ -89,6 +122,16 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
 
 JingleConsole::~JingleConsole()
 {
+    {
+        std::unique_lock lock(m_hub->mutex);
+        m_hub->console = nullptr; // a load that ends from now on frees its own stream
+        m_hub->idle.wait_for(lock, loadsAtEndWait, [this] { return m_hub->running == 0; });
+    }
+    for (const PendingLoad& pending : m_loads) {
+        if (pending.result && pending.result->stream != 0) {
+            m_engine.StreamFree(pending.result->stream);
+        }
+    }
     m_engine.SetDeviceNotify(nullptr, nullptr);
     m_engine.SetLoudnessNotify(nullptr, nullptr);
     // An end notification or the horn's callback must not reach a console that is gone.
@@ -141,20 +184,144 @@ void JingleConsole::releaseStream(int n)
         Q_EMIT slotChanged(n);
         Q_EMIT loudnessChanged(n);
     }
+    // A load of the slot still under way is forgotten (its stream is freed when it arrives); the slots of its
+    // playlist after it no longer wait for it.
+    const auto forgotten = std::erase_if(m_loads, [&](const PendingLoad& pending) {
+        if (pending.slot != n) {
+            return false;
+        }
+        if (pending.result && pending.result->stream != 0) {
+            m_engine.StreamFree(pending.result->stream);
+        }
+        return true;
+    });
+    if (forgotten > 0) {
+        fillInLoads();
+    }
 }
 
 void JingleConsole::slot_laden(int n, const QString& path, LoadFrom from)
 {
-    releaseStream(n);
-    JingleSlot& s = slotAt(n);
+    load(n, path, from, 0);
+}
 
-    s.stream = m_engine.StreamCreateFile(false, path.utf16(), 0, 0, audio::UNICODE_PATH);
+void JingleConsole::load(int n, const QString& path, LoadFrom from, quint64 batch)
+{
+    releaseStream(n);
+    if (from == LoadFrom::FileChoice) {
+        m_playlist.setLine(n - 1, path);
+    }
+    startLoad(n, path, from, batch);
+}
+
+void JingleConsole::startLoad(int n, const QString& path, LoadFrom from, quint64 batch)
+{
+    const quint64 ticket = ++m_lastTicket;
+    m_loads.push_back(PendingLoad{ticket, batch == 0 ? ticket : batch, n, path, from, std::nullopt});
+    // Without a thread to be had (the system is out of them), the load runs here and the window waits this once.
+    if (m_backgroundLoads && startLoadThread(path, ticket)) {
+        return;
+    }
+    m_loads.back().result = openJingle(m_engine, path);
+    fillInLoads();
+}
+
+bool JingleConsole::startLoadThread(const QString& path, quint64 ticket)
+{
+    {
+        std::lock_guard lock(m_hub->mutex);
+        ++m_hub->running;
+    }
+    try {
+        std::thread([hub = m_hub, &engine = m_engine, path, ticket] {
+            // Scanning a long file is work for the processor too: the window's thread comes first.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), loadNice);
+            const LoadResult result = openJingle(engine, path);
+            std::lock_guard lock(hub->mutex);
+            if (JingleConsole* console = hub->console) {
+                QMetaObject::invokeMethod(
+                    console, [console, ticket, result] { console->loadFinished(ticket, result); },
+                    Qt::QueuedConnection);
+            } else if (result.stream != 0) {
+                engine.StreamFree(result.stream);
+            }
+            --hub->running;
+            ++hub->finished;
+            hub->idle.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(m_hub->mutex);
+        --m_hub->running;
+        return false;
+    }
+    return true;
+}
+
+void JingleConsole::loadFinished(quint64 ticket, LoadResult result)
+{
+    const auto it = std::find_if(m_loads.begin(), m_loads.end(),
+                                 [ticket](const PendingLoad& pending) { return pending.ticket == ticket; });
+    if (it == m_loads.end()) {
+        if (result.stream != 0) {
+            m_engine.StreamFree(result.stream); // its slot was emptied or loaded again meanwhile
+        }
+        return;
+    }
+    it->result = result;
+    fillInLoads();
+}
+
+// Fills in every slot whose load is done, unless an earlier slot of the same playlist is still loading: a
+// playlist's slots fill in, and report, in its order.
+void JingleConsole::fillInLoads()
+{
+    while (true) {
+        std::vector<quint64> waiting;
+        auto next = m_loads.begin();
+        for (; next != m_loads.end(); ++next) {
+            if (!next->result) {
+                waiting.push_back(next->batch);
+            } else if (std::find(waiting.begin(), waiting.end(), next->batch) == waiting.end()) {
+                break;
+            }
+        }
+        if (next == m_loads.end()) {
+            return;
+        }
+        const PendingLoad done = std::move(*next);
+        m_loads.erase(next);
+        fillIn(done.slot, done.path, done.from, *done.result);
+    }
+}
+
+bool JingleConsole::waitForLoads(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        // Read first: a load that finishes after this has its result handed over later, and wakes the wait.
+        std::uint64_t finished = 0;
+        {
+            std::lock_guard lock(m_hub->mutex);
+            finished = m_hub->finished;
+        }
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!loading()) {
+            return true;
+        }
+        std::unique_lock lock(m_hub->mutex);
+        if (!m_hub->idle.wait_until(lock, end, [&] { return m_hub->finished != finished; })) {
+            return false;
+        }
+    }
+}
+
+void JingleConsole::fillIn(int n, const QString& path, LoadFrom from, LoadResult result)
+{
+    JingleSlot& s = slotAt(n);
+    s.stream = result.stream;
     // Registering on no stream would only replace the creation's error code, which the report below shows.
     if (s.stream != 0) {
         m_engine.ChannelSetSync(s.stream, audio::SYNC_END, 0, EndFileProc1, this);
-    }
-    if (from == LoadFrom::FileChoice) {
-        m_playlist.setLine(n - 1, path);
     }
 
     if (s.stream == 0) {
@@ -162,10 +329,11 @@ void JingleConsole::slot_laden(int n, const QString& path, LoadFrom from)
             s.playable = false;
         }
         Q_EMIT slotChanged(n);
-        Error(QStringLiteral("Error creating stream!"));
+        reportError(QStringLiteral("Error creating stream!"), result.error);
         return;
     }
 
+    s.path = path;
     s.title = fc_GetDName(path);
     s.playable = true;
     const std::uint64_t bytes = m_engine.ChannelGetLength(s.stream, audio::POS_BYTE);
@@ -195,8 +363,8 @@ bool JingleConsole::loadPlaylist(const QString& path, QString* message)
     const int assigned = std::min<int>(int(lines.size()), slotCount);
 
     for (int n = 1; n <= clearedSlots; ++n) {
-        // A slot that gets a new file has its old stream let go by slot_laden; one left without a file is
-        // released here, so nothing plays on that its stop button can no longer reach.
+        // A slot that gets a new file has its old stream let go by its load; one left without a file is released
+        // here, so nothing plays on that its stop button can no longer reach.
         if (n > assigned) {
             releaseStream(n);
         }
@@ -205,8 +373,14 @@ bool JingleConsole::loadPlaylist(const QString& path, QString* message)
         s.shownTotal = 0;
         Q_EMIT slotChanged(n);
     }
+    const quint64 batch = ++m_lastTicket;
     for (int n = 1; n <= assigned; ++n) {
-        slot_laden(n, lines[n - 1], LoadFrom::Playlist);
+        // The format's own mark for a slot without a file: emptied, and nothing to report.
+        if (lines[n - 1] == PlaylistStore::emptyLine) {
+            releaseStream(n);
+        } else {
+            load(n, lines[n - 1], LoadFrom::Playlist, batch);
+        }
     }
     return true;
 }
@@ -377,7 +551,7 @@ void JingleConsole::stopAll()
     }
 }
 
-void JingleConsole::streamEnded(audio::Handle channel)
+void JingleConsole::streamEnded(audio::Handle channel, std::uint32_t data)
 {
     if (channel == 0) {
         return;
@@ -392,15 +566,25 @@ void JingleConsole::streamEnded(audio::Handle channel)
         if (isPlaying(n) && m_engine.ChannelIsActive(channel) == audio::ACTIVE_STOPPED) {
             rest(n);
         }
+        if (data == audio::ERROR_READ) {
+            report(errorReportText(readErrorText(slot(n).path), audio::ERROR_READ));
+        }
         return;
     }
 }
 
-void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t, void* user)
+void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t data, void* user)
 {
     auto* console = static_cast<JingleConsole*>(user);
     QMetaObject::invokeMethod(
-        console, [console, channel] { console->streamEnded(channel); }, Qt::QueuedConnection);
+        console, [console, channel, data] { console->streamEnded(channel, data); }, Qt::QueuedConnection);
+}
+
+QString readErrorText(const QString& path)
+{
+    return QStringLiteral("Die Datei %1 konnte nicht weitergelesen werden: der Datenträger meldet einen Lesefehler.\r\n"
+                          "Der Platz ist wieder bereit.")
+        .arg(path);
 }
 
 void OutputDeviceProc(int, bool working, void* user)
@@ -559,5 +743,10 @@ void JingleConsole::report(const QString& text)
 
 void JingleConsole::Error(const QString& msg)
 {
-    report(errorReportText(msg, m_engine.ErrorGetCode()));
+    reportError(msg, m_engine.ErrorGetCode());
+}
+
+void JingleConsole::reportError(const QString& msg, int errorCode)
+{
+    report(errorReportText(msg, errorCode));
 }

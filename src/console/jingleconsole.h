@@ -11,8 +11,10 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <klangor/audio/engine.h>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -32,6 +34,7 @@ public:
     {
         klangor::audio::Handle stream = 0; // 0: no stream
         QString title; // the shown name of the slot's file; null until a file or a playlist reached the slot
+        QString path; // the file of the slot's stream, as it was given
         std::int32_t total = 0; // length of the slot's file in whole seconds, set by a successful load only
         std::int32_t shownTotal = 0; // what the slot's total reads: the total, 0 after a playlist emptied the slot
         std::int32_t remaining = 0; // countdown in seconds, may go below zero
@@ -73,14 +76,28 @@ public:
     void setPlaylistSaveCalls(const PlaylistStore::SaveCalls& calls) { m_playlist.setSaveCalls(calls); }
 
     // Loads the file at `path` into slot n (1..9). A stream the slot held before is let go first (releaseStream).
+    // With background loads the slot is without a stream until its file is ready (a press meanwhile fails through
+    // the slot's error path), and fills in then.
     void slot_laden(int n, const QString& path, LoadFrom from = LoadFrom::FileChoice);
-    // Lets go of slot n's stream: runs the slot's stop routine if the slot plays, frees the stream. Anything that
-    // empties a slot goes through here, so no jingle plays on out of its slot's reach.
+    // Lets go of slot n's stream: runs the slot's stop routine if the slot plays, frees the stream and drops a load
+    // of the slot still under way. Anything that empties a slot goes through here, so no jingle plays on out of its
+    // slot's reach.
     void releaseStream(int n);
     // Reads a playlist file into the store and assigns its first nine lines to the slots; slots 1 to 7 without a
-    // line are emptied, 8 and 9 keep their files. A file that cannot be read changes nothing: false, and
-    // `message` holds the operator's message.
+    // line are emptied, 8 and 9 keep their files, and a "..." line empties its slot without a report. A file that
+    // cannot be read changes nothing: false, and `message` holds the operator's message.
     bool loadPlaylist(const QString& path, QString* message);
+
+    // Background loads: a file is opened, read and measured on a thread of its own, so the window never waits on a
+    // medium (a slow stick or share, one that hangs). The slots fill in as their files are ready, those of one
+    // playlist in its order, with the reports a load gives. Off (as at construction): slot_laden returns with the
+    // slot filled in.
+    void setBackgroundLoads(bool on) { m_backgroundLoads = on; }
+    // Loads still under way.
+    bool loading() const { return !m_loads.empty(); }
+    // For tests and benchmarks: waits up to `timeoutMs` for the loads under way and fills their slots in. Returns
+    // whether none is left.
+    bool waitForLoads(int timeoutMs);
     // Files dropped on the console: `slot` is the slot whose row they were dropped on, 0 for anywhere else; a path
     // is empty for what is no local file. A sound file on a slot goes in as a file choice, a playlist anywhere is
     // loaded; of several files only the first counts. Returns what the operator must be told (the load's own
@@ -118,9 +135,11 @@ public:
     // Runs the stop routine of every playing or fading slot and drops pending fade-outs: everything falls silent
     // at once.
     void stopAll();
-    // The end of the stream `channel` (UI thread; EndFileProc1 hands it here). Acts on the slot that owns the
-    // stream, if that slot still plays it; a stream that belongs to no slot any more changes nothing.
-    void streamEnded(klangor::audio::Handle channel);
+    // The end of the stream `channel` (UI thread; EndFileProc1 hands it here, with the notification's `data`). Acts
+    // on the slot that owns the stream, if that slot still plays it; a stream that belongs to no slot any more
+    // changes nothing. An end because the file's medium failed a read (`data` ERROR_READ) is reported, naming the
+    // file; the slot is ready again.
+    void streamEnded(klangor::audio::Handle channel, std::uint32_t data = 0);
 
     // The output device stopped working (`working` false) or works again (UI thread; OutputDeviceProc hands it
     // here). A loss is reported once, and every playing slot goes back to ready through its stop routine; presses
@@ -159,6 +178,14 @@ public:
     void releaseHorn(HornHolder holder);
     bool holdsHorn(HornHolder holder) const { return m_hornHolders.count(holder) != 0; }
     bool hornSounding() const { return !m_hornHolders.empty(); }
+
+    // A load's outcome, as the thread that ran it found it.
+    struct LoadResult
+    {
+        klangor::audio::Handle stream = 0;
+        int error = 0; // the engine's error code when there is no stream
+    };
+    struct LoadHub;
 
     // Milliseconds on a steady clock: what the bounce guard and the keys' timing go by. Tests set their own.
     using Clock = std::function<qint64()>;
@@ -210,6 +237,27 @@ private:
     void rest(int n);
     bool takePress(int n, quint64 givenAt);
     void silenceHorn();
+    void load(int n, const QString& path, LoadFrom from, quint64 batch);
+    void startLoad(int n, const QString& path, LoadFrom from, quint64 batch);
+    bool startLoadThread(const QString& path, quint64 ticket);
+    void loadFinished(quint64 ticket, LoadResult result);
+    void fillInLoads();
+    void fillIn(int n, const QString& path, LoadFrom from, LoadResult result);
+    void reportError(const QString& msg, int errorCode);
+
+    // A load under way or done but not yet filled in (a slot of a playlist waits for the slots before it).
+    struct PendingLoad
+    {
+        quint64 ticket = 0;
+        quint64 batch = 0; // the loads of one playlist share it
+        int slot = 0;
+        QString path;
+        LoadFrom from = LoadFrom::FileChoice;
+        std::optional<LoadResult> result;
+    };
+    std::deque<PendingLoad> m_loads;
+    quint64 m_lastTicket = 0;
+    bool m_backgroundLoads = false;
 
     klangor::audio::Engine& m_engine;
     std::array<std::uint32_t, 2> m_outdev{};
@@ -233,6 +281,7 @@ private:
     std::array<std::optional<Press>, slotCount + 1> m_lastPress{}; // slot n's last play or stop press taken
     std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
     Clock m_clock;
+    std::shared_ptr<LoadHub> m_hub;
 };
 
 // The end notification registered on every slot's stream; `user` is the JingleConsole. Runs on the engine's
@@ -244,6 +293,9 @@ void OutputDeviceProc(int device, bool working, void* user);
 // The loudness notification, registered by the console on its engine; `user` is the JingleConsole. Runs on the
 // engine's analysis thread and queues like EndFileProc1.
 void LoudnessProc1(klangor::audio::Handle channel, void* user);
+
+// The report of a file whose medium failed a read while it played.
+QString readErrorText(const QString& path);
 
 // The report of a lost output.
 inline const QString outputLostText

@@ -208,8 +208,10 @@ PlaylistStore::Decoded PlaylistStore::decode(const QByteArray& bytes)
         result.encoding = Encoding::Windows1252;
         text = decode1252(bytes);
     }
-    const qsizetype nul = text.indexOf(QChar(0));
-    result.lines = splitLines(nul < 0 ? QStringView(text) : QStringView(text).first(nul));
+    // No path holds a NUL: one is a stray byte (a file padded with zeros after a crash, say) and is skipped, never
+    // taken for the end of the text.
+    text.remove(QChar(0));
+    result.lines = splitLines(text);
     return result;
 }
 

@@ -42,10 +42,10 @@ public:
 
     // The file format. decode: the byte-order mark picks the encoding; without one, text with bytes over 127 that
     // is valid UTF-8 is UTF-8 (no Windows-1252 name looks like that), anything else Windows-1252. Lines end at
-    // CR LF, CR or LF; a NUL ends the text; nothing is trimmed. Bytes that are not valid in the detected encoding
-    // become U+FFFD (every byte is valid Windows-1252). encode: every line followed by CR LF, with the mark of
-    // `encoding` (none for Utf8NoMark); text that Windows-1252 cannot hold is written as UTF-8 with its mark
-    // instead of being altered.
+    // CR LF, CR or LF; NUL characters are dropped (a NUL is no line end and ends nothing); nothing else is trimmed.
+    // Bytes that are not valid in the detected encoding become U+FFFD (every byte is valid Windows-1252). encode: every
+    // line followed by CR LF, with the mark of `encoding` (none for Utf8NoMark); text that Windows-1252 cannot hold is
+    // written as UTF-8 with its mark instead of being altered.
     static Decoded decode(const QByteArray& bytes);
     static QByteArray encode(const QStringList& lines, Encoding encoding);
 

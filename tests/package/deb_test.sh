@@ -93,8 +93,12 @@ if ! timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name "$
   cat "$work/klangor.log" >&2
   fail "the main window did not appear; program $(kill -0 "$pid" 2>/dev/null && echo running || echo ended)"
 fi
-open=$(find "/proc/$pid/fd" -lname "$jingles/*.mp3" | wc -l)
-[[ $open -eq 3 ]] || fail "$open of the three default jingles are open: $(ls -l "/proc/$pid/fd")"
+# The default jingles load in the background and are closed once read into memory: one that is not found brings
+# up the error box, a second window, within moments.
+sleep 2
+windows=$(xdotool search --all --onlyvisible --pid "$pid" --name '.*' | wc -l)
+[[ $windows -eq 1 ]] || fail "$windows windows: the default jingles were not all found: $(cat "$work/klangor.log")"
+[[ -z $(find "/proc/$pid/fd" -lname "$jingles/*.mp3") ]] || fail "the default jingles are held open"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""

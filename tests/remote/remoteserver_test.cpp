@@ -475,10 +475,9 @@ TEST_F(Remote, AConnectionHasAFewSecondsForAWholeRequest)
 // descriptors to spare.
 TEST_F(Remote, NoConnectionsAreTakenWhenDescriptorsRunLow)
 {
-    const int next = ::dup(0);
-    ::close(next);
-    // Every descriptor from `next` on is among the last.
-    server.setDescriptorLimit(next + RemoteServer::reservedDescriptors);
+    // Every descriptor is among the last. (Not "from the next free one on": the engine's threads open and close
+    // files of their own meanwhile, so the number the connection gets may be a lower one that has come free.)
+    server.setDescriptorLimit(RemoteServer::reservedDescriptors);
     const std::unique_ptr<QTcpSocket> turnedAway = connectFrom();
     EXPECT_TRUE(closedByServer(*turnedAway));
     EXPECT_FALSE(server.accepting());
@@ -490,6 +489,8 @@ TEST_F(Remote, NoConnectionsAreTakenWhenDescriptorsRunLow)
     server.checkDescriptors();
     EXPECT_FALSE(server.accepting());
     // Descriptors to spare again: the page loads.
+    const int next = ::dup(0);
+    ::close(next);
     server.setDescriptorLimit(next + 4 * RemoteServer::reservedDescriptors);
     server.checkDescriptors();
     EXPECT_TRUE(server.accepting());

@@ -607,7 +607,7 @@ TEST_F(SettingsWindow, LinesThatFailReportOnceEachAndKeepTheirSlotsState)
                                           dir.path(), "x", dir.filePath("also missing.mp3")});
     loadPlaylist(content);
 
-    EXPECT_EQ(creatingFailures(), 6);
+    EXPECT_EQ(creatingFailures(), 5) << "every line but \"...\", the mark of a slot without a file";
     for (const int n : {2, 3, 4, 6, 7}) {
         SCOPED_TRACE(n);
         const SlotView v = view(n);

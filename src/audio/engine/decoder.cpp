@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include "file_bytes.h"
 #include "mpeg_frames.h"
 
 #include <cstring>
@@ -25,6 +26,22 @@ UniqueFd::~UniqueFd()
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+Decoder::Decoder(std::unique_ptr<FileBytes> file)
+    : file_(std::move(file))
+{ }
+
+Decoder::~Decoder() = default;
+
+bool Decoder::readFailed() const
+{
+    return file_->failed();
+}
+
+bool Decoder::inMemory() const
+{
+    return file_->inMemory();
 }
 
 UniqueFd openSoundFile(const std::string& path, ErrorCode& error)
@@ -58,34 +75,35 @@ UniqueFd openSoundFile(const std::string& path, ErrorCode& error)
     return fd;
 }
 
-std::unique_ptr<Decoder> openDecoder(UniqueFd fd, ErrorCode& error)
+std::unique_ptr<Decoder> openDecoder(std::unique_ptr<FileBytes> file, ErrorCode& error)
 {
     std::uint8_t head[12]{};
-    const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
+    const ssize_t got = file->readAt(head, sizeof head, 0);
     if (got < 0) {
         error = ERROR_FILEOPEN;
         return nullptr;
     }
     const bool id3 = got >= 3 && std::memcmp(head, "ID3", 3) == 0;
-    struct stat st
-    {
-    };
-    if (id3 && (::fstat(fd.get(), &st) != 0 || !leadingId3v2End(fd.get(), st.st_size))) {
+    if (id3 && !leadingId3v2End(*file)) {
         error = ERROR_FORMAT; // a crafted chain of tags, not a damaged sound file
         return nullptr;
     }
     const bool looksLikeMp3 = id3 || (got >= 4 && parseMpegHeader(head));
-    // libsndfile would read MP3 too, but with a guessed length; it gets everything else.
+    // libsndfile would read MP3 too, but with a guessed length; it gets everything else, and libmpg123 what it
+    // does not find damaged.
+    std::unique_ptr<Decoder> decoder;
     if (!looksLikeMp3) {
-        if (auto decoder = openSndfileDecoder(fd, error)) {
-            return decoder;
-        }
-        if (error == ERROR_CORRUPT) {
-            return nullptr;
-        }
+        decoder = openSndfileDecoder(file, error);
     }
-    if (auto decoder = openMpg123Decoder(fd, error)) {
+    if (!decoder && (looksLikeMp3 || error != ERROR_CORRUPT)) {
+        decoder = openMpg123Decoder(file, error);
+    }
+    if (decoder) {
         return decoder;
+    }
+    if (file->failed()) {
+        error = ERROR_FILEOPEN; // the medium, not the content
+        return nullptr;
     }
     // A file that starts as a WAV or an MP3 but cannot be read as one is damaged, not of an unknown format.
     const bool looksLikeWav = got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;

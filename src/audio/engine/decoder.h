@@ -9,6 +9,8 @@
 
 namespace klangor::audio {
 
+class FileBytes;
+
 struct DecoderInfo
 {
     int rate = 0;
@@ -19,17 +21,27 @@ struct DecoderInfo
 class Decoder
 {
 public:
-    virtual ~Decoder() = default;
+    explicit Decoder(std::unique_ptr<FileBytes> file);
+    virtual ~Decoder();
 
     const DecoderInfo& info() const { return info_; }
     // Reads up to `frames` frames into `out` (interleaved, info().channels per frame). Returns 0 at the end of the
     // audio and on a read or decoding error, so a damaged or truncated file simply ends early. Never reads past
     // info().frames.
     virtual std::size_t read(float* out, std::size_t frames) = 0;
+    // Also forgets a read error of the medium.
     virtual bool seek(std::int64_t frame) = 0;
+    // The medium failed a read since the last seek: an early end of read() is a read error, not the file's end.
+    bool readFailed() const;
+    // The whole file is in memory: reading never waits on a medium.
+    bool inMemory() const;
 
 protected:
+    FileBytes& file() { return *file_; }
     DecoderInfo info_;
+
+private:
+    std::unique_ptr<FileBytes> file_;
 };
 
 // A file descriptor that closes itself.
@@ -65,11 +77,12 @@ UniqueFd openSoundFile(const std::string& path, ErrorCode& error);
 
 // Chooses the decoder by the file's content, not its name: MP3 through libmpg123, everything libsndfile reads
 // (WAV, FLAC, Ogg, AIFF, ...) through libsndfile. On failure returns nullptr and sets `error` (ERROR_FORMAT for
-// something that is no sound file, ERROR_CORRUPT for a damaged one).
-std::unique_ptr<Decoder> openDecoder(UniqueFd fd, ErrorCode& error);
+// something that is no sound file, ERROR_CORRUPT for a damaged one, ERROR_FILEOPEN when the medium fails).
+std::unique_ptr<Decoder> openDecoder(std::unique_ptr<FileBytes> file, ErrorCode& error);
 
-// The two back ends; each returns nullptr with `error` set when the file is not theirs or is damaged.
-std::unique_ptr<Decoder> openSndfileDecoder(UniqueFd& fd, ErrorCode& error);
-std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error);
+// The two back ends; each returns nullptr with `error` set when the file is not theirs or is damaged, and takes
+// `file` only when it succeeds.
+std::unique_ptr<Decoder> openSndfileDecoder(std::unique_ptr<FileBytes>& file, ErrorCode& error);
+std::unique_ptr<Decoder> openMpg123Decoder(std::unique_ptr<FileBytes>& file, ErrorCode& error);
 
 } // namespace klangor::audio

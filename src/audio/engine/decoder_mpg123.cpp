@@ -1,12 +1,12 @@
 #include "decoder.h"
+#include "file_bytes.h"
 #include "mpeg_frames.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mpg123.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace klangor::audio {
@@ -19,8 +19,8 @@ namespace {
 class StretchReader
 {
 public:
-    StretchReader(int fd, std::vector<Mp3Stretch> stretches)
-        : fd_(fd)
+    StretchReader(FileBytes& file, std::vector<Mp3Stretch> stretches)
+        : file_(file)
         , stretches_(std::move(stretches))
     {
         for (const Mp3Stretch& stretch : stretches_) {
@@ -56,7 +56,7 @@ private:
             const std::int64_t into = position_ - starts_[i];
             const auto n = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(bytes - got), stretches_[i].bytes - into));
-            const ssize_t done = ::pread(fd_, out + got, n, static_cast<off_t>(stretches_[i].offset + into));
+            const ssize_t done = file_.readAt(out + got, n, stretches_[i].offset + into);
             if (done < 0) {
                 return got > 0 ? static_cast<mpg123_ssize_t>(got) : -1;
             }
@@ -69,7 +69,7 @@ private:
         return static_cast<mpg123_ssize_t>(got);
     }
 
-    int fd_;
+    FileBytes& file_;
     std::vector<Mp3Stretch> stretches_;
     std::vector<std::int64_t> starts_; // where each stretch starts in the stream
     std::int64_t size_ = 0;
@@ -79,8 +79,9 @@ private:
 class Mpg123Decoder final : public Decoder
 {
 public:
-    Mpg123Decoder(UniqueFd fd, std::unique_ptr<StretchReader> reader, mpg123_handle* handle, const DecoderInfo& info)
-        : fd_(std::move(fd))
+    Mpg123Decoder(std::unique_ptr<FileBytes> file, std::unique_ptr<StretchReader> reader, mpg123_handle* handle,
+                  const DecoderInfo& info)
+        : Decoder(std::move(file))
         , reader_(std::move(reader))
         , handle_(handle)
     {
@@ -121,6 +122,7 @@ public:
 
     bool seek(std::int64_t frame) override
     {
+        file().clearFailure();
         if (mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) < 0) {
             return false;
         }
@@ -129,7 +131,6 @@ public:
     }
 
 private:
-    UniqueFd fd_;
     std::unique_ptr<StretchReader> reader_; // what handle_ reads through
     mpg123_handle* handle_;
     std::int64_t position_ = 0;
@@ -143,24 +144,17 @@ void initMpg123Once()
 
 } // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
+std::unique_ptr<Decoder> openMpg123Decoder(std::unique_ptr<FileBytes>& file, ErrorCode& error)
 {
-    struct stat st
-    {
-    };
-    if (::fstat(fd.get(), &st) != 0) {
-        error = ERROR_FILEOPEN;
-        return nullptr;
-    }
-    const auto probe = probeMp3(fd.get(), st.st_size);
+    const auto probe = probeMp3(*file);
     if (!probe) {
         error = ERROR_FORMAT;
         return nullptr;
     }
-    const Mp3FrameMap map = mapMp3Frames(fd.get(), st.st_size, *probe);
+    const Mp3FrameMap map = mapMp3Frames(*file, *probe);
     initMpg123Once();
     error = ERROR_CORRUPT; // from here on it is MP3, so any failure means a damaged file
-    auto reader = std::make_unique<StretchReader>(fd.get(), map.stretches);
+    auto reader = std::make_unique<StretchReader>(*file, map.stretches);
     int result = MPG123_OK;
     mpg123_handle* handle = mpg123_new(nullptr, &result);
     if (!handle) {
@@ -203,7 +197,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(UniqueFd& fd, ErrorCode& error)
     if (info.frames <= 0) {
         return fail();
     }
-    return std::make_unique<Mpg123Decoder>(std::move(fd), std::move(reader), handle, info);
+    return std::make_unique<Mpg123Decoder>(std::move(file), std::move(reader), handle, info);
 }
 
 } // namespace klangor::audio

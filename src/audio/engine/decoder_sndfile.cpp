@@ -1,27 +1,24 @@
 #include "decoder.h"
+#include "file_bytes.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace klangor::audio {
 
 namespace {
 
-// libsndfile reads through these callbacks rather than being given the descriptor: a failed sf_open_fd may close
-// a descriptor it was told to leave open, and the MP3 decoder still wants it then.
+// libsndfile reads the file's bytes (in memory or on its medium) through these callbacks.
 struct FileCursor
 {
-    int fd;
+    FileBytes* file;
     sf_count_t offset = 0;
 };
 
 sf_count_t cursorLength(void* user)
 {
-    struct stat st
-    {
-    };
-    return ::fstat(static_cast<FileCursor*>(user)->fd, &st) == 0 ? st.st_size : -1;
+    return static_cast<FileCursor*>(user)->file->size();
 }
 
 sf_count_t cursorSeek(sf_count_t offset, int whence, void* user)
@@ -38,7 +35,7 @@ sf_count_t cursorSeek(sf_count_t offset, int whence, void* user)
 sf_count_t cursorRead(void* buffer, sf_count_t count, void* user)
 {
     auto* cursor = static_cast<FileCursor*>(user);
-    const ssize_t got = ::pread(cursor->fd, buffer, static_cast<std::size_t>(count), cursor->offset);
+    const ssize_t got = cursor->file->readAt(buffer, static_cast<std::size_t>(count), cursor->offset);
     if (got <= 0) {
         return 0;
     }
@@ -61,21 +58,22 @@ SF_VIRTUAL_IO cursorIo{&cursorLength, &cursorSeek, &cursorRead, &cursorWrite, &c
 class SndfileDecoder final : public Decoder
 {
 public:
-    SndfileDecoder(UniqueFd fd, std::unique_ptr<FileCursor> cursor, SNDFILE* file, const SF_INFO& sfInfo)
-        : fd_(std::move(fd))
+    SndfileDecoder(std::unique_ptr<FileBytes> bytes, std::unique_ptr<FileCursor> cursor, SNDFILE* file,
+                   const SF_INFO& sfInfo)
+        : Decoder(std::move(bytes))
         , cursor_(std::move(cursor))
-        , file_(file)
+        , sndfile_(file)
     {
         info_.rate = sfInfo.samplerate;
         info_.channels = sfInfo.channels;
         info_.frames = sfInfo.frames;
     }
-    ~SndfileDecoder() override { sf_close(file_); }
+    ~SndfileDecoder() override { sf_close(sndfile_); }
 
     std::size_t read(float* out, std::size_t frames) override
     {
         const auto left = static_cast<std::size_t>(info_.frames - position_);
-        const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(std::min(frames, left)));
+        const sf_count_t got = sf_readf_float(sndfile_, out, static_cast<sf_count_t>(std::min(frames, left)));
         if (got <= 0) {
             return 0;
         }
@@ -85,7 +83,8 @@ public:
 
     bool seek(std::int64_t frame) override
     {
-        if (sf_seek(file_, frame, SEEK_SET) < 0) {
+        file().clearFailure();
+        if (sf_seek(sndfile_, frame, SEEK_SET) < 0) {
             return false;
         }
         position_ = frame;
@@ -93,17 +92,16 @@ public:
     }
 
 private:
-    UniqueFd fd_;
     std::unique_ptr<FileCursor> cursor_;
-    SNDFILE* file_;
+    SNDFILE* sndfile_;
     std::int64_t position_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(UniqueFd& fd, ErrorCode& error)
+std::unique_ptr<Decoder> openSndfileDecoder(std::unique_ptr<FileBytes>& bytes, ErrorCode& error)
 {
-    auto cursor = std::make_unique<FileCursor>(FileCursor{fd.get()});
+    auto cursor = std::make_unique<FileCursor>(FileCursor{bytes.get()});
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&cursorIo, SFM_READ, &info, cursor.get());
     if (!file) {
@@ -121,7 +119,7 @@ std::unique_ptr<Decoder> openSndfileDecoder(UniqueFd& fd, ErrorCode& error)
         error = ERROR_CORRUPT;
         return nullptr;
     }
-    return std::make_unique<SndfileDecoder>(std::move(fd), std::move(cursor), file, info);
+    return std::make_unique<SndfileDecoder>(std::move(bytes), std::move(cursor), file, info);
 }
 
 } // namespace klangor::audio

@@ -3,6 +3,7 @@
 #include "decoder.h"
 #include "device.h"
 #include "fft_analyzer.h"
+#include "file_bytes.h"
 #include "file_voice.h"
 #include "loudness_analyzer.h"
 #include "read_ahead.h"
@@ -199,11 +200,6 @@ public:
                             std::uint32_t flags) override
     {
         return guarded(Handle{0}, [&] {
-            std::lock_guard lock(mutex_);
-            reclaim();
-            if (!current_) {
-                return fail(ERROR_INIT, Handle{0});
-            }
             if (mem) {
                 return fail(ERROR_NOTAVAIL, Handle{0});
             }
@@ -218,23 +214,37 @@ public:
             } else {
                 path = static_cast<const char*>(file);
             }
-            if (!roomOn(*current_)) {
-                return fail(ERROR_MEM, Handle{0});
+            Handle handle = 0;
+            {
+                std::lock_guard lock(mutex_);
+                reclaim();
+                if (!current_) {
+                    return fail(ERROR_INIT, Handle{0});
+                }
+                if (!roomOn(*current_)) {
+                    return fail(ERROR_MEM, Handle{0});
+                }
+                handle = nextHandle();
+                creating_.push_back(handle);
             }
+            // The file is opened, read and decoded without the lock: a slow medium must not hold up the calls that
+            // play the other streams. The handle stays taken until then.
+            struct Creating
+            {
+                EngineImpl& engine;
+                Handle handle;
+                ~Creating()
+                {
+                    std::lock_guard lock(engine.mutex_);
+                    std::erase(engine.creating_, handle);
+                }
+            } creating{*this, handle};
             ErrorCode error = OK;
-            UniqueFd fd = openSoundFile(path, error);
-            if (fd.get() < 0) {
-                return fail(error, Handle{0});
-            }
-            auto decoder = openDecoder(std::move(fd), error);
-            if (!decoder) {
-                return fail(error, Handle{0});
-            }
-            const Handle handle = nextHandle();
-            auto voice = FileVoice::create(handle, std::move(decoder), reader_, error);
+            std::unique_ptr<FileVoice> voice = openFileVoice(path, handle, error);
             if (!voice) {
                 return fail(error, Handle{0});
             }
+            std::lock_guard lock(mutex_);
             auto stream = std::make_unique<Stream>();
             stream->path = std::move(path);
             stream->file = voice.get();
@@ -474,7 +484,7 @@ public:
             if (!options_.manualClock) {
                 return fail(ERROR_NOTAVAIL, false);
             }
-            std::vector<Handle> ended;
+            std::vector<EndedStream> ended;
             {
                 std::lock_guard mixing(mixMutex_);
                 std::array<Device*, 2> devices{};
@@ -496,13 +506,13 @@ public:
                     done += n;
                 }
                 for (Device* device : devices) {
-                    for (Handle handle = 0; device && device->mixer().popEnded(handle);) {
-                        ended.push_back(handle);
+                    for (EndedStream end; device && device->mixer().popEnded(end);) {
+                        ended.push_back(end);
                     }
                 }
             }
-            for (const Handle handle : ended) {
-                runSyncs(handle);
+            for (const EndedStream& end : ended) {
+                runSyncs(end);
             }
             return true;
         });
@@ -581,13 +591,34 @@ private:
     {
         do {
             ++lastHandle_;
-        } while (lastHandle_ == 0 || streams_.contains(lastHandle_));
+        } while (lastHandle_ == 0 || streams_.contains(lastHandle_)
+                 || std::find(creating_.begin(), creating_.end(), lastHandle_) != creating_.end());
         return lastHandle_;
     }
 
+    // Without the lock: opens, reads (a file small enough whole) and decodes the first second.
+    std::unique_ptr<FileVoice> openFileVoice(const std::string& path, Handle handle, ErrorCode& error)
+    {
+        UniqueFd fd = openSoundFile(path, error);
+        if (fd.get() < 0) {
+            return nullptr;
+        }
+        auto bytes = FileBytes::open(std::move(fd),
+                                     options_.wholeFileLimit < 0 ? kWholeFileLimit : options_.wholeFileLimit, error);
+        if (!bytes) {
+            return nullptr;
+        }
+        auto decoder = openDecoder(std::move(bytes), error);
+        if (!decoder) {
+            return nullptr;
+        }
+        return FileVoice::create(handle, std::move(decoder), reader_, error);
+    }
+
+    // Streams still being made count against the device made current last.
     bool roomOn(Device& device) const
     {
-        std::size_t count = 0;
+        std::size_t count = &device == current_ ? creating_.size() : 0;
         for (const auto& [handle, stream] : streams_) {
             count += stream->device == &device ? 1 : 0;
         }
@@ -723,8 +754,10 @@ private:
         return pending;
     }
 
-    void runSyncs(Handle channel)
+    void runSyncs(const EndedStream& end)
     {
+        const Handle channel = end.handle;
+        const std::uint32_t data = end.readFailed ? ERROR_READ : 0;
         std::vector<Sync> syncs;
         const RunningSyncs running{channel, std::this_thread::get_id()};
         {
@@ -737,7 +770,7 @@ private:
             syncsRunning_.push_back(running);
         }
         for (const Sync& sync : syncs) {
-            sync.proc(sync.handle, channel, 0, sync.user);
+            sync.proc(sync.handle, channel, data, sync.user);
         }
         {
             std::lock_guard lock(mutex_);
@@ -773,8 +806,8 @@ private:
                 if (!device || device->manual()) {
                     continue;
                 }
-                for (Handle handle = 0; device->mixer().popEnded(handle);) {
-                    runSyncs(handle);
+                for (EndedStream end; device->mixer().popEnded(end);) {
+                    runSyncs(end);
                 }
                 const bool working = device->working();
                 if (working != lastWorking_[i]) {
@@ -795,12 +828,13 @@ private:
 
     const EngineOptions options_;
     Wakeup events_; // posted by mixers and devices, waited on by the dispatcher
-    ReadAhead reader_;
+    ReadAhead reader_{"klangor-reader"}; // for the streams whose files are held in memory
     std::mutex mutex_; // the control side: streams, handles, devices being opened
     std::array<std::unique_ptr<Device>, 2> devices_;
     std::array<std::atomic<Device*>, 2> liveDevices_{};
     Device* current_ = nullptr;
     std::unordered_map<Handle, std::unique_ptr<Stream>> streams_;
+    std::vector<Handle> creating_; // handles of StreamCreateFile calls under way
     // End notifications being run, and on which thread; StreamFree waits for those of its stream.
     struct RunningSyncs
     {

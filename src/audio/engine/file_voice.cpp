@@ -13,59 +13,23 @@ constexpr auto kMaxWait = std::chrono::seconds(5);
 
 } // namespace
 
-FileVoice::FileVoice(Handle handle, std::unique_ptr<StreamProducer> producer, ReadAhead& reader)
-    : Voice(handle)
-    , info_(producer->info())
-    , ratio_(info_.rate)
-    , reader_(reader)
-    , producer_(std::move(producer))
+FileFeed::FileFeed(std::unique_ptr<StreamProducer> producer, std::int64_t readFrom)
+    : producer_(std::move(producer))
+    , readNext_(readFrom)
 { }
 
-std::unique_ptr<FileVoice> FileVoice::create(Handle handle, std::unique_ptr<Decoder> decoder, ReadAhead& reader,
-                                             ErrorCode& error)
+bool FileFeed::fill(int blocks)
 {
-    auto voice = std::make_unique<FileVoice>(handle, std::make_unique<StreamProducer>(std::move(decoder)), reader);
-    // One second, rounded up to whole resampling steps so the reader can take over at its end without a seam.
-    const std::int64_t step = voice->ratio_.out;
-    const std::int64_t wanted = (kEngineRate + step - 1) / step * step;
-    voice->head_.resize(static_cast<std::size_t>(wanted) * 2);
-    voice->headFrames_
-        = static_cast<std::int64_t>(voice->producer_->produce(voice->head_.data(), static_cast<std::size_t>(wanted)));
-    if (voice->headFrames_ == 0) {
-        error = ERROR_CORRUPT;
-        return nullptr;
-    }
-    voice->wholeInHead_ = voice->headFrames_ < wanted;
-    if (voice->wholeInHead_) {
-        voice->head_.resize(static_cast<std::size_t>(voice->headFrames_) * 2);
-        voice->head_.shrink_to_fit();
-        voice->producer_.reset();
-    } else {
-        voice->readNext_ = voice->headFrames_;
-        reader.add(*voice);
-    }
-    return voice;
-}
-
-FileVoice::~FileVoice()
-{
-    if (producer_) {
-        reader_.remove(*this);
-    }
-}
-
-bool FileVoice::fill(int blocks)
-{
-    const std::uint64_t request = request_.load(std::memory_order_acquire);
-    const auto wantedGeneration = static_cast<std::uint32_t>(request >> kGenerationShift);
+    const std::uint64_t wanted = request.load(std::memory_order_acquire);
+    const auto wantedGeneration = static_cast<std::uint32_t>(wanted >> kGenerationShift);
     if (wantedGeneration != readGeneration_) {
         readGeneration_ = wantedGeneration;
-        readNext_ = static_cast<std::int64_t>(request & kFrameMask);
+        readNext_ = static_cast<std::int64_t>(wanted & kFrameMask);
         producer_->seek(readNext_);
         readEnded_ = false;
     }
     for (; blocks > 0 && !readEnded_; --blocks) {
-        AudioBlock* block = ring_.reserve();
+        AudioBlock* block = ring.reserve();
         if (!block) {
             return false;
         }
@@ -74,11 +38,61 @@ bool FileVoice::fill(int blocks)
         block->start = readNext_;
         block->frames = static_cast<std::uint32_t>(got);
         block->end = got < AudioBlock::kFrames;
-        ring_.publish();
+        block->failed = block->end && producer_->readFailed();
+        ring.publish();
         readNext_ += static_cast<std::int64_t>(got);
         readEnded_ = block->end;
     }
     return !readEnded_ && blocks == 0;
+}
+
+FileVoice::FileVoice(Handle handle, const DecoderInfo& info)
+    : Voice(handle)
+    , info_(info)
+    , ratio_(info.rate)
+{ }
+
+std::unique_ptr<FileVoice> FileVoice::create(Handle handle, std::unique_ptr<Decoder> decoder, ReadAhead& shared,
+                                             ErrorCode& error)
+{
+    auto producer = std::make_unique<StreamProducer>(std::move(decoder));
+    auto voice = std::make_unique<FileVoice>(handle, producer->info());
+    // One second, rounded up to whole resampling steps so the reader can take over at its end without a seam.
+    const std::int64_t step = voice->ratio_.out;
+    const std::int64_t wanted = (kEngineRate + step - 1) / step * step;
+    voice->head_.resize(static_cast<std::size_t>(wanted) * 2);
+    voice->headFrames_
+        = static_cast<std::int64_t>(producer->produce(voice->head_.data(), static_cast<std::size_t>(wanted)));
+    if (producer->readFailed()) {
+        error = ERROR_FILEOPEN;
+        return nullptr;
+    }
+    if (voice->headFrames_ == 0) {
+        error = ERROR_CORRUPT;
+        return nullptr;
+    }
+    if (voice->headFrames_ < wanted) {
+        voice->head_.resize(static_cast<std::size_t>(voice->headFrames_) * 2);
+        voice->head_.shrink_to_fit();
+        return voice;
+    }
+    const bool inMemory = producer->inMemory();
+    voice->feed_ = std::make_shared<FileFeed>(std::move(producer), voice->headFrames_);
+    if (inMemory) {
+        voice->reader_ = &shared;
+    } else {
+        voice->ownReader_ = std::make_unique<ReadAhead>("klangor-stream");
+        voice->reader_ = voice->ownReader_.get();
+    }
+    voice->reader_->add(voice->feed_);
+    return voice;
+}
+
+FileVoice::~FileVoice()
+{
+    if (feed_) {
+        reader_->remove(*feed_);
+    }
 }
 
 // Blocks of the current generation follow on from where the stream is (or from the end of the kept first second,
@@ -90,16 +104,19 @@ bool FileVoice::usable(const AudioBlock& block) const
 
 void FileVoice::maintain()
 {
+    if (!feed_) {
+        return;
+    }
     bool released = false;
-    while (const AudioBlock* block = ring_.front()) {
+    while (const AudioBlock* block = feed_->ring.front()) {
         if (usable(*block)) {
             break;
         }
-        ring_.release();
+        feed_->ring.release();
         released = true;
     }
     if (released) {
-        reader_.wake();
+        reader_->wake();
     }
 }
 
@@ -116,13 +133,14 @@ PullResult FileVoice::pull(float* out, std::uint32_t frames, bool wait)
             result.frames += n;
             continue;
         }
-        if (wholeInHead_) {
+        if (!feed_) {
             result.ended = true;
             break;
         }
         maintain();
-        const AudioBlock* block = ring_.front();
-        if (!block && wait && reader_.waitUntil([this] { return ring_.front() != nullptr; }, kMaxWait)) {
+        SpscRing<AudioBlock>& ring = feed_->ring;
+        const AudioBlock* block = ring.front();
+        if (!block && wait && reader_->waitUntil([&ring] { return ring.front() != nullptr; }, kMaxWait)) {
             continue; // it may be stale: look again from the top
         }
         if (!block) {
@@ -136,8 +154,9 @@ PullResult FileVoice::pull(float* out, std::uint32_t frames, bool wait)
         result.frames += n;
         if (offset + n == block->frames) {
             const bool end = block->end;
-            ring_.release();
-            reader_.wake();
+            result.failed = block->failed;
+            ring.release();
+            reader_->wake();
             if (end) {
                 result.ended = true;
                 break;
@@ -153,14 +172,15 @@ void FileVoice::seek(std::int64_t frame)
 {
     pos_ = frame;
     position.store(pos_, std::memory_order_relaxed);
-    if (wholeInHead_) {
+    if (!feed_) {
         return;
     }
-    generation_ = (generation_ + 1) & kGenerationMask;
+    generation_ = (generation_ + 1) & FileFeed::kGenerationMask;
     // Before the end of the first second the kept copy plays while the reader catches up from its end.
     const auto start = static_cast<std::uint64_t>(std::max(frame, headFrames_));
-    request_.store((std::uint64_t{generation_} << kGenerationShift) | (start & kFrameMask), std::memory_order_release);
-    reader_.wake();
+    feed_->request.store((std::uint64_t{generation_} << FileFeed::kGenerationShift) | (start & FileFeed::kFrameMask),
+                         std::memory_order_release);
+    reader_->wake();
 }
 
 } // namespace klangor::audio

@@ -1,6 +1,7 @@
 #include "loudness_analyzer.h"
 
 #include "decoder.h"
+#include "file_bytes.h"
 #include "loudness_cache.h"
 #include "true_peak.h"
 
@@ -44,7 +45,12 @@ Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cance
     if (fd.get() < 0) {
         return failed(error);
     }
-    const auto decoder = openDecoder(std::move(fd), error);
+    // Read as it is decoded, never held whole: the analysis goes through a file once, and memory stays small.
+    std::unique_ptr<FileBytes> file = FileBytes::open(std::move(fd), 0, error);
+    if (!file) {
+        return failed(error);
+    }
+    const auto decoder = openDecoder(std::move(file), error);
     if (!decoder) {
         return failed(error);
     }

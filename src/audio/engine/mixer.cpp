@@ -1,6 +1,7 @@
 #include "mixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE__)
 #    include <xmmintrin.h>
@@ -31,7 +32,33 @@ private:
 #endif
 };
 
+// How far the limiter's gain returns towards 1 per frame: a time constant of 15 ms.
+const float kLimiterRelease = 1.0f - std::exp(-1.0f / (0.015f * 44100.0f));
+
 } // namespace
+
+void PeakLimiter::process(float* stereo, std::uint32_t frames)
+{
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        float& left = stereo[2 * i];
+        float& right = stereo[2 * i + 1];
+        const float peak = std::max(std::fabs(left), std::fabs(right));
+        if (gain_ == 1.0f && peak <= 1.0f) {
+            continue; // untouched, to the bit
+        }
+        // A recovery that has come within 0.001 dB of 1 is complete (float steps no closer to it).
+        gain_ = std::min(1.0f, gain_ + (1.0f - gain_) * kLimiterRelease);
+        if (gain_ > 0.9999f) {
+            gain_ = 1.0f;
+        }
+        if (peak * gain_ > 1.0f) {
+            gain_ = 1.0f / peak;
+        }
+        // Rounding of 1 / peak must not leave a sample a hair above full scale.
+        left = std::clamp(left * gain_, -1.0f, 1.0f);
+        right = std::clamp(right * gain_, -1.0f, 1.0f);
+    }
+}
 
 Mixer::Mixer(Wakeup& events)
     : scratch_(kMaxBlock * 2)
@@ -154,7 +181,7 @@ void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
             v->playing = false;
             v->atEnd = true;
             v->endedSeq.store(v->playSeq, std::memory_order_release);
-            ended_.push(v->handle);
+            ended_.push(EndedStream{v->handle, result.failed});
             events_.post();
         }
     }
@@ -168,6 +195,7 @@ void Mixer::mix(float* out, std::uint32_t frames, bool wait)
     while (frames > 0) {
         const std::uint32_t n = std::min(frames, kMaxBlock);
         mixBlock(out, n, wait);
+        limiter_.process(out, n);
         out += 2 * n;
         frames -= n;
     }

@@ -25,6 +25,26 @@ struct MixerCommand
     std::int64_t position = 0; // Seek, in output frames
 };
 
+// A stream that stopped at its end, or early because its medium failed a read.
+struct EndedStream
+{
+    Handle handle = 0;
+    bool readFailed = false;
+};
+
+// A peak limiter for the finished mix, without look-ahead (it must not delay a jingle's first sound): a signal that
+// stays within full scale passes unchanged, sample for sample. A frame above it turns the gain down at once to just
+// what keeps it at full scale, and the gain comes back smoothly (time constant 15 ms) once the peaks are gone. No
+// sample ever leaves [-1, 1].
+class PeakLimiter
+{
+public:
+    void process(float* stereo, std::uint32_t frames);
+
+private:
+    float gain_ = 1.0f;
+};
+
 class Mixer
 {
 public:
@@ -41,8 +61,8 @@ public:
     // that is not real time, where a late reader must not change what is heard).
     void mix(float* out, std::uint32_t frames, bool wait);
 
-    // One consumer: handles of streams that played to their end, in order.
-    bool popEnded(Handle& handle) { return ended_.pop(handle); }
+    // One consumer: the streams that played to their end, in order.
+    bool popEnded(EndedStream& ended) { return ended_.pop(ended); }
     std::uint64_t bufferUnderruns() const { return bufferUnderruns_.load(std::memory_order_relaxed); }
     // Mixing thread: whether the last mix() had a voice playing. A device whose clock is its own may rest while not.
     bool playedLastBlock() const { return playedLastBlock_; }
@@ -55,10 +75,11 @@ private:
     std::vector<Voice*> voices_; // capacity reserved up front: adding never allocates
     std::vector<float> scratch_;
     SpscRing<MixerCommand> commands_;
-    SpscRing<Handle> ended_;
+    SpscRing<EndedStream> ended_;
     std::atomic<std::uint64_t> bufferUnderruns_{0};
     Wakeup& events_;
     bool playedLastBlock_ = false;
+    PeakLimiter limiter_;
 };
 
 } // namespace klangor::audio

@@ -1,10 +1,12 @@
 #include "mpeg_frames.h"
 
+#include "file_bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <unistd.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace klangor::audio {
@@ -28,12 +30,12 @@ std::uint32_t bigEndian32(const std::uint8_t* p)
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-std::vector<std::uint8_t> readAt(int fd, std::int64_t offset, std::int64_t size)
+std::vector<std::uint8_t> readAt(FileBytes& file, std::int64_t offset, std::int64_t size)
 {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+        const ssize_t n = file.readAt(buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
         if (n <= 0) {
             break;
         }
@@ -56,13 +58,13 @@ std::uint32_t littleEndian32(const std::uint8_t* p)
 
 // Where the audio ends: the end of the file less the tags found behind the audio, in any order: ID3v1 (with its
 // TAG+ extension), APEv2, Lyrics3v2 and an ID3v2 tag with a footer.
-std::int64_t audioEnd(int fd, std::int64_t audioStart, std::int64_t fileSize)
+std::int64_t audioEnd(FileBytes& file, std::int64_t audioStart)
 {
     constexpr std::int64_t kTail = 227 + 128;
-    std::int64_t end = fileSize;
+    std::int64_t end = file.size();
     while (end - audioStart >= 10) {
         const std::int64_t tailStart = std::max(audioStart, end - kTail);
-        const std::vector<std::uint8_t> tail = readAt(fd, tailStart, end - tailStart);
+        const std::vector<std::uint8_t> tail = readAt(file, tailStart, end - tailStart);
         const auto size = static_cast<std::int64_t>(tail.size());
         if (size != end - tailStart) {
             break;
@@ -102,8 +104,8 @@ bool isTrailingTag(const std::uint8_t* p, std::size_t available)
 class ChunkedFile
 {
 public:
-    ChunkedFile(int fd, std::int64_t end)
-        : fd_(fd)
+    ChunkedFile(FileBytes& file, std::int64_t end)
+        : file_(file)
         , end_(end)
     { }
 
@@ -116,7 +118,7 @@ public:
         if (offset < start_ || offset + size > start_ + static_cast<std::int64_t>(chunk_.size())) {
             // Starting a little before keeps the bytes just behind in, for the next look back.
             start_ = std::max<std::int64_t>(0, offset - kLookBack);
-            chunk_ = readAt(fd_, start_, std::min(kChunk, end_ - start_));
+            chunk_ = readAt(file_, start_, std::min(kChunk, end_ - start_));
             if (offset + size > start_ + static_cast<std::int64_t>(chunk_.size())) {
                 return nullptr;
             }
@@ -147,7 +149,7 @@ private:
     static constexpr std::int64_t kChunk = 1 << 20;
     static constexpr std::int64_t kLookBack = 16 * 1024;
 
-    int fd_;
+    FileBytes& file_;
     std::int64_t end_;
     std::int64_t start_ = 0;
     std::vector<std::uint8_t> chunk_;
@@ -221,11 +223,11 @@ std::optional<MpegHeader> parseMpegHeader(const std::uint8_t* b)
     return h;
 }
 
-std::optional<std::int64_t> leadingId3v2End(int fd, std::int64_t fileSize)
+std::optional<std::int64_t> leadingId3v2End(FileBytes& file)
 {
     std::int64_t offset = 0;
-    for (int tags = 0; offset + 10 <= fileSize; ++tags) {
-        const std::vector<std::uint8_t> h = readAt(fd, offset, 10);
+    for (int tags = 0; offset + 10 <= file.size(); ++tags) {
+        const std::vector<std::uint8_t> h = readAt(file, offset, 10);
         if (h.size() < 10 || std::memcmp(h.data(), "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) {
             break;
         }
@@ -237,14 +239,15 @@ std::optional<std::int64_t> leadingId3v2End(int fd, std::int64_t fileSize)
     return offset;
 }
 
-std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
+std::optional<Mp3Probe> probeMp3(FileBytes& file)
 {
-    const auto audioStart = leadingId3v2End(fd, fileSize);
+    const std::int64_t fileSize = file.size();
+    const auto audioStart = leadingId3v2End(file);
     if (!audioStart) {
         return std::nullopt;
     }
     const std::int64_t start = *audioStart;
-    const std::vector<std::uint8_t> window = readAt(fd, start, kProbeWindow + 3 * 4096);
+    const std::vector<std::uint8_t> window = readAt(file, start, kProbeWindow + 3 * 4096);
     const auto size = static_cast<std::int64_t>(window.size());
     for (std::int64_t candidate = 0; candidate + 4 <= size && candidate < kProbeWindow; ++candidate) {
         const auto first = parseMpegHeader(window.data() + candidate);
@@ -297,9 +300,9 @@ std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize)
     return std::nullopt;
 }
 
-Mp3FrameMap mapMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe)
+Mp3FrameMap mapMp3Frames(FileBytes& bytes, const Mp3Probe& probe)
 {
-    ChunkedFile file(fd, audioEnd(fd, probe.firstFrame, fileSize));
+    ChunkedFile file(bytes, audioEnd(bytes, probe.firstFrame));
     Mp3FrameMap map;
     std::int64_t at = probe.firstFrame;
     while (true) {

@@ -8,6 +8,8 @@
 
 namespace klangor::audio {
 
+class FileBytes;
+
 struct MpegHeader
 {
     int version = 0; // 10 = MPEG-1, 20 = MPEG-2, 25 = MPEG-2.5
@@ -43,12 +45,12 @@ inline constexpr int kMaxLeadingId3v2Tags = 16;
 
 // Where the ID3v2 tags at the start of the file end (0 without any), or nothing when there are more than
 // kMaxLeadingId3v2Tags of them.
-std::optional<std::int64_t> leadingId3v2End(int fd, std::int64_t fileSize);
+std::optional<std::int64_t> leadingId3v2End(FileBytes& file);
 
 // Looks for the first MPEG audio frame after any ID3v2 tags, within the first 64 KiB, and accepts it only when
 // the frames after it follow back to back (three in a row, or up to the end of a shorter file). Returns nothing
 // for a file that is not MPEG audio or has too many tags in front.
-std::optional<Mp3Probe> probeMp3(int fd, std::int64_t fileSize);
+std::optional<Mp3Probe> probeMp3(FileBytes& file);
 
 // A run of frames that follow back to back.
 struct Mp3Stretch
@@ -70,6 +72,6 @@ struct Mp3FrameMap
 // at the next place where frames of the stream follow back to back again (three in a row, or up to the end of
 // the audio), as the probe demands of the first frame: random bytes that happen to look like a frame header are
 // not taken for audio. A last frame cut short is left out.
-Mp3FrameMap mapMp3Frames(int fd, std::int64_t fileSize, const Mp3Probe& probe);
+Mp3FrameMap mapMp3Frames(FileBytes& file, const Mp3Probe& probe);
 
 } // namespace klangor::audio

@@ -13,63 +13,76 @@ constexpr int kBlocksPerTurn = 4;
 
 } // namespace
 
-ReadAhead::ReadAhead()
-    : thread_([this] { run(); })
+ReadAhead::ReadAhead(const char* name)
+    : state_(std::make_shared<State>())
+    , thread_([state = state_, name] { run(state, name); })
 { }
 
 ReadAhead::~ReadAhead()
 {
-    quit_.store(true);
-    wakeup_.post();
-    thread_.join();
+    bool filling = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->quit = true;
+        filling = state_->filling;
+    }
+    state_->wakeup.post();
+    // Between fills the thread looks at `quit` first, so it ends at once; in a fill it may be stuck on a medium.
+    if (filling) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
-void ReadAhead::add(ReadAheadClient& client)
+void ReadAhead::add(std::shared_ptr<ReadAheadClient> client)
 {
     {
-        std::lock_guard lock(mutex_);
-        clients_.push_back(&client);
+        std::lock_guard lock(state_->mutex);
+        state_->clients.push_back(std::move(client));
     }
     wake();
 }
 
-void ReadAhead::remove(ReadAheadClient& client)
+void ReadAhead::remove(const ReadAheadClient& client)
 {
-    {
-        std::lock_guard lock(mutex_);
-        std::erase(clients_, &client);
-    }
-    // The reader takes a client's lock only while the client is listed, so after this it never comes back to it.
-    std::lock_guard waitForTheReader(client.filling_);
+    std::lock_guard lock(state_->mutex);
+    std::erase_if(state_->clients, [&](const auto& listed) { return listed.get() == &client; });
 }
 
-void ReadAhead::run()
+void ReadAhead::run(const std::shared_ptr<State>& state, const char* name)
 {
-    pthread_setname_np(pthread_self(), "klangor-reader");
-    while (!quit_.load()) {
+    pthread_setname_np(pthread_self(), name);
+    State& s = *state;
+    while (true) {
         // Round after round over the clients until none has more to do; a client removed meanwhile is skipped.
         bool more = true;
-        while (more && !quit_.load()) {
+        while (more) {
             more = false;
             for (std::size_t i = 0;; ++i) {
-                ReadAheadClient* client = nullptr;
-                std::unique_lock<std::mutex> filling;
+                std::shared_ptr<ReadAheadClient> client;
                 {
-                    std::lock_guard lock(mutex_);
-                    if (i >= clients_.size()) {
+                    std::lock_guard lock(s.mutex);
+                    if (s.quit) {
+                        return;
+                    }
+                    if (i >= s.clients.size()) {
                         break;
                     }
-                    client = clients_[i];
-                    filling = std::unique_lock(client->filling_);
+                    client = s.clients[i];
+                    s.filling = true;
                 }
                 more = client->fill(kBlocksPerTurn) || more;
+                client.reset(); // a client removed meanwhile goes here, on this thread
+                std::lock_guard lock(s.mutex);
+                s.filling = false;
             }
-            if (waiters_.load() > 0) {
-                std::lock_guard lock(publishedMutex_);
-                published_.notify_all();
+            if (s.waiters.load() > 0) {
+                std::lock_guard lock(s.publishedMutex);
+                s.published.notify_all();
             }
         }
-        wakeup_.wait();
+        s.wakeup.wait();
     }
 }
 

@@ -38,6 +38,9 @@ public:
     StreamProducer& operator=(const StreamProducer&) = delete;
 
     const DecoderInfo& info() const { return decoder_->info(); }
+    bool inMemory() const { return decoder_->inMemory(); }
+    // produce() came up short because the medium failed a read (since the last seek).
+    bool readFailed() const { return decoder_->readFailed(); }
 
     // Writes up to `frames` interleaved stereo frames; fewer only at the end of the audio.
     std::size_t produce(float* stereo, std::size_t frames);

@@ -31,6 +31,7 @@ struct PullResult
 {
     std::uint32_t frames = 0; // frames rendered from the stream's position
     bool ended = false; // the stream reached its end within these frames
+    bool failed = false; // with `ended`: it ended there because its medium failed a read
     bool dry = false; // the read-ahead had nothing more: the rest is silence, the position waits
 };
 

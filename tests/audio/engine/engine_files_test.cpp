@@ -334,38 +334,68 @@ TEST_F(FilesTest, OpensPathsThatAreNotAscii)
     EXPECT_EQ(engine_->ErrorGetCode(), ERROR_FILEOPEN);
 }
 
+// A file held in memory plays on whatever happens to it on disk; one read as it plays ends cleanly where it was cut.
 TEST_F(FilesTest, FileCutShortOrRemovedWhilePlayingEndsTheStreamCleanly)
 {
-    for (const bool mp3 : {false, true}) {
-        for (const bool remove : {false, true}) {
-            SCOPED_TRACE(std::string(mp3 ? "mp3" : "wav") + (remove ? " removed" : " truncated"));
-            const auto path = dir_ / (mp3 ? "long.mp3" : "long.wav");
-            const auto samples = sine(12.0, 44100, 2, 440.0, 0.5);
-            mp3 ? writeMp3(path, samples, 44100, 2, true) : writeWav(path, samples, 44100, 2);
-            const Handle stream = open(path);
-            endCount = 0;
-            engine_->ChannelSetSync(stream, SYNC_END, 0, &countEnd, nullptr);
-            ASSERT_TRUE(engine_->ChannelPlay(stream, false));
-            advance(44100);
-            if (remove) {
-                std::filesystem::remove(path);
-            } else {
-                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2)), 0);
+    for (const bool held : {true, false}) {
+        recreateEngine(held ? -1 : 0);
+        for (const bool mp3 : {false, true}) {
+            for (const bool remove : {false, true}) {
+                SCOPED_TRACE(std::string(held ? "held, " : "streamed, ") + (mp3 ? "mp3" : "wav")
+                             + (remove ? " removed" : " truncated"));
+                const auto path = dir_ / (mp3 ? "long.mp3" : "long.wav");
+                const auto samples = sine(12.0, 44100, 2, 440.0, 0.5);
+                mp3 ? writeMp3(path, samples, 44100, 2, true) : writeWav(path, samples, 44100, 2);
+                const Handle stream = open(path);
+                endCount = 0;
+                engine_->ChannelSetSync(stream, SYNC_END, 0, &countEnd, nullptr);
+                ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+                advance(44100);
+                if (remove) {
+                    std::filesystem::remove(path);
+                } else {
+                    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2)), 0);
+                }
+                std::uint32_t played = 44100;
+                while (engine_->ChannelIsActive(stream) == ACTIVE_PLAYING && played < 20 * 44100) {
+                    advance(4410);
+                    played += 4410;
+                }
+                EXPECT_EQ(endCount, 1);
+                EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_STOPPED);
+                if (remove || held) {
+                    EXPECT_GE(played, 12u * 44100) << "an open file stays readable after it is removed";
+                } else {
+                    EXPECT_LT(played, 10u * 44100);
+                }
+                EXPECT_TRUE(engine_->StreamFree(stream));
             }
-            std::uint32_t played = 44100;
-            while (engine_->ChannelIsActive(stream) == ACTIVE_PLAYING && played < 20 * 44100) {
-                advance(4410);
-                played += 4410;
-            }
-            EXPECT_EQ(endCount, 1);
-            EXPECT_EQ(engine_->ChannelIsActive(stream), ACTIVE_STOPPED);
-            if (remove) {
-                EXPECT_GE(played, 12u * 44100) << "an open file stays readable after it is removed";
-            } else {
-                EXPECT_LT(played, 10u * 44100);
-            }
-            EXPECT_TRUE(engine_->StreamFree(stream));
         }
+    }
+}
+
+// A file held in memory is closed once its stream is made: its medium can be unmounted.
+TEST_F(FilesTest, FileHeldInMemoryIsClosedAndOneReadAsItPlaysStaysOpen)
+{
+    const auto path = dir_ / "jingle.mp3";
+    writeMp3(path, sine(3.0, 44100, 2, 440.0, 0.5), 44100, 2, true);
+    auto openDescriptors = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += std::filesystem::read_symlink(entry.path(), error) == path ? 1 : 0;
+        }
+        return count;
+    };
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "streamed");
+        recreateEngine(held ? -1 : 0);
+        const Handle stream = open(path);
+        EXPECT_EQ(openDescriptors(), held ? 0 : 1);
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+        const auto played = left(advance(2 * 44100));
+        EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.4f) << "plays as before";
+        EXPECT_TRUE(engine_->StreamFree(stream));
     }
 }
 

@@ -497,5 +497,103 @@ TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
         << "nothing of it reached device 0";
 }
 
+// A user stream playing samples given in advance (16-bit mono), then silence.
+struct Samples
+{
+    std::vector<std::int16_t> samples;
+    std::size_t next = 0;
+
+    static std::uint32_t proc(Handle, void* buffer, std::uint32_t length, void* user)
+    {
+        auto* self = static_cast<Samples*>(user);
+        const std::size_t n = std::min<std::size_t>(length / 2, self->samples.size() - self->next);
+        std::copy_n(self->samples.begin() + static_cast<std::ptrdiff_t>(self->next), n,
+                    static_cast<std::int16_t*>(buffer));
+        self->next += n;
+        return static_cast<std::uint32_t>(2 * n);
+    }
+};
+
+struct LimiterCase
+{
+    const char* name;
+    int voices;
+    double amplitude; // of each voice, 1.0 is full scale
+};
+
+class LimiterTest : public ManualEngineTest, public ::testing::WithParamInterface<LimiterCase>
+{
+};
+
+// The output's peak limiter: a mix within full scale comes out as the plain sum, to the bit; a louder one never
+// leaves full scale, and is not merely silenced.
+TEST_P(LimiterTest, MixWithinFullScaleIsUntouchedAndLouderNeverClips)
+{
+    const LimiterCase& c = GetParam();
+    std::vector<Samples> voices(static_cast<std::size_t>(c.voices));
+    for (int v = 0; v < c.voices; ++v) {
+        // Different tones, so the peaks meet now and then as in a real mix.
+        for (const std::int16_t sample : sine(1.0, 44100, 1, 220.0 * (v + 1) + 17.0 * v, c.amplitude)) {
+            voices[std::size_t(v)].samples.push_back(sample);
+        }
+        const Handle stream = engine_->StreamCreate(44100, 1, 0, &Samples::proc, &voices[std::size_t(v)]);
+        ASSERT_NE(stream, 0u);
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    }
+    const auto out = advance(44100);
+    float peak = 0.0f;
+    float sumPeak = 0.0f;
+    for (std::size_t i = 0; i < 44100; ++i) {
+        float sum = 0.0f; // as the mixer adds: voice after voice, at volume 1
+        for (const Samples& voice : voices) {
+            sum += voice.samples[i] * kScale;
+        }
+        sumPeak = std::max(sumPeak, std::fabs(sum));
+        peak = std::max(peak, std::fabs(out[2 * i]));
+        ASSERT_LE(std::fabs(out[2 * i]), 1.0f) << "frame " << i;
+        ASSERT_LE(std::fabs(out[2 * i + 1]), 1.0f) << "frame " << i;
+        if (sumPeak <= 1.0f) {
+            ASSERT_EQ(out[2 * i], sum) << "frame " << i << ": nothing changes below full scale";
+        }
+    }
+    if (sumPeak > 1.0f) {
+        EXPECT_GT(peak, 0.9f) << "limited, not silenced";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, LimiterTest,
+                         ::testing::Values(LimiterCase{"one_quiet_voice", 1, 0.3},
+                                           LimiterCase{"one_voice_at_full_scale", 1, 1.0},
+                                           LimiterCase{"two_voices_just_below_full_scale", 2, 0.49},
+                                           LimiterCase{"nine_jingles_at_full_scale", 9, 1.0},
+                                           LimiterCase{"nine_jingles_and_the_horn", 10, 0.98},
+                                           LimiterCase{"three_half_scale_voices", 3, 0.5}),
+                         [](const ::testing::TestParamInfo<LimiterCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Once the peaks are over, the gain comes back to exactly 1: a quiet passage after a loud one is untouched again.
+TEST_F(PlaybackTest, LimiterLetsGoAfterThePeaks)
+{
+    std::vector<Samples> voices(4);
+    for (std::size_t v = 0; v < voices.size(); ++v) {
+        voices[v].samples = sine(0.5, 44100, 1, 300.0 + 100.0 * double(v), 0.9);
+        for (const std::int16_t sample : sine(1.5, 44100, 1, 300.0 + 100.0 * double(v), 0.1)) {
+            voices[v].samples.push_back(sample);
+        }
+        const Handle stream = engine_->StreamCreate(44100, 1, 0, &Samples::proc, &voices[v]);
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    }
+    advance(44100); // the loud half second and the release
+    const auto out = advance(44100);
+    for (std::size_t i = 0; i < 44100; ++i) {
+        float sum = 0.0f;
+        for (const Samples& voice : voices) {
+            sum += voice.samples[44100 + i] * kScale;
+        }
+        ASSERT_EQ(out[2 * i], sum) << "frame " << i;
+    }
+}
+
 } // namespace
 } // namespace klangor::audio::test

@@ -11,10 +11,16 @@ namespace klangor::audio::test {
 class ManualEngineTest : public ::testing::Test
 {
 protected:
-    ManualEngineTest()
+    ManualEngineTest() { recreateEngine(-1); }
+
+    // A fresh engine that holds files of up to `wholeFileLimit` bytes in memory (0: none, every file is read as it
+    // plays; negative: the engine's own limit).
+    void recreateEngine(std::int64_t wholeFileLimit)
     {
+        engine_.reset();
         EngineOptions options;
         options.manualClock = true;
+        options.wholeFileLimit = wholeFileLimit;
         options.tap = [this](const float* stereo, std::uint32_t frames) {
             mixed_.insert(mixed_.end(), stereo, stereo + 2 * frames);
         };

@@ -19,7 +19,9 @@ namespace klangor::audio {
 using Handle = std::uint32_t;
 
 // End notification: runs on the engine's dispatcher thread (never the real-time thread), once each time a
-// stream plays to its end. `channel` is the stream that ended, `data` is 0, `user` is what was registered.
+// stream plays to its end. `channel` is the stream that ended, `user` is what was registered. `data` is 0, or
+// ERROR_READ when the stream ended early because its file's medium failed a read (a pulled stick, a damaged
+// disk); it plays from its beginning at the next start, as after any end.
 using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, void* user);
 
 // Output device notification: runs on the engine's dispatcher thread when `device` stops working (`working` false:
@@ -78,6 +80,7 @@ enum ErrorCode : int {
     ERROR_ILLTYPE = 13, // the attribute, sync type or mode is not supported
     ERROR_NOTAVAIL = 14, // the requested data is not available
     ERROR_DEVICE_LOST = 15, // the output is gone for now (the sound server went away); it comes back by itself
+    ERROR_READ = 16, // a playing stream's file could not be read any more (only in an end notification's `data`)
     ERROR_UNKNOWN = -1, // any other failure
 };
 
@@ -114,6 +117,9 @@ struct EngineOptions
     // Folder of the loudness cache (created when missing): results are kept there by the file's path, size and
     // modification time, so a file measured once is not decoded again. Empty: no cache.
     std::string loudnessCacheDir = {};
+    // Files up to this many bytes are read into memory whole when their stream is made, and closed; larger ones are
+    // read from their medium as they play. Negative: the engine's own limit. For tests and benchmarks.
+    std::int64_t wholeFileLimit = -1;
 };
 
 struct EngineStats
@@ -140,7 +146,10 @@ public:
     virtual void SetDeviceNotify(DeviceProc proc, void* user) = 0;
 
     // `file` is a NUL-terminated char16_t* when `flags` has UNICODE_PATH, else UTF-8 char*. `mem` streams are not
-    // supported. offset and length must be 0 (the whole file).
+    // supported. offset and length must be 0 (the whole file). A file of up to 32 MiB is read into memory whole and
+    // closed before this returns; a larger one stays open and is read as it plays, each on a reader thread of its
+    // own. This call reads from the medium and may take as long as the medium does: it may run on any thread (not
+    // only the control thread), and other engine calls meanwhile do not wait for it.
     virtual Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
                                     std::uint32_t flags)
         = 0;
