@@ -11,6 +11,7 @@
 #include "programfolder.h"
 #include "slottext.h"
 #include "windowplacement.h"
+#include "workingwindow.h"
 
 #include <QDropEvent>
 #include <QGroupBox>
@@ -127,14 +128,7 @@ TForm2::TForm2(JingleConsole& console, QWidget* mainWindow, QWidget* parent)
     , m_mainWindow(mainWindow)
     , m_dialogFolder(programFolder())
 {
-    setObjectName("Form2");
-    setWindowTitle("Klangor Einstellungen");
-    setFont(tahomaPx(11));
-    QPalette buttonFace = palette();
-    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    setPalette(buttonFace);
-    setAutoFillBackground(true);
-    setFixedSize(792, 566);
+    setUpWorkingWindow(*this, QStringLiteral("Form2"), QStringLiteral("Klangor Einstellungen"));
     move(0, 0);
     setAcceptDrops(true);
 

@@ -6,6 +6,7 @@
 #include "glyphs.h"
 #include "jingleconsole.h"
 #include "loudnessmatch.h"
+#include "workingwindow.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -96,14 +97,7 @@ TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
     : QWidget(parent)
     , m_console(console)
 {
-    setObjectName("SoundForm");
-    setWindowTitle("Klangor Ton");
-    setFont(tahomaPx(11));
-    QPalette buttonFace = palette();
-    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    setPalette(buttonFace);
-    setAutoFillBackground(true);
-    setFixedSize(792, 566);
+    setUpWorkingWindow(*this, QStringLiteral("SoundForm"), QStringLiteral("Klangor Ton"));
 
     buildMatchGroup();
     buildSlotTable();
