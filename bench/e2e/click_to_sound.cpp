@@ -82,6 +82,8 @@ template <typename Press> std::optional<double> pressToSound(Recorder& recorder,
     if (!heard || !waitForQuiet(recorder)) {
         return std::nullopt;
     }
+    // The next press on the slot comes after its bounce guard (300 ms), or it would be taken for a double tap.
+    std::this_thread::sleep_for(350ms);
     return ms(*heard - pressed);
 }
 

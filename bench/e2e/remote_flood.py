@@ -180,7 +180,7 @@ def main():
             "return document.getElementById('tile1').className.endsWith('playing') && Date.now();"), 5,
             "slot 1 playing on the page") / 1000
         pushes.append(shown - tapped)
-        time.sleep(0.2)  # past the bounce guard
+        time.sleep(0.35)  # past the bounce guard
         browser.execute_script("document.getElementById('play1').click();")
         recorder.wait_for(recorder.size(), False, 3, "silence")
         time.sleep(0.3)  # the page has heard of the stop
@@ -219,7 +219,7 @@ def main():
                 wait_until(lambda: browser.find_element("id", "tile2").get_attribute("class").split()[-1]
                            == "playing", 3, "slot 2 playing after OSC")
                 osc_ok += 1
-                time.sleep(0.2)  # past the bounce guard
+                time.sleep(0.35)  # past the bounce guard
                 browser.execute_script("document.getElementById('play2').click();")
                 wait_until(lambda: browser.find_element("id", "tile2").get_attribute("class").split()[-1]
                            == "ready", 3, "slot 2 stopped")

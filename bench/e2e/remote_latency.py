@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from remote_support import (LOGO, SLOT1_PLAY, Recorder, end_program, free_port_pair, open_browser,  # noqa: E402
                             start_program, wait_until)
 
-PAUSE = 0.3  # between presses: past the bounce guard, and the sound's tail gone
+PAUSE = 0.4  # between presses: past the bounce guard, and the sound's tail gone
 
 
 def sound_after(recorder, since):
