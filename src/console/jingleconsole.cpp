@@ -1,6 +1,5 @@
 #include "jingleconsole.h"
 
-#include "bassladen.h"
 #include "loudnessmatch.h"
 #include "programfolder.h"
 #include "slottext.h"
