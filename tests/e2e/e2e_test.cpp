@@ -323,102 +323,126 @@ TEST_F(KlangorTest, ADoubleTapOnPlayDoesNotStopTheJingleEvenWhenTakenLate)
     closeAndExpectCleanEnd();
 }
 
+// A FUSE medium in a folder of its own, holding four minutes of CD-quality WAV ("long.wav"): too large to be held in
+// memory, so the program reads it as it plays. The medium is unmounted before its folder goes, also when a test ends
+// early.
+struct LongFileMedium
+{
+    struct Folder
+    {
+        Folder()
+        {
+            char name[] = "/tmp/klangor-e2e-medium-XXXXXX";
+            if (mkdtemp(name)) {
+                path = name;
+            }
+        }
+        ~Folder()
+        {
+            if (!path.empty()) {
+                std::filesystem::remove_all(path);
+            }
+        }
+        std::string path;
+    };
+
+    LongFileMedium()
+    {
+        if (medium.available()) {
+            klangor::audio::test::writeWav(medium.source() / "long.wav",
+                                           klangor::audio::test::sine(240.0, 44100, 2, 330.0, 0.3), 44100, 2);
+        }
+    }
+
+    Folder folder;
+    klangor::test::FuseMedium medium{folder.path};
+};
+
 // Slot 1 plays a long file from a medium that hangs 3 s into it; slot 2, a jingle on the local disk pressed 2 s
 // after slot 1, sounds on without a gap while the medium hangs, and the window closes without waiting for it.
 TEST_F(KlangorTest, AHangingMediumSilencesOnlyItsOwnSlot)
 {
-    char folder[] = "/tmp/klangor-e2e-medium-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    {
-        klangor::test::FuseMedium medium(folder);
-        if (!medium.available()) {
-            GTEST_SKIP() << "FUSE cannot be mounted here";
-        }
-        // Four minutes of CD-quality WAV: too large to be held in memory, so it is read as it plays.
-        klangor::audio::test::writeWav(medium.source() / "long.wav",
-                                       klangor::audio::test::sine(240.0, 44100, 2, 330.0, 0.3), 44100, 2);
-        const std::string program = klangorProgram().substr(0, klangorProgram().rfind('/') + 1);
-        const std::string list = std::string(folder) + "/medium.lst";
-        {
-            std::ofstream out(list, std::ios::binary);
-            out << (medium.mountPoint() / "long.wav").string() << "\r\n"
-                << program << "Reiten - Star Wars (Einmarsch).mp3\r\n";
-        }
-        medium.setRules(R"({"files": {"long.wav": {"hang_after": 529244}}})"); // 3 s into it
-
-        Recorder recorder;
-        ASSERT_NO_FATAL_FAILURE(start({list}));
-        desktop.moveTo(at(logo).x, at(logo).y);
-        ASSERT_NO_FATAL_FAILURE(expectSilence(recorder)); // both slots have loaded meanwhile
-        const auto pressed = recorder.size();
-        desktop.key("1");
-        const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
-        ASSERT_TRUE(onset) << "slot 1 brought no sound";
-        ASSERT_TRUE(recorder.waitForSize(*onset + 2 * rate, 4s));
-        desktop.key("2");
-        ASSERT_TRUE(recorder.waitForSize(*onset + 7 * rate, 9s));
-        EXPECT_TRUE(medium.waitForHang("long.wav", 1s)) << "the medium did not hang";
-        // From slot 2's start on: its jingle has no silence of its own in its first seconds.
-        const auto second = *onset + 2 * rate + rate / 5;
-        EXPECT_LT(longestSilenceMs(recorder.samples(second, second + 4 * rate)), 30.0) << "slot 2 fell silent";
-
-        // The window closes at once though the medium still hangs. The process itself ends only once the kernel has
-        // its answer to the read under way (as with a stick that hangs): the medium answers, and it ends cleanly.
-        desktop.requestClose(*window);
-        EXPECT_TRUE(desktop.waitUntilHidden(*window, 5s)) << "closing waited on the medium";
-        EXPECT_TRUE(medium.hanging("long.wav"));
-        medium.setRules("{}");
-        const auto status = app->waitForExit(10s);
-        ASSERT_TRUE(status) << "the program did not end after its window was closed";
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    LongFileMedium longFile;
+    klangor::test::FuseMedium& medium = longFile.medium;
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
     }
-    std::filesystem::remove_all(folder);
+    const std::string folder = longFile.folder.path;
+    const std::string program = klangorProgram().substr(0, klangorProgram().rfind('/') + 1);
+    const std::string list = std::string(folder) + "/medium.lst";
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << (medium.mountPoint() / "long.wav").string() << "\r\n"
+            << program << "Reiten - Star Wars (Einmarsch).mp3\r\n";
+    }
+    medium.setRules(R"({"files": {"long.wav": {"hang_after": 529244}}})"); // 3 s into it
+
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({list}));
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder)); // both slots have loaded meanwhile
+    const auto pressed = recorder.size();
+    desktop.key("1");
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + 2 * rate, 4s));
+    desktop.key("2");
+    ASSERT_TRUE(recorder.waitForSize(*onset + 7 * rate, 9s));
+    EXPECT_TRUE(medium.waitForHang("long.wav", 1s)) << "the medium did not hang";
+    // From slot 2's start on: its jingle has no silence of its own in its first seconds.
+    const auto second = *onset + 2 * rate + rate / 5;
+    EXPECT_LT(longestSilenceMs(recorder.samples(second, second + 4 * rate)), 30.0) << "slot 2 fell silent";
+
+    // The window closes at once though the medium still hangs. The process itself ends only once the kernel has
+    // its answer to the read under way (as with a stick that hangs): the medium answers, and it ends cleanly.
+    desktop.requestClose(*window);
+    EXPECT_TRUE(desktop.waitUntilHidden(*window, 5s)) << "closing waited on the medium";
+    EXPECT_TRUE(medium.hanging("long.wav"));
+    medium.setRules("{}");
+    const auto status = app->waitForExit(10s);
+    ASSERT_TRUE(status) << "the program did not end after its window was closed";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 // A slow medium (100 ms per open, 5 ms per read) that fails a read 3 s into slot 1's long file: the jingle ends
 // there, the failure is reported once, and the slot plays again from its start at the next press.
 TEST_F(KlangorTest, AReadErrorOfASlowMediumIsReportedOnceAndTheSlotPlaysAgain)
 {
-    char folder[] = "/tmp/klangor-e2e-medium-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    {
-        klangor::test::FuseMedium medium(folder);
-        if (!medium.available()) {
-            GTEST_SKIP() << "FUSE cannot be mounted here";
-        }
-        klangor::audio::test::writeWav(medium.source() / "long.wav",
-                                       klangor::audio::test::sine(240.0, 44100, 2, 330.0, 0.3), 44100, 2);
-        const std::string list = std::string(folder) + "/medium.lst";
-        std::ofstream(list, std::ios::binary) << (medium.mountPoint() / "long.wav").string() << "\r\n";
-        medium.setRules(R"({"open_delay_ms": 100, "read_delay_ms": 5, "files": {"long.wav": {"eio_after": 529244}}})");
-
-        Recorder recorder;
-        ASSERT_NO_FATAL_FAILURE(start({list}));
-        desktop.moveTo(at(logo).x, at(logo).y);
-        ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
-        const auto pressed = recorder.size();
-        desktop.key("1");
-        const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
-        ASSERT_TRUE(onset) << "slot 1 brought no sound";
-        const auto ended = recorder.waitForSilence(*onset, rate / 2, 1e-4, 8s);
-        ASSERT_TRUE(ended) << "the jingle did not end at the read error";
-        EXPECT_LT(*ended - *onset, 4 * rate) << "it ended " << (*ended - *onset) * 1000 / rate << " ms in";
-
-        const auto report = desktop.findWindow(app->pid(), "", 5s, window);
-        ASSERT_TRUE(report) << "the read error was not reported";
-        EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
-        ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
-        EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "reported more than once";
-
-        medium.setRules("{}");
-        desktop.moveTo(at(logo).x, at(logo).y);
-        const auto again = recorder.size();
-        desktop.key("1");
-        EXPECT_TRUE(recorder.waitForSound(again, 0.01, 3s)) << "the slot is not ready again";
-        closeAndExpectCleanEnd();
+    LongFileMedium longFile;
+    klangor::test::FuseMedium& medium = longFile.medium;
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
     }
-    std::filesystem::remove_all(folder);
+    const std::string folder = longFile.folder.path;
+    const std::string list = std::string(folder) + "/medium.lst";
+    std::ofstream(list, std::ios::binary) << (medium.mountPoint() / "long.wav").string() << "\r\n";
+    medium.setRules(R"({"open_delay_ms": 100, "read_delay_ms": 5, "files": {"long.wav": {"eio_after": 529244}}})");
+
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({list}));
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    const auto pressed = recorder.size();
+    desktop.key("1");
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    const auto ended = recorder.waitForSilence(*onset, rate / 2, 1e-4, 8s);
+    ASSERT_TRUE(ended) << "the jingle did not end at the read error";
+    EXPECT_LT(*ended - *onset, 4 * rate) << "it ended " << (*ended - *onset) * 1000 / rate << " ms in";
+
+    const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+    ASSERT_TRUE(report) << "the read error was not reported";
+    EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+    EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "reported more than once";
+
+    medium.setRules("{}");
+    desktop.moveTo(at(logo).x, at(logo).y);
+    const auto again = recorder.size();
+    desktop.key("1");
+    EXPECT_TRUE(recorder.waitForSound(again, 0.01, 3s)) << "the slot is not ready again";
+    closeAndExpectCleanEnd();
 }
 
 TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
