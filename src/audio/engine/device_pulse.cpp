@@ -15,14 +15,15 @@ namespace klangor::audio {
 
 namespace {
 
-// What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). A start
-// from silence goes ahead of the buffer, see startEarly.
+// What the server keeps buffered for us, its own sink latency included (the server adjusts the sink to it). A command
+// goes ahead of the buffer, see rewrite.
 pa_usec_t targetLatency()
 {
     return pa_usec_t{outputLatencyMs()} * PA_USEC_PER_MSEC;
 }
 
-// A rewrite starts this far after what the server plays next, so that the server has not played it yet.
+// A rewrite starts this far after what the server plays next, so that the server has not played it yet when the
+// rewrite reaches it.
 constexpr pa_usec_t kRewriteMargin = 2 * PA_USEC_PER_MSEC;
 // How long opening waits for the first connection, and how often a lost server is looked for again.
 constexpr auto kOpenWait = std::chrono::seconds(3);
@@ -35,7 +36,8 @@ constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // The mixer runs inside the server's write requests. The stream has no pre-buffering, so the server never pauses
 // it: a late write costs the samples that were missing, never a stall while the server buffers up again. When the
 // connection breaks the device says so (working() turns false and the engine's events are posted), takes commands
-// whenever it is woken, and connects again every half second until the server is back.
+// whenever it is woken, and connects again every half second until the server is back; so it does when its main
+// loop fails.
 class PulseDevice final : public Device
 {
 public:
@@ -49,6 +51,10 @@ public:
         if (thread_.joinable()) {
             quit_.store(true);
             pa_mainloop_wakeup(loop_);
+            {
+                std::lock_guard lock(openMutex_);
+            }
+            opened_.notify_all();
             thread_.join();
         }
         pa_mainloop_free(loop_);
@@ -69,8 +75,8 @@ public:
     bool working() const override { return state_.load() == State::Running; }
     std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
 
-    // While the output runs, a command may be a start: the device thread looks at once whether it can start it
-    // early (startEarly). Otherwise the device takes the commands at once.
+    // While the output runs, the device thread rewrites what the server holds so that the commands are heard at
+    // once (rewrite). Otherwise the device takes the commands at once.
     void wake() override
     {
         if (state_.load() != State::Running || !commandsPosted_.exchange(true)) {
@@ -95,10 +101,15 @@ private:
                 mixer_.processCommands(); // nothing mixes now; streams must still be freed and stopped
             }
             if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) {
-                break;
+                // The loop could not wait for its events (poll failed). Its connection cannot be trusted any more:
+                // it goes as a lost one does, and the loop is tried again after a pause, not in a busy loop.
+                broken_ = true;
+                std::unique_lock lock(openMutex_);
+                opened_.wait_for(lock, std::chrono::microseconds(kRetryInterval), [this] { return quit_.load(); });
+                continue;
             }
             if (commandsPosted_.exchange(false) && state_.load() == State::Running && stream_) {
-                startEarly();
+                askWhereServerPlays();
             }
         }
         disconnect();
@@ -137,7 +148,6 @@ private:
         attr.maxlength = static_cast<std::uint32_t>(-1);
         const pa_usec_t latency = targetLatency();
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(latency, &kSpec));
-        bufferFrames_ = attr.tlength / kFrameBytes;
         attr.prebuf = 0; // never wait for a full buffer: not at the start, not after running dry
         // The server asks for a quarter of the buffer at a time, so a late wake-up still finds three quarters.
         attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(latency / 4, &kSpec));
@@ -149,6 +159,8 @@ private:
 
     void disconnect()
     {
+        timingAsked_ = false;
+        askAgain_ = false;
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -201,6 +213,9 @@ private:
     {
         api->time_free(event);
         auto* device = static_cast<PulseDevice*>(self);
+        if (device->context_) {
+            return; // connected again meanwhile
+        }
         device->setState(State::Connecting);
         device->connect();
     }
@@ -237,50 +252,95 @@ private:
         }
     }
 
-    // The real-time path: mixes `bytes` straight into the server's shared memory, at the end of what the server
-    // holds, or from `offset` bytes after what it plays next (PA_SEEK_RELATIVE_ON_READ).
-    void write(std::size_t bytes, std::int64_t offset, pa_seek_mode_t seek)
+    // The real-time path: mixes `bytes` straight into the server's shared memory, from `offset` bytes after the end
+    // of what the server holds (negative: over what it holds). False when the server did not take them all.
+    bool write(std::size_t bytes, std::int64_t offset)
     {
         while (bytes >= kFrameBytes) {
             void* data = nullptr;
             std::size_t size = bytes;
             if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) {
-                return;
+                return false;
             }
             const auto frames = static_cast<std::uint32_t>(std::min(size, bytes) / kFrameBytes);
             if (frames == 0) {
                 pa_stream_cancel_write(stream_);
-                return;
+                return false;
             }
             mixer_.mix(static_cast<float*>(data), frames, false);
-            framesWritten_ += frames;
-            if (mixer_.playedLastBlock()) {
-                lastAudible_ = framesWritten_;
+            if (pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, offset, PA_SEEK_RELATIVE) < 0) {
+                return false;
             }
-            pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, offset, seek);
             bytes -= frames * kFrameBytes;
             offset = 0;
-            seek = PA_SEEK_RELATIVE;
         }
+        return true;
     }
 
     static void writeRequested(pa_stream*, std::size_t bytes, void* self)
     {
-        static_cast<PulseDevice*>(self)->write(bytes, 0, PA_SEEK_RELATIVE);
+        static_cast<PulseDevice*>(self)->write(bytes, 0);
     }
 
-    // A jingle fired while everything the server holds for us is silence need not wait behind that silence: the
-    // buffer is written anew from just after what the server plays next, and the server rewinds to it. So the
-    // buffer can be deep enough for a busy machine while a start from silence still sounds at once. While anything
-    // audible is still queued, commands wait their turn as usual (rewriting it would cut into what sounds).
-    void startEarly()
+    // Commands were posted: the server is asked where it plays, and rewrite() goes on from its answer. One question
+    // at a time; commands posted while it is open are taken by its answer, or by the next one.
+    void askWhereServerPlays()
     {
-        const std::uint64_t held = 2 * bufferFrames_; // our buffer and, at most as much again, the sink's
-        if (framesWritten_ - lastAudible_ < held) {
+        if (timingAsked_) {
+            askAgain_ = true;
             return;
         }
-        const std::size_t margin = pa_usec_to_bytes(kRewriteMargin, &kSpec);
-        write(bufferFrames_ * kFrameBytes - margin, static_cast<std::int64_t>(margin), PA_SEEK_RELATIVE_ON_READ);
+        pa_operation* operation = pa_stream_update_timing_info(stream_, &PulseDevice::timingUpdated, this);
+        if (!operation) {
+            return; // the commands wait for the next write request
+        }
+        pa_operation_unref(operation);
+        timingAsked_ = true;
+    }
+
+    static void timingUpdated(pa_stream* stream, int success, void* self)
+    {
+        auto* device = static_cast<PulseDevice*>(self);
+        if (stream != device->stream_) {
+            return;
+        }
+        device->timingAsked_ = false;
+        if (success) {
+            device->rewrite();
+        }
+        if (device->askAgain_) {
+            device->askAgain_ = false;
+            device->askWhereServerPlays();
+        }
+    }
+
+    // Everything the server holds and has not played yet, in its queue and in its sink, is written anew from a
+    // little after what it plays next, with the commands applied there: the server takes the new frames in place
+    // of the old (PulseAudio rewinds its sink to them; a server that cannot rewind its sink starts them where it
+    // reads next, and what it already took plays out). The mixer rewinds to the first frame rewritten. Where the
+    // server's answer is of no use (an index it could not tell, nothing queued) the commands wait for the next
+    // write request, at the end of the queue, as they would without a rewrite.
+    void rewrite()
+    {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) {
+            return;
+        }
+        const std::int64_t inSink
+            = static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec, &kSpec) / kFrameBytes);
+        const std::int64_t queued = (timing->write_index - timing->read_index) / std::int64_t{kFrameBytes} + inSink;
+        const auto margin = static_cast<std::uint32_t>(pa_usec_to_bytes(kRewriteMargin, &kSpec) / kFrameBytes);
+        const std::uint64_t end = mixer_.frame();
+        const std::uint64_t from = mixer_.rewindTarget(queued, margin);
+        if (from == end) {
+            return;
+        }
+        mixer_.rewind(from);
+        const std::uint64_t frames = end - from;
+        if (!write(frames * kFrameBytes, -static_cast<std::int64_t>(frames * kFrameBytes))) {
+            // The server holds the old frames from where the rewrite broke off: the mix goes on after them.
+            mixer_.skip(end - mixer_.frame());
+        }
     }
 
     static void underflow(pa_stream*, void* self)
@@ -295,16 +355,15 @@ private:
     std::mutex openMutex_;
     std::condition_variable opened_;
     std::atomic<std::uint64_t> underruns_{0};
-    std::atomic<bool> commandsPosted_{false}; // while running: commands wait for startEarly to look at them
+    std::atomic<bool> commandsPosted_{false}; // while running: commands wait for a rewrite to take them
 
     // The device thread only.
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool broken_ = false; // libpulse reported the end of the connection: torn down after the callback
     bool everRan_ = false;
-    std::uint64_t bufferFrames_ = 0; // what the server keeps buffered for us
-    std::uint64_t framesWritten_ = 0;
-    std::uint64_t lastAudible_ = 0; // framesWritten_ after the last block in which something played
+    bool timingAsked_ = false; // the server has been asked where it plays and has not answered yet
+    bool askAgain_ = false; // commands came while it was being asked
 };
 
 } // namespace

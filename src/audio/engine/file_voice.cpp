@@ -164,14 +164,12 @@ PullResult FileVoice::pull(float* out, std::uint32_t frames, bool wait)
         }
     }
     std::fill(out + 2 * result.frames, out + 2 * frames, 0.0f);
-    position.store(pos_, std::memory_order_relaxed);
     return result;
 }
 
-void FileVoice::seek(std::int64_t frame)
+void FileVoice::moveTo(std::int64_t frame)
 {
     pos_ = frame;
-    position.store(pos_, std::memory_order_relaxed);
     if (!feed_) {
         return;
     }

@@ -62,11 +62,13 @@ public:
     const DecoderInfo& info() const { return info_; }
     const RateRatio& ratio() const { return ratio_; }
 
-    PullResult pull(float* out, std::uint32_t frames, bool wait) override;
-    void seek(std::int64_t frame) override;
     void maintain() override;
 
     FileVoice(Handle handle, const DecoderInfo& info);
+
+protected:
+    PullResult pull(float* out, std::uint32_t frames, bool wait) override;
+    void moveTo(std::int64_t frame) override;
 
 private:
     bool usable(const AudioBlock& block) const;
@@ -80,7 +82,7 @@ private:
     ReadAhead* reader_ = nullptr;
 
     // Mixing thread only.
-    std::int64_t pos_ = 0;
+    std::int64_t pos_ = 0; // where the decoded sound has been taken up to
     std::uint32_t generation_ = 0;
 };
 

@@ -62,6 +62,8 @@ void PeakLimiter::process(float* stereo, std::uint32_t frames)
 
 Mixer::Mixer(Wakeup& events)
     : scratch_(kMaxBlock * 2)
+    , discard_(kMaxBlock * 2)
+    , snapshots_(snapshotSlots())
     , commands_(1024)
     , ended_(1024)
     , events_(events)
@@ -79,12 +81,14 @@ void Mixer::processCommands()
     MixerCommand command;
     while (commands_.pop(command)) {
         apply(command);
+        commandFrame_ = frame_;
     }
 }
 
 void Mixer::apply(const MixerCommand& c)
 {
     Voice& v = *c.voice;
+    VoiceState& s = v.state;
     switch (c.kind) {
     case MixerCommand::Kind::Add:
         if (voices_.size() < voices_.capacity()) {
@@ -98,67 +102,68 @@ void Mixer::apply(const MixerCommand& c)
         break;
     case MixerCommand::Kind::Play:
         // A stream that played to its end starts again from its beginning; any other plays on from where it is.
-        if (v.atEnd) {
+        if (s.atEnd) {
             v.seek(0);
-            v.atEnd = false;
+            s.atEnd = false;
         }
         // The gain is chosen before a play starts and never changes under it.
-        if (!v.playing) {
-            v.gain = v.nextGain;
+        if (!s.playing) {
+            s.gain = s.nextGain;
         }
-        v.playSeq = c.seq;
-        v.playing = true;
+        s.playSeq = c.seq;
+        s.playing = true;
         break;
     case MixerCommand::Kind::Stop:
-        v.playing = false;
+        s.playing = false;
         v.stalled.store(false, std::memory_order_relaxed);
         break;
     case MixerCommand::Kind::SetVolume:
-        v.volume = c.value;
-        v.slideFrames = 0;
-        v.volumeNow.store(v.volume, std::memory_order_relaxed);
+        s.volume = c.value;
+        s.slideFrames = 0;
+        v.volumeNow.store(s.volume, std::memory_order_relaxed);
         break;
     case MixerCommand::Kind::Slide:
-        v.slideFrom = v.volume;
-        v.slideTo = c.value;
-        v.slideDone = 0;
-        v.slideFrames = c.frames;
+        s.slideFrom = s.volume;
+        s.slideTo = c.value;
+        s.slideDone = 0;
+        s.slideFrames = c.frames;
         if (c.frames == 0) {
-            v.volume = c.value;
+            s.volume = c.value;
         }
         break;
     case MixerCommand::Kind::SetGain:
-        v.nextGain = c.value;
+        s.nextGain = c.value;
         break;
     case MixerCommand::Kind::Seek:
         v.seek(c.position);
-        v.atEnd = false;
+        s.atEnd = false;
         break;
     }
 }
 
 void Mixer::addWithVolume(Voice& v, const float* in, float* out, std::uint32_t frames)
 {
+    VoiceState& s = v.state;
     std::uint32_t i = 0;
     // A slide moves the volume a little at every frame, so it never steps audibly.
-    for (; i < frames && v.slideFrames != 0; ++i) {
-        ++v.slideDone;
-        if (v.slideDone >= v.slideFrames) {
-            v.volume = v.slideTo;
-            v.slideFrames = 0;
+    for (; i < frames && s.slideFrames != 0; ++i) {
+        ++s.slideDone;
+        if (s.slideDone >= s.slideFrames) {
+            s.volume = s.slideTo;
+            s.slideFrames = 0;
         } else {
-            v.volume = v.slideFrom
-                + (v.slideTo - v.slideFrom) * static_cast<float>(static_cast<double>(v.slideDone) / v.slideFrames);
+            s.volume = s.slideFrom
+                + (s.slideTo - s.slideFrom) * static_cast<float>(static_cast<double>(s.slideDone) / s.slideFrames);
         }
-        out[2 * i] += in[2 * i] * (v.volume * v.gain);
-        out[2 * i + 1] += in[2 * i + 1] * (v.volume * v.gain);
+        out[2 * i] += in[2 * i] * (s.volume * s.gain);
+        out[2 * i + 1] += in[2 * i + 1] * (s.volume * s.gain);
     }
-    const float gain = v.volume * v.gain;
+    const float gain = s.volume * s.gain;
     for (; i < frames; ++i) {
         out[2 * i] += in[2 * i] * gain;
         out[2 * i + 1] += in[2 * i + 1] * gain;
     }
-    v.volumeNow.store(v.volume, std::memory_order_relaxed);
+    v.volumeNow.store(s.volume, std::memory_order_relaxed);
 }
 
 void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
@@ -166,24 +171,53 @@ void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
     std::fill(out, out + 2 * frames, 0.0f);
     for (Voice* v : voices_) {
         v->maintain();
-        if (!v->playing) {
+        VoiceState& s = v->state;
+        if (!s.playing) {
             continue;
         }
         playedLastBlock_ = true;
-        const PullResult result = v->pull(scratch_.data(), frames, wait);
-        v->history.append(scratch_.data(), result.frames);
+        const PullResult result = v->render(scratch_.data(), frames, wait);
+        if (!replaying_) {
+            v->history.append(scratch_.data(), result.frames);
+        }
         addWithVolume(*v, scratch_.data(), out, frames);
         v->stalled.store(result.dry, std::memory_order_relaxed);
         if (result.dry) {
             bufferUnderruns_.fetch_add(1, std::memory_order_relaxed);
         }
         if (result.ended) {
-            v->playing = false;
-            v->atEnd = true;
-            v->endedSeq.store(v->playSeq, std::memory_order_release);
-            ended_.push(EndedStream{v->handle, result.failed});
-            events_.post();
+            s.playing = false;
+            s.atEnd = true;
+            // A play that a rewind stepped back over its end meets it again: it was reported the first time.
+            if (v->endedSeq.load(std::memory_order_relaxed) != s.playSeq) {
+                v->endedSeq.store(s.playSeq, std::memory_order_release);
+                ended_.push(EndedStream{v->handle, result.failed});
+                events_.post();
+            }
         }
+    }
+}
+
+void Mixer::takeSnapshot()
+{
+    const std::size_t slot = taken_ % snapshots_.size();
+    snapshots_[slot] = Snapshot{frame_, limiter_.gain()};
+    for (Voice* v : voices_) {
+        v->save(slot);
+    }
+    ++taken_;
+}
+
+void Mixer::mixFrames(float* out, std::uint32_t frames, bool wait)
+{
+    while (frames > 0) {
+        const std::uint32_t n = std::min(frames, kMaxBlock);
+        takeSnapshot();
+        mixBlock(out, n, wait);
+        limiter_.process(out, n);
+        frame_ += n;
+        out += 2 * n;
+        frames -= n;
     }
 }
 
@@ -192,11 +226,60 @@ void Mixer::mix(float* out, std::uint32_t frames, bool wait)
     const FlushDenormals flush;
     processCommands();
     playedLastBlock_ = false;
+    mixFrames(out, frames, wait);
+}
+
+std::uint64_t Mixer::earliestRewind() const
+{
+    if (taken_ == 0) {
+        return frame_;
+    }
+    const std::uint64_t oldest = taken_ > snapshots_.size() ? snapshots_[taken_ % snapshots_.size()].frame : 0;
+    // A voice steps back by at most as many frames as the mix; its history must still hold the block it replays
+    // from.
+    const std::uint64_t reach = historyFrames() - kMaxBlock;
+    const std::uint64_t kept = frame_ > reach ? frame_ - reach : 0;
+    // A rewind replaces the states after it; one of those still in the ring may name a later frame than the
+    // oldest one now holds, which only makes this answer later than it could be.
+    return std::min(std::max({commandFrame_, oldest, kept}), frame_);
+}
+
+std::uint64_t Mixer::rewindTarget(std::int64_t queued, std::uint32_t margin) const
+{
+    if (queued <= margin || static_cast<std::uint64_t>(queued) > frame_) {
+        return frame_;
+    }
+    return std::max(frame_ - static_cast<std::uint64_t>(queued) + margin, earliestRewind());
+}
+
+void Mixer::rewind(std::uint64_t to)
+{
+    if (to >= frame_ || to < earliestRewind()) {
+        return;
+    }
+    // The newest state kept at or before `to`; from there the mix runs again up to `to`, as it ran the first time.
+    std::uint64_t k = taken_ - 1;
+    while (snapshots_[k % snapshots_.size()].frame > to) {
+        --k;
+    }
+    const std::size_t slot = k % snapshots_.size();
+    frame_ = snapshots_[slot].frame;
+    limiter_.setGain(snapshots_[slot].limiterGain);
+    for (Voice* v : voices_) {
+        v->restore(slot);
+    }
+    taken_ = k;
+    replaying_ = true;
+    skip(to - frame_);
+    replaying_ = false;
+}
+
+void Mixer::skip(std::uint64_t frames)
+{
+    const FlushDenormals flush;
     while (frames > 0) {
-        const std::uint32_t n = std::min(frames, kMaxBlock);
-        mixBlock(out, n, wait);
-        limiter_.process(out, n);
-        out += 2 * n;
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, kMaxBlock));
+        mixFrames(discard_.data(), n, false);
         frames -= n;
     }
 }

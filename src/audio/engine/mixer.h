@@ -1,7 +1,9 @@
-// Mixes the voices of one device into interleaved stereo float. mix() runs on the device's real-time thread (or on
-// the caller of Engine::Advance): it never locks, allocates, logs or touches files. The control thread reaches it
-// only through post(); the mixer reports ends through the end queue and voices it let go of through their
-// `detached` flag, and posts the engine's events wake-up after either.
+// Mixes the voices of one device into interleaved stereo float. The mix can step back: an output whose sound
+// server still holds frames it has not played rewinds the mixer to the first of them, and the commands posted
+// since take effect there instead of behind everything queued (rewind()). mix() runs on the device's real-time thread
+// (or on the caller of Engine::Advance): it never locks, allocates, logs or touches files. The control thread reaches
+// it only through post(); the mixer reports ends through the end queue and voices it let go of through their `detached`
+// flag, and posts the engine's events wake-up after either.
 #pragma once
 
 #include "spsc_ring.h"
@@ -40,6 +42,8 @@ class PeakLimiter
 {
 public:
     void process(float* stereo, std::uint32_t frames);
+    float gain() const { return gain_; }
+    void setGain(float gain) { gain_ = gain; }
 
 private:
     float gain_ = 1.0f;
@@ -61,6 +65,21 @@ public:
     // that is not real time, where a late reader must not change what is heard).
     void mix(float* out, std::uint32_t frames, bool wait);
 
+    // Mixing thread: how many frames have been mixed so far, and the earliest of them that rewind() can go back
+    // to: never before the frame where commands were last applied (so that no command is ever applied twice), and
+    // no further back than the voices keep what they rendered.
+    std::uint64_t frame() const { return frame_; }
+    std::uint64_t earliestRewind() const;
+    // Mixing thread: where to rewind to when an output holds `queued` frames not yet played and a rewrite must
+    // start `margin` frames after the next one it plays; frame() when there is nothing to gain.
+    std::uint64_t rewindTarget(std::int64_t queued, std::uint32_t margin) const;
+    // Mixing thread: steps the mix back to frame `to` (earliestRewind() <= to <= frame()). The next mix() applies
+    // the commands posted so far at that frame and mixes on from there exactly as if they had been posted then:
+    // voices replay what they rendered, ends already reported are not reported again.
+    void rewind(std::uint64_t to);
+    // Mixing thread: mixes `frames` frames and throws them away, for an output that could not take them.
+    void skip(std::uint64_t frames);
+
     // One consumer: the streams that played to their end, in order.
     bool popEnded(EndedStream& ended) { return ended_.pop(ended); }
     std::uint64_t bufferUnderruns() const { return bufferUnderruns_.load(std::memory_order_relaxed); }
@@ -68,12 +87,26 @@ public:
     bool playedLastBlock() const { return playedLastBlock_; }
 
 private:
+    struct Snapshot
+    {
+        std::uint64_t frame = 0;
+        float limiterGain = 1.0f;
+    };
+
     void apply(const MixerCommand& command);
+    void mixFrames(float* out, std::uint32_t frames, bool wait);
     void mixBlock(float* out, std::uint32_t frames, bool wait);
+    void takeSnapshot();
     static void addWithVolume(Voice& voice, const float* in, float* out, std::uint32_t frames);
 
     std::vector<Voice*> voices_; // capacity reserved up front: adding never allocates
     std::vector<float> scratch_;
+    std::vector<float> discard_;
+    std::vector<Snapshot> snapshots_; // a ring; the voices keep their states in the same slots
+    std::uint64_t taken_ = 0; // snapshots taken: the newest is in slot (taken_ - 1) % size
+    std::uint64_t frame_ = 0;
+    std::uint64_t commandFrame_ = 0; // where commands were last applied
+    bool replaying_ = false; // mixing again, to be thrown away, what a rewind stepped back over
     SpscRing<MixerCommand> commands_;
     SpscRing<EndedStream> ended_;
     std::atomic<std::uint64_t> bufferUnderruns_{0};

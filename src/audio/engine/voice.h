@@ -35,27 +35,10 @@ struct PullResult
     bool dry = false; // the read-ahead had nothing more: the rest is silence, the position waits
 };
 
-class Voice
+// Where a voice stands in its course, on the mixing thread. The mixer keeps a copy of it at the start of every block
+// it mixes, so that it can step the mix back to any frame it still holds and mix on from there.
+struct VoiceState
 {
-public:
-    explicit Voice(Handle handle)
-        : handle(handle)
-    { }
-    virtual ~Voice() = default;
-    Voice(const Voice&) = delete;
-    Voice& operator=(const Voice&) = delete;
-
-    // Mixing thread: renders up to `frames` stereo frames from the stream's position into `out`. With `wait` (a
-    // clock that is not real time) it may block until the read-ahead catches up.
-    virtual PullResult pull(float* out, std::uint32_t frames, bool wait) = 0;
-    // Mixing thread: moves the stream to output frame `frame`.
-    virtual void seek(std::int64_t frame) = 0;
-    // Mixing thread, every block whether playing or not: lets go of read-ahead that a seek made useless.
-    virtual void maintain() { }
-
-    const Handle handle;
-
-    // Mixing thread only.
     bool playing = false;
     bool atEnd = false;
     std::uint64_t playSeq = 0;
@@ -66,6 +49,38 @@ public:
     float slideTo = 0.0f;
     std::uint32_t slideDone = 0;
     std::uint32_t slideFrames = 0;
+    std::int64_t cursor = 0; // where the voice plays, in output frames
+};
+
+// How many frames a voice keeps of what it rendered, and how many states the mixer keeps: enough to step back over
+// everything an output may still hold unheard (its own buffer and as much again in the sound server's sink).
+std::uint32_t historyFrames();
+std::uint32_t snapshotSlots();
+
+class Voice
+{
+public:
+    explicit Voice(Handle handle);
+    virtual ~Voice() = default;
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Mixing thread: renders `frames` stereo frames from the cursor into `out`. What the voice rendered before (a
+    // mix stepped back) is played again from its history, so a file's drained read-ahead and a callback that cannot
+    // go back both replay exactly; beyond that it renders anew. An end it met before is met again at the same frame.
+    // With `wait` (a clock that is not real time) it may block until the read-ahead catches up.
+    PullResult render(float* out, std::uint32_t frames, bool wait);
+    // Mixing thread: moves the stream to output frame `frame`; what it rendered before is forgotten.
+    void seek(std::int64_t frame);
+    // Mixing thread, every block whether playing or not: lets go of read-ahead that a seek made useless.
+    virtual void maintain() { }
+    // Mixing thread: keeps the state in slot `slot` (below snapshotSlots()), or takes it back from there.
+    void save(std::size_t slot) { saved_[slot] = state; }
+    void restore(std::size_t slot) { state = saved_[slot]; }
+
+    const Handle handle;
+
+    VoiceState state; // mixing thread only
 
     // Published by the mixing thread.
     std::atomic<std::uint64_t> endedSeq{0}; // playSeq of the play that last reached the end
@@ -74,6 +89,21 @@ public:
     std::atomic<float> volumeNow{1.0f};
     std::atomic<bool> detached{false}; // the mixer has let go of it for good
     PlayedHistory history;
+
+protected:
+    // Mixing thread: renders up to `frames` new frames from where the stream's source stands.
+    virtual PullResult pull(float* out, std::uint32_t frames, bool wait) = 0;
+    // Mixing thread: moves the stream's source to output frame `frame`.
+    virtual void moveTo(std::int64_t frame) = 0;
+
+private:
+    void forget(std::int64_t frame);
+
+    std::vector<float> past_; // stereo, a ring of historyFrames() indexed by cursor
+    std::vector<VoiceState> saved_;
+    std::int64_t liveEdge_ = 0; // where the source stands: the cursor reached so far
+    std::int64_t endAt_ = -1; // where the source ended, or -1
+    bool endFailed_ = false;
 };
 
 // A stream whose 16-bit samples come from the program's callback, on the mixing thread.
@@ -82,14 +112,14 @@ class UserVoice final : public Voice
 public:
     UserVoice(Handle handle, std::uint32_t channels, StreamProc proc, void* user, std::uint32_t maxFrames);
 
+protected:
     PullResult pull(float* out, std::uint32_t frames, bool wait) override;
-    void seek(std::int64_t) override { }
+    void moveTo(std::int64_t) override { }
 
 private:
     std::uint32_t channels_;
     StreamProc proc_;
     void* user_;
-    std::int64_t frames_ = 0;
     std::vector<std::int16_t> samples_;
 };
 
