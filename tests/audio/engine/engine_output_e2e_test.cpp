@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -53,6 +54,7 @@ public:
             ssize_t n;
             while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
                 samples_.insert(samples_.end(), buffer, buffer + n / 2);
+                arrivals_.emplace_back(samples_.size(), std::chrono::steady_clock::now());
                 receiving_.store(true);
             }
         });
@@ -84,11 +86,29 @@ public:
         return samples_;
     }
 
+    // After stop(): when sample `index` reached the monitor, from the block that came in soonest after its last
+    // sample was played (each block's last sample was played no later than the block came in).
+    std::chrono::steady_clock::time_point timeOfSample(std::size_t index) const
+    {
+        auto start = std::chrono::steady_clock::time_point::max();
+        for (const auto& [count, time] : arrivals_) {
+            start = std::min(start, time - samplesToDuration(count));
+        }
+        return start + samplesToDuration(index);
+    }
+
 private:
+    static std::chrono::steady_clock::duration samplesToDuration(std::size_t samples)
+    {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples) / 44100.0));
+    }
+
     pid_t pid_ = -1;
     int fd_ = -1;
     std::thread reader_;
     std::vector<std::int16_t> samples_;
+    std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals_; // samples so far, when
     std::atomic<bool> receiving_{false};
 };
 
@@ -207,6 +227,40 @@ TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
     EXPECT_GT(tone, 100 * elsewhere);
     const EngineStats stats = engine->Stats();
     EXPECT_EQ(stats.bufferUnderruns, 0u);
+}
+
+// A stop is heard at once, not behind what the output keeps buffered (40 ms): the server's queue is written anew.
+TEST(EngineOutput, AStopFallsSilentWithinTwentyMilliseconds)
+{
+    REQUIRE_SOUND_SERVER();
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+    TempDir dir;
+    writeWav(dir / "long.wav", sine(5.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    const Handle stream = engine->StreamCreateFile(false, (dir / "long.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.waitUntilReceiving(std::chrono::seconds(10))) << "parec records the sink's monitor";
+    ASSERT_TRUE(engine->ChannelPlay(stream, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine->ChannelStop(stream));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::int16_t>& captured = recorder.stop();
+
+    auto loud = [](std::int16_t s) { return std::abs(s) > 2; };
+    const auto first = std::find_if(captured.begin(), captured.end(), loud);
+    const auto last = std::find_if(captured.rbegin(), captured.rend(), loud);
+    ASSERT_NE(first, captured.end()) << "the tone reached the sink";
+    EXPECT_GT(captured.rend() - last - (first - captured.begin()), 44100 * 4 / 10) << "the tone sounded until the stop";
+    // The monitor's time line runs early rather than late by what the null sink renders ahead: a bound, not a figure
+    // (the benchmark has those).
+    const auto silent = recorder.timeOfSample(static_cast<std::size_t>(captured.rend() - last));
+    const double afterStop = std::chrono::duration<double, std::milli>(silent - stopped).count();
+    std::cout << "silent " << afterStop << " ms after the stop\n";
+    EXPECT_LT(afterStop, 20.0);
 }
 
 // Between the first and the last sound: how long that is and its longest run of digital silence, in samples.
