@@ -263,6 +263,43 @@ TEST(EngineOutput, AStopFallsSilentWithinTwentyMilliseconds)
     EXPECT_LT(afterStop, 20.0);
 }
 
+// Rewriting what the server holds splices the new frames in exactly where the old ones stop: a steady tone under
+// many commands (a volume set to what it is, each rewinding the output) arrives without a seam.
+TEST(EngineOutput, RewritesLeaveNoSeam)
+{
+    REQUIRE_SOUND_SERVER();
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+    TempDir dir;
+    writeWav(dir / "long.wav", sine(5.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    const Handle stream = engine->StreamCreateFile(false, (dir / "long.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.waitUntilReceiving(std::chrono::seconds(10))) << "parec records the sink's monitor";
+    ASSERT_TRUE(engine->ChannelPlay(stream, false));
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));
+        ASSERT_TRUE(engine->ChannelSetAttribute(stream, ATTRIB_VOL, 1.0f));
+    }
+    ASSERT_TRUE(engine->ChannelStop(stream));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<std::int16_t>& captured = recorder.stop();
+
+    // Within the tone a sine's second difference stays below amplitude x (2 pi f / rate)^2, about 330 here; a seam
+    // (a jump, a repeat, a gap) breaks it.
+    auto loud = [](std::int16_t s) { return std::abs(s) > 2; };
+    const auto first = std::find_if(captured.begin(), captured.end(), loud) - captured.begin();
+    const auto last = captured.rend() - std::find_if(captured.rbegin(), captured.rend(), loud);
+    ASSERT_GT(last - first, 44100) << "the tone sounded";
+    int seams = 0;
+    for (auto i = first + 100; i < last - 100; ++i) {
+        seams += std::abs(captured[i + 1] - 2 * captured[i] + captured[i - 1]) > 1500 ? 1 : 0;
+    }
+    EXPECT_EQ(seams, 0);
+}
+
 // Between the first and the last sound: how long that is and its longest run of digital silence, in samples.
 struct SoundSpan
 {
