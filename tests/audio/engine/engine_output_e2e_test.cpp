@@ -12,15 +12,37 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// libpulse's main loop waits in ppoll(). This one fails the next waits of the engine's output thread while a test
+// asks for it (the test program exports it, so libpulse calls it instead of the C library's).
+std::atomic<int> failOutputWaits{0};
+
+extern "C" int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask)
+{
+    using Ppoll = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+    static const auto real = reinterpret_cast<Ppoll>(::dlsym(RTLD_NEXT, "ppoll"));
+    char name[16] = "";
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    if (std::strcmp(name, "klangor-output") == 0 && failOutputWaits.load() > 0) {
+        failOutputWaits.fetch_sub(1);
+        errno = ENOMEM;
+        return -1;
+    }
+    return real(fds, count, timeout, mask);
+}
 
 namespace klangor::audio::test {
 namespace {
@@ -423,6 +445,35 @@ TEST_P(LostServerTest, IsReportedAndTheOutputComesBackWithIt)
     const std::vector<std::int16_t> captured = playAndRecord(*engine, tone, ends);
     EXPECT_EQ(ends.load(), 1);
     EXPECT_GT(tonePower(captured, 1000.0), 0.01) << "the tone reached the sink again";
+    engine->SetDeviceNotify(nullptr, nullptr);
+}
+
+// The output's main loop fails to wait for its events (its poll fails): the device goes as it does when the server
+// goes, says so, and comes back by itself.
+TEST(EngineOutput, AFailedMainLoopRecoversAsFromALostServer)
+{
+    REQUIRE_SOUND_SERVER();
+    TempDir dir;
+    writeWav(dir / "tone.wav", sine(1.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    DeviceEvents events;
+    engine->SetDeviceNotify(&DeviceEvents::proc, &events);
+    const Handle tone = engine->StreamCreateFile(false, (dir / "tone.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(tone, 0u);
+    std::atomic<int> ends{0};
+    engine->ChannelSetSync(
+        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        &ends);
+
+    failOutputWaits.store(1);
+    EXPECT_EQ(events.waitFor(0), std::make_pair(1, false));
+    EXPECT_EQ(events.waitFor(1), std::make_pair(1, true));
+    EXPECT_EQ(failOutputWaits.load(), 0);
+    const std::vector<std::int16_t> captured = playAndRecord(*engine, tone, ends);
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_GT(tonePower(captured, 1000.0), 0.01) << "the tone reached the sink";
     engine->SetDeviceNotify(nullptr, nullptr);
 }
 
