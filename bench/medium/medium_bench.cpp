@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <klangor/audio/manual_clock.h>
 #include <malloc.h>
 #include <string>
 #include <thread>
@@ -72,7 +73,7 @@ void memoryFigure(const fs::path& folder)
 {
     const fs::path fiveMinutes = longMp3(folder, 5.0);
     for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{-1}}) {
-        auto engine = createEngine({.manualClock = true, .wholeFileLimit = limit});
+        auto engine = createEngine({.manualClock = std::make_shared<ManualClock>(), .wholeFileLimit = limit});
         engine->Init(0, 44100, 0, nullptr, nullptr);
         const long before = heapBytes();
         std::vector<Handle> streams;
@@ -151,7 +152,7 @@ struct LoadFigure
 
 LoadFigure loadNineOnce(const QString& playlist, bool background)
 {
-    auto engine = createEngine({.manualClock = true});
+    auto engine = createEngine({.manualClock = std::make_shared<ManualClock>()});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     LoadFigure figure;
     {

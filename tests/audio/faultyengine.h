@@ -4,6 +4,7 @@
 #pragma once
 
 #include <klangor/audio/engine.h>
+#include <klangor/audio/manual_clock.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,7 +107,6 @@ public:
     {
         return forward().ChannelGetData(stream, buffer, length);
     }
-    bool Advance(std::uint32_t frames) override { return forward().Advance(frames); }
     klangor::audio::EngineStats Stats() override { return forward().Stats(); }
     bool ChannelAnalyzeLoudness(klangor::audio::Handle stream) override
     {
@@ -128,8 +128,8 @@ private:
         return *real;
     }
 
-    std::unique_ptr<klangor::audio::Engine> real
-        = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+    std::unique_ptr<klangor::audio::Engine> real = klangor::audio::createEngine(
+        {.manualClock = std::make_shared<klangor::audio::ManualClock>(), .nullOutput = true});
     std::optional<int> injected;
     klangor::audio::DeviceProc deviceProc = nullptr;
     void* deviceUser = nullptr;

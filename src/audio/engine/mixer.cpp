@@ -65,7 +65,6 @@ Mixer::Mixer(Wakeup& events)
     , discard_(kMaxBlock * 2)
     , snapshots_(snapshotSlots())
     , commands_(1024)
-    , ended_(1024)
     , events_(events)
 {
     voices_.reserve(kMaxVoices);
@@ -188,10 +187,10 @@ void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
         if (result.ended) {
             s.playing = false;
             s.atEnd = true;
-            // A play that a rewind stepped back over its end meets it again: it was reported the first time.
+            // A play that a rewind stepped back over its end meets it again: it was told the first time.
             if (v->endedSeq.load(std::memory_order_relaxed) != s.playSeq) {
                 v->endedSeq.store(s.playSeq, std::memory_order_release);
-                ended_.push(EndedStream{v->handle, result.failed});
+                v->endNotices.fetch_add(result.failed ? Voice::kFailedEnd : Voice::kEnd, std::memory_order_release);
                 events_.post();
             }
         }

@@ -1,9 +1,9 @@
 // Mixes the voices of one device into interleaved stereo float. The mix can step back: an output whose sound
 // server still holds frames it has not played rewinds the mixer to the first of them, and the commands posted
-// since take effect there instead of behind everything queued (rewind()). mix() runs on the device's real-time thread
-// (or on the caller of Engine::Advance): it never locks, allocates, logs or touches files. The control thread reaches
-// it only through post(); the mixer reports ends through the end queue and voices it let go of through their `detached`
-// flag, and posts the engine's events wake-up after either.
+// since take effect there instead of behind everything queued (rewind()). mix() runs on the device's real-time
+// thread (or on the caller of ManualClock::Advance): it never locks, allocates, logs or touches files. The control
+// thread reaches it only through post(); the mixer reports ends through each voice's `endNotices` and voices it let
+// go of through their `detached` flag, and posts the engine's events wake-up after either.
 #pragma once
 
 #include "spsc_ring.h"
@@ -25,13 +25,6 @@ struct MixerCommand
     std::uint32_t frames = 0; // Slide
     std::uint64_t seq = 0; // Play
     std::int64_t position = 0; // Seek, in output frames
-};
-
-// A stream that stopped at its end, or early because its medium failed a read.
-struct EndedStream
-{
-    Handle handle = 0;
-    bool readFailed = false;
 };
 
 // A peak limiter for the finished mix, without look-ahead (it must not delay a jingle's first sound): a signal that
@@ -79,9 +72,6 @@ public:
     void rewind(std::uint64_t to);
     // Mixing thread: mixes `frames` frames and throws them away, for an output that could not take them.
     void skip(std::uint64_t frames);
-
-    // One consumer: the streams that played to their end, in order.
-    bool popEnded(EndedStream& ended) { return ended_.pop(ended); }
     std::uint64_t bufferUnderruns() const { return bufferUnderruns_.load(std::memory_order_relaxed); }
     // Mixing thread: whether the last mix() had a voice playing. A device whose clock is its own may rest while not.
     bool playedLastBlock() const { return playedLastBlock_; }
@@ -108,7 +98,6 @@ private:
     std::uint64_t commandFrame_ = 0; // where commands were last applied
     bool replaying_ = false; // mixing again, to be thrown away, what a rewind stepped back over
     SpscRing<MixerCommand> commands_;
-    SpscRing<EndedStream> ended_;
     std::atomic<std::uint64_t> bufferUnderruns_{0};
     Wakeup& events_;
     bool playedLastBlock_ = false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <klangor/audio/manual_clock.h>
 #include <mutex>
 #include <thread>
 
@@ -464,21 +465,19 @@ TEST_F(PlaybackTest, RefusesBadDevicesAndParameters)
 
 TEST(EngineWithoutDevice, RefusesStreamsUntilADeviceIsOpen)
 {
-    auto engine = createEngine({.manualClock = true});
+    const auto clock = std::make_shared<ManualClock>();
+    auto engine = createEngine({.manualClock = clock});
     EXPECT_EQ(engine->StreamCreate(44100, 1, 0, &UserSamples::proc, nullptr), 0u);
     EXPECT_EQ(engine->ErrorGetCode(), ERROR_INIT);
-    EXPECT_FALSE(engine->Advance(100));
-    EXPECT_EQ(engine->ErrorGetCode(), ERROR_INIT);
-    auto realClock = createEngine();
-    EXPECT_FALSE(realClock->Advance(100));
-    EXPECT_EQ(realClock->ErrorGetCode(), ERROR_NOTAVAIL);
+    EXPECT_FALSE(clock->Advance(100)) << "no device runs on the clock";
 }
 
 TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
 {
     std::vector<float> tapped;
+    const auto clock = std::make_shared<ManualClock>();
     EngineOptions options;
-    options.manualClock = true;
+    options.manualClock = clock;
     options.nullOutput = true;
     options.tap
         = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
@@ -490,7 +489,7 @@ TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
     EndCounter ends;
     engine->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends);
     ASSERT_TRUE(engine->ChannelPlay(stream, false));
-    ASSERT_TRUE(engine->Advance(44100));
+    ASSERT_TRUE(clock->Advance(44100));
     EXPECT_EQ(ends.count, 1) << "device 1 runs on the same manual clock";
     ASSERT_EQ(tapped.size(), 2u * 44100);
     EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }))

@@ -93,7 +93,16 @@ struct World
     Oscillator horn;
     std::vector<std::unique_ptr<Voice>> voices;
     std::vector<float> heard; // what an output would play: a rewind replaces what followed its frame
-    std::vector<Handle> ended;
+
+    // End notices posted so far, of all streams.
+    std::uint64_t ends() const
+    {
+        std::uint64_t count = 0;
+        for (const auto& voice : voices) {
+            count += voice->endNotices.load() & 0xFFFF'FFFF;
+        }
+        return count;
+    }
 
     void mixTo(std::uint64_t frame, std::uint32_t block)
     {
@@ -102,9 +111,6 @@ struct World
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, frame - mixer.frame()));
             mixer.mix(out.data(), n, false);
             heard.insert(heard.end(), out.begin(), out.begin() + 2 * n);
-        }
-        for (EndedStream end; mixer.popEnded(end);) {
-            ended.push_back(end.handle);
         }
     }
 };
@@ -131,8 +137,8 @@ struct RewindCase
 {
     std::string name;
     std::vector<Change> changes;
-    std::size_t endsRewound; // end notices of the rewound mix
-    std::size_t endsReference; // of the mix that had the commands in time
+    std::uint64_t endsRewound; // end notices of the rewound mix
+    std::uint64_t endsReference; // of the mix that had the commands in time
 };
 
 std::vector<MixerCommand> bedPlays(World& w)
@@ -181,8 +187,8 @@ TEST_P(RewindTest, RewrittenFramesEqualAMixWithTheCommandsInTime)
     for (std::size_t i = 0; i < reference.heard.size(); ++i) {
         ASSERT_EQ(rewound.heard[i], reference.heard[i]) << "frame " << i / 2;
     }
-    EXPECT_EQ(rewound.ended.size(), GetParam().endsRewound);
-    EXPECT_EQ(reference.ended.size(), GetParam().endsReference);
+    EXPECT_EQ(rewound.ends(), GetParam().endsRewound);
+    EXPECT_EQ(reference.ends(), GetParam().endsReference);
     for (const auto& voice : rewound.voices) {
         if (auto* source = dynamic_cast<SourceVoice*>(voice.get())) {
             EXPECT_FALSE(source->askedAgain) << "stream " << voice->handle << " replays from what it kept";
