@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -228,58 +229,75 @@ int main(int argc, char** argv)
     std::printf("%5s %8s %8s %8s %8s %8s %8s %8s %8s\n", "round", "stop", "SIGKILL", "over bed", "silence", "fade",
                 "volume", "horn on", "horn off");
     for (int round = 1; round <= rounds; ++round) {
+        // Each figure on a recording of its own: a sink whose clock is not the system's (PipeWire's) drifts away from
+        // a time line set minutes before.
+        std::unique_ptr<Recorder> r;
+        auto record = [&] {
+            r.reset();
+            r = std::make_unique<Recorder>();
+            r->waitForSize(rate / 5, 3s);
+            return r.get();
+        };
+
         // From silence, then its stop.
+        record();
         auto at = click(slot2Play);
-        f.add("from silence", onset(recorder, at, toneLevel));
+        f.add("from silence", onset(*r, at, toneLevel));
         std::this_thread::sleep_for(400ms);
         at = click(slot2Play);
-        f.add("stop", silence(recorder, at));
+        f.add("stop", silence(*r, at));
         settle();
 
         {
+            record();
             Child player({"paplay", tone});
-            recorder.waitForSound(recorder.size(), toneLevel, 3s);
+            r->waitForSound(0, toneLevel, 3s);
             std::this_thread::sleep_for(400ms);
             ::kill(player.pid(), SIGKILL);
-            f.add("SIGKILL", silence(recorder, Clock::now()));
+            f.add("SIGKILL", silence(*r, Clock::now()));
         }
         settle();
 
         click(slot1Play);
+        record();
         std::this_thread::sleep_for(400ms);
         at = click(slot2Play);
-        f.add("over bed", onset(recorder, at, toneLevel));
+        f.add("over bed", onset(*r, at, toneLevel));
         std::this_thread::sleep_for(400ms);
         click(slot2Play);
         click(slot1Play);
         settle();
 
         click(slot2Play);
+        record();
         std::this_thread::sleep_for(400ms);
         at = click(slot2Fade);
-        f.add("fade", fadeStart(recorder, at));
+        f.add("fade", fadeStart(*r, at));
         if (!waitForQuiet(recorder)) {
             click(slot2Play); // the fade did not stop it
         }
         settle();
 
         click(slot2Play);
+        record();
         std::this_thread::sleep_for(400ms);
         at = click(volumeSwitch);
-        f.add("volume", levelFalls(recorder, at, 0.75));
+        f.add("volume", levelFalls(*r, at, 0.75));
         std::this_thread::sleep_for(100ms);
         click(volumeSwitch);
         click(slot2Play);
         settle();
 
         desktop.moveTo(area.x + bell.x, area.y + bell.y);
+        record();
         desktop.press();
         at = Clock::now();
-        f.add("horn on", onset(recorder, at, 0.01));
+        f.add("horn on", onset(*r, at, 0.01));
         std::this_thread::sleep_for(400ms);
         desktop.release();
         at = Clock::now();
-        f.add("horn off", silence(recorder, at));
+        f.add("horn off", silence(*r, at));
+        r.reset();
         settle();
 
         auto last = [&](const char* name) {
