@@ -256,6 +256,58 @@ INSTANTIATE_TEST_SUITE_P(
         RewindCase{"NoRewind", {kStart, {2000, 2000, one(K::Stop, World::Bed)}}, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
+// The output took only part of a rewrite (its connection broke off): the server keeps the old frames after that
+// part, and the mix goes on behind them as if the commands had come at the frame rewound to; nothing is told twice.
+TEST(RewindBrokenOff, TheMixGoesOnBehindTheOldFrames)
+{
+    constexpr std::uint64_t from = 600;
+    constexpr std::uint64_t taken = 900; // what the output took of the rewrite
+    constexpr std::uint64_t end = 2000;
+    auto changes = [](World& w) {
+        return std::vector<MixerCommand>{command(K::Play, w.voice(World::Short)),
+                                         command(K::Stop, w.voice(World::Bed))};
+    };
+
+    World original;
+    for (const MixerCommand& c : bedPlays(original)) {
+        ASSERT_TRUE(original.mixer.post(c));
+    }
+    original.mixTo(end, 441);
+
+    World broken;
+    for (const MixerCommand& c : bedPlays(broken)) {
+        ASSERT_TRUE(broken.mixer.post(c));
+    }
+    broken.mixTo(end, 441);
+    for (const MixerCommand& c : changes(broken)) {
+        ASSERT_TRUE(broken.mixer.post(c));
+    }
+    broken.mixer.rewind(from);
+    broken.heard.resize(2 * from);
+    broken.mixTo(taken, 441);
+    broken.mixer.skip(end - taken);
+    ASSERT_EQ(broken.mixer.frame(), end);
+    broken.heard.insert(broken.heard.end(), original.heard.begin() + 2 * taken, original.heard.end());
+    broken.mixTo(kTotal, 441);
+
+    World reference;
+    for (const MixerCommand& c : bedPlays(reference)) {
+        ASSERT_TRUE(reference.mixer.post(c));
+    }
+    reference.mixTo(from, 1000);
+    for (const MixerCommand& c : changes(reference)) {
+        ASSERT_TRUE(reference.mixer.post(c));
+    }
+    reference.mixTo(kTotal, 1000);
+
+    ASSERT_EQ(broken.heard.size(), reference.heard.size());
+    for (std::size_t i = 0; i < broken.heard.size(); ++i) {
+        const bool old = i >= 2 * taken && i < 2 * end;
+        ASSERT_EQ(broken.heard[i], old ? original.heard[i] : reference.heard[i]) << "frame " << i / 2;
+    }
+    EXPECT_EQ(broken.ends(), 1u) << "the short jingle ended once";
+}
+
 TEST(RewindTarget, FollowsTheServersQueueWithinWhatTheMixerCanStepBackTo)
 {
     World w;
