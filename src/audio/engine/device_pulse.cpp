@@ -188,6 +188,10 @@ private:
             return;
         }
         setState(State::Lost);
+        if (retryPending_) {
+            return; // a loop that keeps failing must not pile up retries
+        }
+        retryPending_ = true;
         timeval when{};
         pa_timeval_add(pa_gettimeofday(&when), kRetryInterval);
         pa_mainloop_api* api = pa_mainloop_get_api(loop_);
@@ -213,9 +217,7 @@ private:
     {
         api->time_free(event);
         auto* device = static_cast<PulseDevice*>(self);
-        if (device->context_) {
-            return; // connected again meanwhile
-        }
+        device->retryPending_ = false;
         device->setState(State::Connecting);
         device->connect();
     }
@@ -362,6 +364,7 @@ private:
     pa_stream* stream_ = nullptr;
     bool broken_ = false; // libpulse reported the end of the connection: torn down after the callback
     bool everRan_ = false;
+    bool retryPending_ = false; // a retry is set up on the loop's timer
     bool timingAsked_ = false; // the server has been asked where it plays and has not answered yet
     bool askAgain_ = false; // commands came while it was being asked
 };
