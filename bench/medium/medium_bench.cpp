@@ -9,8 +9,9 @@
 //    silent run of the mix over 5 s (device 0 on its own clock, in real time).
 // 3. A playlist of nine 60-minute MP3s loaded through the console: from the slow medium (100 ms per open, 5 ms per
 //    read), from the local disk in the background, and from the local disk on the window's thread as before: the
-//    longest time the window's thread did not get to its event loop (the least of three loads), and the time until
-//    all nine slots are ready (the most of three); next to the window's thread with nothing to do.
+//    longest time the window's thread did not get to its event loop and that time in all (the least of three loads,
+//    each a reload over nine loaded slots), and the time until all nine slots are ready (the most of three); next to
+//    the window's thread with nothing to do.
 #include "fuse_medium.h"
 #include "jingleconsole.h"
 #include "sound_files.h"
@@ -143,27 +144,45 @@ void hangFigure(klangor::test::FuseMedium& medium, const fs::path& folder)
     engine->StreamFree(slot2);
 }
 
+// What of a gap between two 1 ms ticks the window's thread was held.
+double heldPart(double gapMs)
+{
+    return gapMs > 2.0 ? gapMs - 1.0 : 0.0;
+}
+
 struct LoadFigure
 {
     double longestBlockMs = 0;
+    double heldMs = 0; // in all: every gap of more than 2 ms between the 1 ms ticks (timer slack is not a hold)
     double readyMs = 0;
     double callMs = 0; // of that, the call that starts the load
 };
 
+// The playlist is loaded twice into the same console and the second load is measured: it also frees the nine streams
+// of the first. On the sound server's output where one answers (freeing a stream once waited there for the mixer),
+// else on device 0.
 LoadFigure loadNineOnce(const QString& playlist, bool background)
 {
     auto engine = createEngine({.manualClock = std::make_shared<ManualClock>()});
-    engine->Init(0, 44100, 0, nullptr, nullptr);
+    if (!engine->Init(1, 44100, 0, nullptr, nullptr)) {
+        engine->Init(0, 44100, 0, nullptr, nullptr);
+    }
     LoadFigure figure;
     {
         JingleConsole console(*engine);
         console.setBackgroundLoads(background);
+        QString message;
+        console.loadPlaylist(playlist, &message);
+        while (console.loading()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         QTimer ticks;
         ticks.setInterval(1);
         auto last = Clock::now();
         QObject::connect(&ticks, &QTimer::timeout, [&] {
             const auto now = Clock::now();
             figure.longestBlockMs = std::max(figure.longestBlockMs, ms(now - last));
+            figure.heldMs += heldPart(ms(now - last));
             last = now;
         });
         Clock::time_point start;
@@ -176,6 +195,7 @@ LoadFigure loadNineOnce(const QString& playlist, bool background)
             }
             figure.callMs = ms(Clock::now() - last);
             figure.longestBlockMs = std::max(figure.longestBlockMs, figure.callMs);
+            figure.heldMs += figure.callMs;
             last = Clock::now();
         });
         QTimer done;
@@ -201,16 +221,17 @@ LoadFigure loadNineOnce(const QString& playlist, bool background)
 
 // The reference: how long the window's thread goes without its event loop with nothing to do at all (a busy
 // machine's scheduler alone), over `seconds`.
-double idleBlockMs(double seconds)
+LoadFigure idleBlock(double seconds)
 {
-    double longest = 0;
+    LoadFigure figure;
     QTimer ticks;
     ticks.setInterval(1);
     auto last = Clock::now();
     const auto end = last + std::chrono::duration<double>(seconds);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longest = std::max(longest, ms(now - last));
+        figure.longestBlockMs = std::max(figure.longestBlockMs, ms(now - last));
+        figure.heldMs += heldPart(ms(now - last));
         last = now;
         if (now > end) {
             QCoreApplication::quit();
@@ -218,7 +239,7 @@ double idleBlockMs(double seconds)
     });
     ticks.start();
     QCoreApplication::exec();
-    return longest;
+    return figure;
 }
 
 // A shared machine's scheduler alone keeps a thread from its event loop for tens of milliseconds now and then, a real
@@ -232,6 +253,7 @@ LoadFigure loadNine(const QString& playlist, bool background)
             best.longestBlockMs = next.longestBlockMs;
             best.callMs = next.callMs;
         }
+        best.heldMs = std::min(best.heldMs, next.heldMs);
         best.readyMs = std::max(best.readyMs, next.readyMs);
     }
     return best;
@@ -260,16 +282,20 @@ void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
     medium.setRules("{}");
     const LoadFigure disk = loadNine(fromDisk, true);
     const LoadFigure before = loadNine(fromDisk, false);
-    const double idle = std::min({idleBlockMs(5.0), idleBlockMs(5.0), idleBlockMs(5.0)});
-    std::printf("  slow medium, loaded in the background:    window's thread held at most %7.1f ms, all ready after "
-                "%8.1f ms (the load call: %.1f ms)\n",
-                slow.longestBlockMs, slow.readyMs, slow.callMs);
-    std::printf("  local disk, loaded in the background:     window's thread held at most %7.1f ms, all ready after "
-                "%8.1f ms\n",
-                disk.longestBlockMs, disk.readyMs);
-    std::printf("  local disk, on the window's thread (as before): held at most %7.1f ms, all ready after %8.1f ms\n",
-                before.longestBlockMs, before.readyMs);
-    std::printf("  reference, nothing loading for 5 s (least of three): held at most %7.1f ms (the scheduler)\n", idle);
+    const LoadFigure idle = std::min({idleBlock(5.0), idleBlock(5.0), idleBlock(5.0)},
+                                     [](const LoadFigure& a, const LoadFigure& b) { return a.heldMs < b.heldMs; });
+    std::printf("  slow medium, loaded in the background:    window's thread held at most %7.1f ms (%7.1f ms in all), "
+                "all ready after %8.1f ms (the load call: %.1f ms)\n",
+                slow.longestBlockMs, slow.heldMs, slow.readyMs, slow.callMs);
+    std::printf("  local disk, loaded in the background:     window's thread held at most %7.1f ms (%7.1f ms in all), "
+                "all ready after %8.1f ms\n",
+                disk.longestBlockMs, disk.heldMs, disk.readyMs);
+    std::printf("  local disk, on the window's thread (as before): held at most %7.1f ms (%7.1f ms in all), all ready "
+                "after %8.1f ms\n",
+                before.longestBlockMs, before.heldMs, before.readyMs);
+    std::printf("  reference, nothing loading for 5 s (least of three): held at most %7.1f ms (%7.1f ms in all: the "
+                "scheduler)\n",
+                idle.longestBlockMs, idle.heldMs);
 }
 
 } // namespace

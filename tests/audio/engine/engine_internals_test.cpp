@@ -2,8 +2,8 @@
 // account of ends that nobody has collected yet.
 #include "device.h"
 #include "mixer.h"
+#include "sound_server.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -11,34 +11,12 @@
 namespace klangor::audio {
 namespace {
 
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value)
-        : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
+using test::ScopedEnv;
 
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+std::optional<std::string> optionalText(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
 
 struct LatencyCase
 {
@@ -52,7 +30,7 @@ class OutputLatency : public ::testing::TestWithParam<LatencyCase>
 
 TEST_P(OutputLatency, MalformedValuesKeepTheDefaultAndNumbersAreClamped)
 {
-    const ScopedEnv env("KLANGOR_AUDIO_LATENCY_MS", GetParam().value);
+    const ScopedEnv env("KLANGOR_AUDIO_LATENCY_MS", optionalText(GetParam().value));
     EXPECT_EQ(outputLatencyMs(), GetParam().ms);
 }
 
@@ -76,7 +54,7 @@ class OutputKindsFromEnv : public ::testing::TestWithParam<KindsCase>
 
 TEST_P(OutputKindsFromEnv, OnlyTheTwoKnownWordsNarrowTheChoice)
 {
-    const ScopedEnv env("KLANGOR_AUDIO_OUTPUT", GetParam().value);
+    const ScopedEnv env("KLANGOR_AUDIO_OUTPUT", optionalText(GetParam().value));
     const OutputKinds kinds = allowedOutputKinds();
     EXPECT_EQ(kinds.pulse, GetParam().pulse);
     EXPECT_EQ(kinds.portAudio, GetParam().portAudio);
