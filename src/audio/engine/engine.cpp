@@ -7,6 +7,7 @@
 #include "file_voice.h"
 #include "loudness_analyzer.h"
 #include "read_ahead.h"
+#include "sink_monitor.h"
 #include "wakeup.h"
 
 #include <algorithm>
@@ -29,6 +30,12 @@ namespace klangor::audio {
 namespace {
 
 thread_local int lastError = OK;
+
+// Device 0 without output, 1 the hall output, 2 the pre-listen output.
+constexpr std::size_t kDevices = 3;
+constexpr int kPrelistenDevice = 2;
+// How long the first question for the outputs waits for the sound server.
+constexpr auto kOutputsWait = std::chrono::seconds(3);
 
 // How long StreamFree waits for a running mixer to let go of a stream before leaving it to be reclaimed later. A
 // mixer takes commands at least every few milliseconds, and a device without its output at once.
@@ -58,6 +65,7 @@ struct Stream
     // Freed, but its device took no commands then: the Remove is still to be posted.
     bool removePending = false;
     std::string path; // a file stream's file, UTF-8
+    std::unique_ptr<FileBytes> bytes; // a file held in memory: its bytes, for StreamCreateCopy
     Loudness loudness;
     float gain = 1.0f; // ATTRIB_GAIN as last set
 };
@@ -129,8 +137,12 @@ public:
 
     ~EngineImpl() override
     {
-        // Its notifications reach into the engine: it goes first.
+        // Their notifications reach into the engine: they go first.
         analyzer_.reset();
+        {
+            std::lock_guard lock(monitorMutex_);
+            monitor_.reset();
+        }
         if (dispatcher_.joinable()) {
             quitDispatcher_.store(true);
             events_.post();
@@ -160,7 +172,7 @@ public:
             if (device == -1) {
                 device = 1; // the default output
             }
-            if (device != 0 && device != 1) {
+            if (device < 0 || device >= static_cast<int>(kDevices)) {
                 return fail(ERROR_DEVICE, false);
             }
             auto& slot = devices_[static_cast<std::size_t>(device)];
@@ -172,12 +184,16 @@ public:
                 slot = makeNullDevice(options_.manualClock, options_.tap, events_);
             } else if (options_.nullOutput) {
                 slot = makeNullDevice(options_.manualClock, {}, events_);
-            } else if (!(slot = openOutput(error))) {
+            } else if (device == kPrelistenDevice && !serverOutputs()) {
+                return fail(ERROR_NOTAVAIL, false);
+            } else if (!(slot = openOutput(outputNames_[static_cast<std::size_t>(device)], error))) {
                 return fail(error, false);
             }
             lastWorking_[static_cast<std::size_t>(device)] = true;
             liveDevices_[static_cast<std::size_t>(device)].store(slot.get());
-            current_ = slot.get();
+            if (device != kPrelistenDevice) {
+                current_ = slot.get();
+            }
             if (!slot->manual() && !dispatcher_.joinable()) {
                 dispatcher_ = std::thread([this] { dispatcherLoop(); });
             }
@@ -194,6 +210,109 @@ public:
         std::lock_guard lock(deviceProcMutex_);
         deviceProc_ = proc;
         deviceUser_ = user;
+    }
+
+    bool GetOutputs(std::vector<OutputInfo>* outputs) override
+    {
+        return guarded(false, [&] {
+            if (!outputs) {
+                return fail(ERROR_PARAM, false);
+            }
+            SinkMonitor* monitor = outputMonitor();
+            if (!monitor) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            if (!monitor->outputs(*outputs, kOutputsWait)) {
+                return fail(ERROR_DRIVER, false);
+            }
+            return true;
+        });
+    }
+
+    void SetOutputsNotify(OutputsProc proc, void* user) override
+    {
+        lastError = OK;
+        {
+            std::lock_guard lock(outputsProcMutex_);
+            outputsProc_ = proc;
+            outputsUser_ = user;
+        }
+        if (proc) {
+            outputMonitor();
+        }
+    }
+
+    bool SetDeviceOutput(int device, const char* name) override
+    {
+        return guarded(false, [&] {
+            if (device != 1 && device != kPrelistenDevice) {
+                return fail(ERROR_DEVICE, false);
+            }
+            if (!serverOutputs()) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            const std::string output = name ? name : "";
+            std::lock_guard lock(mutex_);
+            Device* open = devices_[static_cast<std::size_t>(device)].get();
+            if (open && !open->setOutput(output)) {
+                return fail(ERROR_NOTAVAIL, false); // PortAudio
+            }
+            outputNames_[static_cast<std::size_t>(device)] = output;
+            return true;
+        });
+    }
+
+    Handle StreamCreateCopy(Handle original, int device) override
+    {
+        return guarded(Handle{0}, [&] {
+            std::unique_ptr<FileBytes> bytes;
+            Handle handle = 0;
+            {
+                std::lock_guard lock(mutex_);
+                reclaim();
+                Stream* stream = find(original);
+                if (!stream) {
+                    return Handle{0};
+                }
+                if (!stream->bytes) {
+                    return fail(ERROR_NOTAVAIL, Handle{0});
+                }
+                if (device < 0 || device >= static_cast<int>(kDevices)) {
+                    return fail(ERROR_DEVICE, Handle{0});
+                }
+                Device* target = devices_[static_cast<std::size_t>(device)].get();
+                if (!target) {
+                    return fail(ERROR_INIT, Handle{0});
+                }
+                if (!roomOn(*target)) {
+                    return fail(ERROR_MEM, Handle{0});
+                }
+                bytes = stream->bytes->share();
+                handle = nextHandle();
+                creating_.push_back(handle);
+            }
+            // Decoding the first second needs no lock, as for StreamCreateFile.
+            CreatingHandle creating{*this, handle};
+            std::unique_ptr<FileBytes> kept = bytes->share();
+            ErrorCode error = OK;
+            auto decoder = openDecoder(std::move(bytes), error);
+            std::unique_ptr<FileVoice> voice
+                = decoder ? FileVoice::create(handle, std::move(decoder), reader_, error) : nullptr;
+            if (!voice) {
+                return fail(error, Handle{0});
+            }
+            std::lock_guard lock(mutex_);
+            Device* target = devices_[static_cast<std::size_t>(device)].get();
+            const auto it = streams_.find(original);
+            auto stream = std::make_unique<Stream>();
+            stream->path = it != streams_.end() ? it->second->path : std::string();
+            stream->bytes = std::move(kept);
+            stream->file = voice.get();
+            stream->rate = voice->info().rate;
+            stream->channels = voice->info().channels;
+            stream->voice = std::move(voice);
+            return add(std::move(stream), handle, *target);
+        });
     }
 
     Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
@@ -229,29 +348,22 @@ public:
             }
             // The file is opened, read and decoded without the lock: a slow medium must not hold up the calls that
             // play the other streams. The handle stays taken until then.
-            struct Creating
-            {
-                EngineImpl& engine;
-                Handle handle;
-                ~Creating()
-                {
-                    std::lock_guard lock(engine.mutex_);
-                    std::erase(engine.creating_, handle);
-                }
-            } creating{*this, handle};
+            CreatingHandle creating{*this, handle};
             ErrorCode error = OK;
-            std::unique_ptr<FileVoice> voice = openFileVoice(path, handle, error);
+            std::unique_ptr<FileBytes> kept;
+            std::unique_ptr<FileVoice> voice = openFileVoice(path, handle, kept, error);
             if (!voice) {
                 return fail(error, Handle{0});
             }
             std::lock_guard lock(mutex_);
             auto stream = std::make_unique<Stream>();
             stream->path = std::move(path);
+            stream->bytes = std::move(kept);
             stream->file = voice.get();
             stream->rate = voice->info().rate;
             stream->channels = voice->info().channels;
             stream->voice = std::move(voice);
-            return add(std::move(stream), handle);
+            return add(std::move(stream), handle, *current_);
         });
     }
 
@@ -277,7 +389,7 @@ public:
             auto stream = std::make_unique<Stream>();
             stream->channels = static_cast<int>(chans);
             stream->voice = std::make_unique<UserVoice>(handle, chans, proc, user, Mixer::kMaxBlock);
-            return add(std::move(stream), handle);
+            return add(std::move(stream), handle, *current_);
         });
     }
 
@@ -487,15 +599,15 @@ public:
             std::vector<EndedStream> ended;
             {
                 std::lock_guard mixing(mixMutex_);
-                std::array<Device*, 2> devices{};
+                std::array<Device*, kDevices> devices{};
                 for (std::size_t i = 0; i < devices.size(); ++i) {
                     Device* device = liveDevices_[i].load();
                     devices[i] = device && device->manual() ? device : nullptr;
                 }
-                if (!devices[0] && !devices[1]) {
+                if (std::none_of(devices.begin(), devices.end(), [](Device* device) { return device; })) {
                     return fail(ERROR_INIT, false);
                 }
-                // Both devices move in step, as they would on one clock.
+                // The devices move in step, as they would on one clock.
                 for (std::uint32_t done = 0; done < frames;) {
                     const std::uint32_t n = std::min(frames - done, Mixer::kMaxBlock);
                     for (Device* device : devices) {
@@ -565,6 +677,43 @@ public:
     }
 
 private:
+    // Keeps a handle taken while its stream is made without the lock.
+    struct CreatingHandle
+    {
+        EngineImpl& engine;
+        Handle handle;
+        ~CreatingHandle()
+        {
+            std::lock_guard lock(engine.mutex_);
+            std::erase(engine.creating_, handle);
+        }
+    };
+
+    // Whether the outputs are the sound server's to choose.
+    bool serverOutputs() const
+    {
+        const char* forced = std::getenv("KLANGOR_AUDIO_OUTPUT");
+        return !options_.nullOutput && !(forced && std::string(forced) == "portaudio");
+    }
+
+    // The client that keeps the outputs' list, started on first use; null where the outputs are not the server's.
+    SinkMonitor* outputMonitor()
+    {
+        if (!serverOutputs()) {
+            return nullptr;
+        }
+        std::lock_guard lock(monitorMutex_);
+        if (!monitor_) {
+            monitor_ = std::make_unique<SinkMonitor>([this] {
+                std::lock_guard procLock(outputsProcMutex_);
+                if (outputsProc_) {
+                    outputsProc_(outputsUser_);
+                }
+            });
+        }
+        return monitor_.get();
+    }
+
     // Runs an engine call on the stream behind `handle` under the control lock; an unknown handle fails with
     // ERROR_HANDLE.
     template <typename R, typename F> R onStream(Handle handle, R failure, F&& body)
@@ -597,7 +746,9 @@ private:
     }
 
     // Without the lock: opens, reads (a file small enough whole) and decodes the first second.
-    std::unique_ptr<FileVoice> openFileVoice(const std::string& path, Handle handle, ErrorCode& error)
+    // `kept` gets the bytes of a file held in memory.
+    std::unique_ptr<FileVoice> openFileVoice(const std::string& path, Handle handle, std::unique_ptr<FileBytes>& kept,
+                                             ErrorCode& error)
     {
         UniqueFd fd = openSoundFile(path, error);
         if (fd.get() < 0) {
@@ -608,6 +759,7 @@ private:
         if (!bytes) {
             return nullptr;
         }
+        kept = bytes->share();
         auto decoder = openDecoder(std::move(bytes), error);
         if (!decoder) {
             return nullptr;
@@ -615,10 +767,10 @@ private:
         return FileVoice::create(handle, std::move(decoder), reader_, error);
     }
 
-    // Streams still being made count against the device made current last.
+    // Streams still being made count against every device (a copy may be made for any).
     bool roomOn(Device& device) const
     {
-        std::size_t count = &device == current_ ? creating_.size() : 0;
+        std::size_t count = creating_.size();
         for (const auto& [handle, stream] : streams_) {
             count += stream->device == &device ? 1 : 0;
         }
@@ -628,28 +780,28 @@ private:
         return count < Mixer::kMaxVoices;
     }
 
-    Handle add(std::unique_ptr<Stream> stream, Handle handle)
+    Handle add(std::unique_ptr<Stream> stream, Handle handle, Device& device)
     {
         stream->handle = handle;
-        stream->device = current_;
-        if (!post(*current_, {MixerCommand::Kind::Add, stream->voice.get()})) {
+        stream->device = &device;
+        if (!post(device, {MixerCommand::Kind::Add, stream->voice.get()})) {
             return fail(ERROR_UNKNOWN, Handle{0});
         }
         streams_.emplace(handle, std::move(stream));
         return handle;
     }
 
-    // Device 1 of the kind the environment allows: the sound server's own protocol first, PortAudio where no server
-    // answers.
-    std::unique_ptr<Device> openOutput(ErrorCode& error)
+    // An output of the kind the environment allows: the sound server's own protocol first, PortAudio where no server
+    // answers (the system's default output; the pre-listen output is never opened there, see Init).
+    std::unique_ptr<Device> openOutput(const std::string& output, ErrorCode& error)
     {
         const char* forced = std::getenv("KLANGOR_AUDIO_OUTPUT");
         const std::string kind = forced ? forced : "";
         std::unique_ptr<Device> device;
         if (kind != "portaudio") {
-            device = openPulseDevice(events_, error);
+            device = openPulseDevice(events_, output, error);
         }
-        if (!device && kind != "pulse") {
+        if (!device && kind != "pulse" && output.empty()) {
             device = openPortAudioDevice(events_, error);
         }
         return device;
@@ -830,8 +982,9 @@ private:
     Wakeup events_; // posted by mixers and devices, waited on by the dispatcher
     ReadAhead reader_{"klangor-reader"}; // for the streams whose files are held in memory
     std::mutex mutex_; // the control side: streams, handles, devices being opened
-    std::array<std::unique_ptr<Device>, 2> devices_;
-    std::array<std::atomic<Device*>, 2> liveDevices_{};
+    std::array<std::unique_ptr<Device>, kDevices> devices_;
+    std::array<std::atomic<Device*>, kDevices> liveDevices_{};
+    std::array<std::string, kDevices> outputNames_; // SetDeviceOutput's choice, empty: the system's default
     Device* current_ = nullptr;
     std::unordered_map<Handle, std::unique_ptr<Stream>> streams_;
     std::vector<Handle> creating_; // handles of StreamCreateFile calls under way
@@ -860,7 +1013,13 @@ private:
 
     std::mutex mixMutex_; // manual devices are mixed by whichever thread calls Advance or StreamFree
 
-    std::array<bool, 2> lastWorking_{}; // the dispatcher's: what it last told of each device
+    std::array<bool, kDevices> lastWorking_{}; // the dispatcher's: what it last told of each device
+
+    std::mutex monitorMutex_;
+    std::unique_ptr<SinkMonitor> monitor_;
+    std::mutex outputsProcMutex_; // held while the output list notification runs
+    OutputsProc outputsProc_ = nullptr;
+    void* outputsUser_ = nullptr;
     std::atomic<bool> quitDispatcher_{false};
     std::thread dispatcher_;
 };
