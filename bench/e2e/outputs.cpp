@@ -50,7 +50,8 @@ public:
     bool openSoundWindow()
     {
         click(settingsButton);
-        if (!desktop_.findWindow(app_.pid(), "Klangor Einstellungen", 5s)) {
+        settings_ = desktop_.findWindow(app_.pid(), "Klangor Einstellungen", 5s);
+        if (!settings_) {
             return false;
         }
         click(soundButton);
@@ -59,11 +60,15 @@ public:
         return sound_.has_value();
     }
 
+    // Each close waits for its window to go: a click while it is still there would hit it again.
     bool closeSoundWindow()
     {
         click(soundClose);
+        if (!sound_ || !desktop_.waitUntilHidden(*sound_, 5s)) {
+            return false;
+        }
         click(backToMain);
-        return sound_ && desktop_.waitUntilHidden(*sound_, 5s);
+        return settings_ && desktop_.waitUntilHidden(*settings_, 5s);
     }
 
     // A press and its first sound at `recorder`, a second press that must silence it: the time to the sound.
@@ -139,6 +144,7 @@ private:
     const BenchProgram& app_;
     Recorder& hall_;
     Recorder& phones_;
+    std::optional<unsigned long> settings_;
     std::optional<unsigned long> sound_;
 };
 

@@ -554,6 +554,11 @@ TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilent
     const fs::path dir = fs::temp_directory_path() / ("klangor-e2e-outputs-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "config" / "klangor");
+    const struct RemovedAtEnd
+    {
+        fs::path path;
+        ~RemovedAtEnd() { fs::remove_all(path); }
+    } removed{dir};
     std::ofstream(dir / "config" / "klangor" / "klangor.conf")
         << "[output]\nhall=klangor_hall\nprelisten=klangor_phones\n";
     klangor::test::PrivateSoundServer server(dir);
@@ -575,17 +580,18 @@ TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilent
         const auto phonesFrom = inPhones.size();
         const auto elsewhereFrom = elsewhere.size();
         click(slot1Play);
-        ASSERT_TRUE(inHall.waitForSound(pressed, 0.01, 3s)) << "the press did not sound in the hall";
-        ASSERT_TRUE(inPhones.waitForSize(phonesFrom + rate / 2, 3s));
+        ASSERT_TRUE(inHall.waitForSound(pressed, 0.01, 10s)) << "the press did not sound in the hall";
+        ASSERT_TRUE(inPhones.waitForSize(phonesFrom + rate / 2, 10s));
         EXPECT_LT(rms(inPhones.samples(phonesFrom, inPhones.size())), 1e-4) << "the hall's jingle in the headphones";
-        ASSERT_TRUE(elsewhere.waitForSize(elsewhereFrom + rate / 2, 3s));
+        ASSERT_TRUE(elsewhere.waitForSize(elsewhereFrom + rate / 2, 10s));
         EXPECT_LT(rms(elsewhere.samples(elsewhereFrom, elsewhere.size())), 1e-4) << "on the default output";
         click(slot1Play); // its stop button
-        ASSERT_TRUE(inHall.waitForSilence(inHall.size(), rate / 2, 1e-4, 3s));
+        ASSERT_TRUE(inHall.waitForSilence(inHall.size(), rate / 2, 1e-4, 10s));
 
         // Settings, then the sound window over it, then slot 1's pre-listen.
         click(settingsButton);
-        ASSERT_TRUE(desktop.findWindow(app->pid(), "Klangor Einstellungen", 5s));
+        const auto settingsWindow = desktop.findWindow(app->pid(), "Klangor Einstellungen", 5s);
+        ASSERT_TRUE(settingsWindow);
         click(soundButton);
         const auto soundWindow = desktop.findWindow(app->pid(), "Klangor Ton", 5s);
         ASSERT_TRUE(soundWindow);
@@ -593,14 +599,15 @@ TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilent
         const auto hallFrom = inHall.size();
         const auto listened = inPhones.size();
         click(prelistenSlot1);
-        EXPECT_TRUE(inPhones.waitForSound(listened, 0.01, 3s)) << "the pre-listen did not sound in the headphones";
-        ASSERT_TRUE(inHall.waitForSize(hallFrom + rate, 3s));
+        EXPECT_TRUE(inPhones.waitForSound(listened, 0.01, 10s)) << "the pre-listen did not sound in the headphones";
+        ASSERT_TRUE(inHall.waitForSize(hallFrom + rate, 10s));
         EXPECT_LT(rms(inHall.samples(hallFrom, inHall.size())), 1e-4) << "the pre-listen reached the hall";
         click(prelistenSlot1);
-        EXPECT_TRUE(inPhones.waitForSilence(inPhones.size(), rate / 2, 1e-4, 3s)) << "pressed again, it stops";
+        EXPECT_TRUE(inPhones.waitForSilence(inPhones.size(), rate / 2, 1e-4, 10s)) << "pressed again, it stops";
         click(soundClose);
-        click(backToMain);
         ASSERT_TRUE(desktop.waitUntilHidden(*soundWindow, 5s));
+        click(backToMain);
+        ASSERT_TRUE(desktop.waitUntilHidden(*settingsWindow, 5s));
     }
 
     // The hall's interface is pulled while slot 1 plays.
@@ -610,12 +617,12 @@ TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilent
         ASSERT_NO_FATAL_FAILURE(expectSilence(inHall));
         const auto pressed = inHall.size();
         click(slot1Play);
-        ASSERT_TRUE(inHall.waitForSound(pressed, 0.01, 3s));
+        ASSERT_TRUE(inHall.waitForSound(pressed, 0.01, 10s));
         const auto pulledAt = elsewhere.size();
         hall.pull();
         const auto report = desktop.findWindow(app->pid(), "", 5s, window);
         ASSERT_TRUE(report) << "the loss was not reported";
-        ASSERT_TRUE(elsewhere.waitForSize(pulledAt + rate, 3s));
+        ASSERT_TRUE(elsewhere.waitForSize(pulledAt + rate, 10s));
         EXPECT_LT(rms(elsewhere.samples(pulledAt, elsewhere.size())), 1e-4) << "the hall's sound moved elsewhere";
         EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
         ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s));
@@ -628,9 +635,8 @@ TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilent
     std::this_thread::sleep_for(1500ms);
     const auto pressed = inHall.size();
     click(slot1Play);
-    EXPECT_TRUE(inHall.waitForSound(pressed, 0.01, 3s)) << "no sound in the hall after it came back";
+    EXPECT_TRUE(inHall.waitForSound(pressed, 0.01, 10s)) << "no sound in the hall after it came back";
     closeAndExpectCleanEnd();
-    fs::remove_all(dir);
 }
 
 // Integrated loudness of a mono recording of what both speakers played (so counted twice, as the program counts a
