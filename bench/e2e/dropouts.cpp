@@ -11,6 +11,7 @@
 // Usage: klangor-dropouts [plays] [seconds]   (default 6 plays of 12 s; needs DISPLAY and the test PulseAudio server)
 #include "bench_program.h"
 #include "klangor/audio/engine.h"
+#include "klangor/audio/manual_clock.h"
 #include "sound_files.h"
 
 #include <algorithm>
@@ -31,15 +32,16 @@ constexpr std::size_t rate = 44100;
 std::vector<std::int16_t> decode(const std::string& jingle, double seconds, const fs::path& wav)
 {
     std::vector<float> stereo;
+    const auto clock = std::make_shared<klangor::audio::ManualClock>();
     auto engine
-        = klangor::audio::createEngine({.manualClock = true, .tap = [&](const float* block, std::uint32_t frames) {
+        = klangor::audio::createEngine({.manualClock = clock, .tap = [&](const float* block, std::uint32_t frames) {
                                             stereo.insert(stereo.end(), block, block + 2 * frames);
                                         }});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     const auto stream = engine->StreamCreateFile(false, jingle.c_str(), 0, 0, 0);
     engine->ChannelSetAttribute(stream, klangor::audio::ATTRIB_VOL, 0.7f);
     engine->ChannelPlay(stream, false);
-    engine->Advance(static_cast<std::uint32_t>(seconds * rate));
+    clock->Advance(static_cast<std::uint32_t>(seconds * rate));
     std::vector<std::int16_t> mono(stereo.size() / 2);
     for (std::size_t i = 0; i < mono.size(); ++i) {
         const float m = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);

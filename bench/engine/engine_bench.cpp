@@ -8,6 +8,7 @@
 // --bad-files: only the figure for bad files (the window waits for StreamCreateFile).
 // Device 1 (start latency, underruns) needs a sound server, e.g. the one scripts/test-servers starts.
 #include "klangor/audio/engine.h"
+#include "klangor/audio/manual_clock.h"
 #include "sound_files.h"
 
 #include <algorithm>
@@ -112,7 +113,8 @@ void createTimes(const Files& files)
 {
     std::printf(
         "\nStreamCreateFile (file in the page cache, median of 5; goal < 20 ms for 5 min, < 250 ms for 100 min)\n");
-    auto engine = createEngine({.manualClock = true});
+    const auto clock = std::make_shared<ManualClock>();
+    auto engine = createEngine({.manualClock = clock});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     for (const auto& [name, path] :
          {std::pair{"5 min MP3, Info frame", files.mp3Short},
@@ -169,7 +171,8 @@ void badFileOpenTimes(const fs::path& dir, const fs::path& reference)
     fs::remove(bad / "pipe.mp3");
     ::mkfifo((bad / "pipe.mp3").c_str(), 0600);
 
-    auto engine = createEngine({.manualClock = true});
+    const auto clock = std::make_shared<ManualClock>();
+    auto engine = createEngine({.manualClock = clock});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     int error = 0;
     auto median = [&engine, &error](const fs::path& path) {
@@ -208,7 +211,8 @@ void badFileOpenTimes(const fs::path& dir, const fs::path& reference)
 void memoryPerStream(const Files& files)
 {
     std::printf("\nMemory per open stream (9 streams of the 100-minute MP3; goal < 4 MiB)\n");
-    auto engine = createEngine({.manualClock = true});
+    const auto clock = std::make_shared<ManualClock>();
+    auto engine = createEngine({.manualClock = clock});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     const long rssBefore = residentBytes();
     const long heapBefore = heapBytes();
@@ -217,7 +221,7 @@ void memoryPerStream(const Files& files)
         streams.push_back(engine->StreamCreateFile(false, files.mp3Long.c_str(), 0, 0, 0));
         engine->ChannelPlay(streams.back(), false);
     }
-    engine->Advance(10 * 44100); // let every reader fill its ring
+    clock->Advance(10 * 44100); // let every reader fill its ring
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const double mib = 1024.0 * 1024.0;
     std::printf("  heap %.2f MiB, resident %.2f MiB per stream (thread stacks are reserved, not resident)\n",
@@ -241,7 +245,8 @@ void mixerCost(const Files& files)
 {
     std::printf("\nMixer cost: 9 file streams + 1 user stream, 128-frame blocks on the manual clock (goal < 2 %% of "
                 "one core)\n");
-    auto engine = createEngine({.manualClock = true});
+    const auto clock = std::make_shared<ManualClock>();
+    auto engine = createEngine({.manualClock = clock});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     auto streams = openNine(*engine, files);
     streams.push_back(engine->StreamCreate(44100, 1, 0, &silence, nullptr));
@@ -249,11 +254,11 @@ void mixerCost(const Files& files)
         engine->ChannelPlay(stream, false);
     }
     constexpr int kBlocks = 20 * 44100 / 128; // 20 s of audio
-    engine->Advance(128);
+    clock->Advance(128);
     const double cpuStart = threadCpuSeconds();
     const auto wallStart = Clock::now();
     for (int i = 0; i < kBlocks; ++i) {
-        engine->Advance(128);
+        clock->Advance(128);
     }
     const double cpu = threadCpuSeconds() - cpuStart;
     const double audio = kBlocks * 128.0 / 44100.0;

@@ -10,6 +10,7 @@
 // cost is given in CPU seconds of the process while it alone works (the caller waits without using any).
 // --files: where the generated files are kept between runs (default ./loudness-bench-files).
 #include "klangor/audio/engine.h"
+#include "klangor/audio/manual_clock.h"
 #include "sound_files.h"
 
 #include <chrono>
@@ -127,7 +128,7 @@ public:
 Cost analyse(const std::vector<fs::path>& paths, Loudness* last = nullptr)
 {
     EngineOptions options;
-    options.manualClock = true;
+    options.manualClock = std::make_shared<ManualClock>();
     auto engine = createEngine(options);
     engine->Init(0, 44100, 0, nullptr, nullptr);
     Waiter waiter;

@@ -9,8 +9,9 @@
 //    silent run of the mix over 5 s (device 0 on its own clock, in real time).
 // 3. A playlist of nine 60-minute MP3s loaded through the console: from the slow medium (100 ms per open, 5 ms per
 //    read), from the local disk in the background, and from the local disk on the window's thread as before: the
-//    longest time the window's thread did not get to its event loop (the least of three loads), and the time until
-//    all nine slots are ready (the most of three); next to the window's thread with nothing to do.
+//    longest time the window's thread did not get to its event loop and that time in all (the least of three loads,
+//    each a reload over nine loaded slots), and the time until all nine slots are ready (the most of three); next to
+//    the window's thread with nothing to do.
 #include "fuse_medium.h"
 #include "jingleconsole.h"
 #include "sound_files.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <klangor/audio/manual_clock.h>
 #include <malloc.h>
 #include <string>
 #include <thread>
@@ -72,7 +74,7 @@ void memoryFigure(const fs::path& folder)
 {
     const fs::path fiveMinutes = longMp3(folder, 5.0);
     for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{-1}}) {
-        auto engine = createEngine({.manualClock = true, .wholeFileLimit = limit});
+        auto engine = createEngine({.manualClock = std::make_shared<ManualClock>(), .wholeFileLimit = limit});
         engine->Init(0, 44100, 0, nullptr, nullptr);
         const long before = heapBytes();
         std::vector<Handle> streams;
@@ -145,24 +147,36 @@ void hangFigure(klangor::test::FuseMedium& medium, const fs::path& folder)
 struct LoadFigure
 {
     double longestBlockMs = 0;
+    double heldMs = 0; // in all: every gap between the 1 ms ticks beyond the first millisecond
     double readyMs = 0;
     double callMs = 0; // of that, the call that starts the load
 };
 
+// The playlist is loaded twice into the same console and the second load is measured: it also frees the nine streams
+// of the first. On the sound server's output where one answers (freeing a stream once waited there for the mixer),
+// else on device 0.
 LoadFigure loadNineOnce(const QString& playlist, bool background)
 {
-    auto engine = createEngine({.manualClock = true});
-    engine->Init(0, 44100, 0, nullptr, nullptr);
+    auto engine = createEngine({.manualClock = std::make_shared<ManualClock>()});
+    if (!engine->Init(1, 44100, 0, nullptr, nullptr)) {
+        engine->Init(0, 44100, 0, nullptr, nullptr);
+    }
     LoadFigure figure;
     {
         JingleConsole console(*engine);
         console.setBackgroundLoads(background);
+        QString message;
+        console.loadPlaylist(playlist, &message);
+        while (console.loading()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         QTimer ticks;
         ticks.setInterval(1);
         auto last = Clock::now();
         QObject::connect(&ticks, &QTimer::timeout, [&] {
             const auto now = Clock::now();
             figure.longestBlockMs = std::max(figure.longestBlockMs, ms(now - last));
+            figure.heldMs += std::max(0.0, ms(now - last) - 1.0);
             last = now;
         });
         Clock::time_point start;
@@ -175,6 +189,7 @@ LoadFigure loadNineOnce(const QString& playlist, bool background)
             }
             figure.callMs = ms(Clock::now() - last);
             figure.longestBlockMs = std::max(figure.longestBlockMs, figure.callMs);
+            figure.heldMs += figure.callMs;
             last = Clock::now();
         });
         QTimer done;
@@ -231,6 +246,7 @@ LoadFigure loadNine(const QString& playlist, bool background)
             best.longestBlockMs = next.longestBlockMs;
             best.callMs = next.callMs;
         }
+        best.heldMs = std::min(best.heldMs, next.heldMs);
         best.readyMs = std::max(best.readyMs, next.readyMs);
     }
     return best;
@@ -260,14 +276,15 @@ void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
     const LoadFigure disk = loadNine(fromDisk, true);
     const LoadFigure before = loadNine(fromDisk, false);
     const double idle = std::min({idleBlockMs(5.0), idleBlockMs(5.0), idleBlockMs(5.0)});
-    std::printf("  slow medium, loaded in the background:    window's thread held at most %7.1f ms, all ready after "
-                "%8.1f ms (the load call: %.1f ms)\n",
-                slow.longestBlockMs, slow.readyMs, slow.callMs);
-    std::printf("  local disk, loaded in the background:     window's thread held at most %7.1f ms, all ready after "
-                "%8.1f ms\n",
-                disk.longestBlockMs, disk.readyMs);
-    std::printf("  local disk, on the window's thread (as before): held at most %7.1f ms, all ready after %8.1f ms\n",
-                before.longestBlockMs, before.readyMs);
+    std::printf("  slow medium, loaded in the background:    window's thread held at most %7.1f ms (%7.1f ms in all), "
+                "all ready after %8.1f ms (the load call: %.1f ms)\n",
+                slow.longestBlockMs, slow.heldMs, slow.readyMs, slow.callMs);
+    std::printf("  local disk, loaded in the background:     window's thread held at most %7.1f ms (%7.1f ms in all), "
+                "all ready after %8.1f ms\n",
+                disk.longestBlockMs, disk.heldMs, disk.readyMs);
+    std::printf("  local disk, on the window's thread (as before): held at most %7.1f ms (%7.1f ms in all), all ready "
+                "after %8.1f ms\n",
+                before.longestBlockMs, before.heldMs, before.readyMs);
     std::printf("  reference, nothing loading for 5 s (least of three): held at most %7.1f ms (the scheduler)\n", idle);
 }
 

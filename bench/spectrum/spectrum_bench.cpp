@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
+#include <klangor/audio/manual_clock.h>
 #include <numbers>
 
 namespace audio = klangor::audio;
@@ -38,8 +39,9 @@ void setUp(spectrum::SpectrumPaintBox& box)
 
 void SpectrumFrame(benchmark::State& state)
 {
+    const auto clock = std::make_shared<audio::ManualClock>();
     audio::EngineOptions options;
-    options.manualClock = true;
+    options.manualClock = clock;
     const std::unique_ptr<audio::Engine> engine = audio::createEngine(options);
     double phase = 0.0;
     if (!engine->Init(0, 44100, 0, nullptr, nullptr)) {
@@ -48,7 +50,7 @@ void SpectrumFrame(benchmark::State& state)
     }
     const audio::Handle stream = engine->StreamCreate(44100, 1, 0, sine, &phase);
     engine->ChannelPlay(stream, false);
-    engine->Advance(4410);
+    clock->Advance(4410);
     spectrum::SpectrumPaintBox box;
     setUp(box);
     for (auto _ : state) {

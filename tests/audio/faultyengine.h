@@ -4,6 +4,7 @@
 #pragma once
 
 #include <klangor/audio/engine.h>
+#include <klangor/audio/manual_clock.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,10 +12,12 @@
 class FaultyEngine : public klangor::audio::Engine
 {
 public:
-    // `wholeFileLimit` as in EngineOptions.
-    explicit FaultyEngine(std::int64_t wholeFileLimit = -1)
-        : real(
-            klangor::audio::createEngine({.manualClock = true, .nullOutput = true, .wholeFileLimit = wholeFileLimit}))
+    // The real engine runs on `clock`; `wholeFileLimit` as in EngineOptions.
+    explicit FaultyEngine(std::shared_ptr<klangor::audio::ManualClock> clock
+                          = std::make_shared<klangor::audio::ManualClock>(),
+                          std::int64_t wholeFileLimit = -1)
+        : real(klangor::audio::createEngine(
+            {.manualClock = std::move(clock), .nullOutput = true, .wholeFileLimit = wholeFileLimit}))
     { }
 
     std::uint32_t version = klangor::audio::VERSION << 16;
@@ -115,7 +118,6 @@ public:
     {
         return forward().ChannelGetData(stream, buffer, length);
     }
-    bool Advance(std::uint32_t frames) override { return forward().Advance(frames); }
     klangor::audio::EngineStats Stats() override { return forward().Stats(); }
     bool ChannelAnalyzeLoudness(klangor::audio::Handle stream) override
     {

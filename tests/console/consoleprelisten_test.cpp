@@ -19,7 +19,9 @@ class ConsolePrelisten : public EngineFixture
 protected:
     ConsolePrelisten()
     {
-        auto faultyEngine = std::make_unique<FaultyEngine>();
+        // A clock of its own: the fixture's engine, which goes below, takes its end notifications off its clock.
+        clock = std::make_shared<klangor::audio::ManualClock>();
+        auto faultyEngine = std::make_unique<FaultyEngine>(clock);
         faulty = faultyEngine.get();
         engine = std::move(faultyEngine);
     }
@@ -57,6 +59,7 @@ TEST_F(ConsolePrelisten, PlaysTheSlotsFileFromItsStartUntilItsEndAndIsNoPlay)
     QSignalSpy slotChanged(console.get(), &JingleConsole::slotChanged);
     ASSERT_TRUE(console->pressPrelisten(1));
     EXPECT_EQ(console->prelistenSlot(), 1);
+    ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.takeFirst().at(0).toInt(), 1);
     EXPECT_EQ(prelistenActivity(), audio::ACTIVE_PLAYING);
     EXPECT_NE(console->prelistenStream(), stream(1)) << "a stream of its own";
@@ -75,6 +78,7 @@ TEST_F(ConsolePrelisten, PlaysTheSlotsFileFromItsStartUntilItsEndAndIsNoPlay)
     play(1.5);
     EXPECT_EQ(console->prelistenSlot(), 0) << "its end ends the pre-listen";
     EXPECT_EQ(console->prelistenStream(), 0u);
+    ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.takeFirst().at(0).toInt(), 1);
     EXPECT_TRUE(reports.empty());
 }
@@ -160,7 +164,8 @@ TEST_F(ConsolePrelisten, WithoutItsOutputThereIsNone)
 
 TEST_F(ConsolePrelisten, AFileReadAsItPlaysIsNotPreListenedAndSaysWhy)
 {
-    auto faultyEngine = std::make_unique<FaultyEngine>(0); // no file is held in memory
+    clock = std::make_shared<klangor::audio::ManualClock>();
+    auto faultyEngine = std::make_unique<FaultyEngine>(clock, 0); // no file is held in memory
     faulty = faultyEngine.get();
     engine = std::move(faultyEngine);
     ASSERT_NO_FATAL_FAILURE(start());

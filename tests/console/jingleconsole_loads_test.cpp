@@ -5,6 +5,7 @@
 #include "fuse_medium.h"
 
 #include <QFile>
+#include <klangor/audio/manual_clock.h>
 
 namespace audio = klangor::audio;
 using namespace std::chrono_literals;
@@ -155,7 +156,8 @@ TEST(ConsoleReadError, AReadErrorIsReportedOnceNamingTheFileAndTheSlotIsReadyAga
         GTEST_SKIP() << "FUSE cannot be mounted here";
     }
     // Every file is read from its medium as it plays: a short test file stands for a long one.
-    const auto engine = audio::createEngine({.manualClock = true, .nullOutput = true, .wholeFileLimit = 0});
+    const auto clock = std::make_shared<audio::ManualClock>();
+    const auto engine = audio::createEngine({.manualClock = clock, .nullOutput = true, .wholeFileLimit = 0});
     engine->Init(0, 44100, 0, nullptr, nullptr);
     std::vector<QString> reports;
     {
@@ -170,18 +172,18 @@ TEST(ConsoleReadError, AReadErrorIsReportedOnceNamingTheFileAndTheSlotIsReadyAga
         medium.setRules(R"({"files": {"fails.wav": {"eio_after": 264600}}})"); // after 3 s (mono)
         ASSERT_TRUE(console.pressPlay(1));
         for (int i = 0; i < 100 && console.isPlaying(1); ++i) {
-            engine->Advance(4410);
+            clock->Advance(4410);
             QCoreApplication::sendPostedEvents();
         }
         EXPECT_EQ(console.state(1), JingleConsole::SlotState::Ready);
         EXPECT_EQ(reports, (std::vector<QString>{readErrorText(path) + QStringLiteral("\r\n(Error code: 16)")}));
-        engine->Advance(44100);
+        clock->Advance(44100);
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(reports.size(), 1u) << "once";
         medium.setRules("{}");
         clockMs += 1000;
         ASSERT_TRUE(console.pressPlay(1));
-        engine->Advance(44100);
+        clock->Advance(44100);
         EXPECT_EQ(engine->ChannelIsActive(console.slot(1).stream), audio::ACTIVE_PLAYING);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <klangor/audio/manual_clock.h>
 #include <numbers>
 #include <vector>
 
@@ -177,7 +178,7 @@ class HornOnEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        engine = createEngine({.manualClock = true});
+        engine = createEngine({.manualClock = clock});
         ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
         horn.Frequency = 500.0;
         horn.Amplitude = 32000.0;
@@ -191,6 +192,7 @@ protected:
         return fft;
     }
 
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<Engine> engine;
     HornState horn;
 };
@@ -202,7 +204,7 @@ TEST_F(HornOnEngineTest, PressSoundsTheRectifiedSine)
     EXPECT_EQ(horn.SineCount, 0.0);
     EXPECT_EQ(engine->ChannelIsActive(horn.SineStream), ACTIVE_PLAYING);
 
-    ASSERT_TRUE(engine->Advance(8192));
+    ASSERT_TRUE(clock->Advance(8192));
     EXPECT_GT(horn.SineCount, 0.0) << "the engine never asked the horn for samples";
     const auto fft = mixedSpectrum();
     // A full-wave rectified sine of period 88.2 samples: its fundamental at 500 Hz (bins 11-12 of 43.07 Hz), the
@@ -220,7 +222,7 @@ TEST_F(HornOnEngineTest, ReleaseFreesTheStreamAndKeepsItsHandle)
 {
     ASSERT_TRUE(HupeAn(*engine, horn));
     const Handle stream = horn.SineStream;
-    engine->Advance(1024);
+    clock->Advance(1024);
     HupeAus(*engine, horn);
     EXPECT_EQ(horn.SineStream, stream);
     EXPECT_NE(engine->ChannelIsActive(stream), ACTIVE_PLAYING);
@@ -228,7 +230,7 @@ TEST_F(HornOnEngineTest, ReleaseFreesTheStreamAndKeepsItsHandle)
     EXPECT_EQ(engine->ErrorGetCode(), ERROR_HANDLE);
     // The phase stays where the freed stream left it.
     const double phase = horn.SineCount;
-    engine->Advance(1024);
+    clock->Advance(1024);
     EXPECT_EQ(horn.SineCount, phase);
 }
 
@@ -236,7 +238,7 @@ TEST_F(HornOnEngineTest, SecondPressWhileSoundingFreesTheFirstStream)
 {
     ASSERT_TRUE(HupeAn(*engine, horn));
     const Handle first = horn.SineStream;
-    engine->Advance(1024);
+    clock->Advance(1024);
     ASSERT_TRUE(HupeAn(*engine, horn));
     const Handle second = horn.SineStream;
     EXPECT_NE(second, first);
@@ -253,7 +255,7 @@ TEST_F(HornOnEngineTest, SecondPressWhileSoundingFreesTheFirstStream)
 TEST_F(HornOnEngineTest, EveryPressStartsAtPhaseZero)
 {
     ASSERT_TRUE(HupeAn(*engine, horn));
-    engine->Advance(1000);
+    clock->Advance(1000);
     HupeAus(*engine, horn);
     ASSERT_NE(horn.SineCount, 0.0);
     ASSERT_TRUE(HupeAn(*engine, horn));
@@ -273,7 +275,7 @@ TEST_F(HornOnEngineTest, ReleaseWithoutPressIsRefusedHarmlessly)
 
 TEST(HornWithoutDevice, PressFailsAndLeavesTheErrorCode)
 {
-    auto engine = createEngine({.manualClock = true});
+    auto engine = createEngine({.manualClock = std::make_shared<ManualClock>()});
     HornState horn;
     horn.Frequency = 500.0;
     horn.Amplitude = 32000.0;
@@ -304,7 +306,6 @@ public:
     MOCK_METHOD(bool, ChannelStop, (Handle), (override));
     MOCK_METHOD(std::uint32_t, ChannelIsActive, (Handle), (override));
     MOCK_METHOD(std::int32_t, ChannelGetData, (Handle, void*, std::uint32_t), (override));
-    MOCK_METHOD(bool, Advance, (std::uint32_t), (override));
     MOCK_METHOD(EngineStats, Stats, (), (override));
     MOCK_METHOD(bool, ChannelAnalyzeLoudness, (Handle), (override));
     MOCK_METHOD(bool, ChannelGetLoudness, (Handle, Loudness*), (override));

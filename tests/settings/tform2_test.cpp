@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <klangor/audio/manual_clock.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -181,8 +182,9 @@ protected:
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
     ScopedDialogSeam seam{dialogs};
+    std::shared_ptr<klangor::audio::ManualClock> clock = std::make_shared<klangor::audio::ManualClock>();
     std::unique_ptr<klangor::audio::Engine> engine
-        = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+        = klangor::audio::createEngine({.manualClock = clock, .nullOutput = true});
     JingleConsole console{*engine};
     TForm10* errorBox = nullptr; // a child of the main window
     TForm1 form1{console};
@@ -584,7 +586,7 @@ TEST_F(SettingsWindow, LoadingStopsAndFreesTheStreamsItReplacesOrClears)
         ASSERT_TRUE(console.isPlaying(n));
     }
     const Handle old1 = console.slot(1).stream, old5 = console.slot(5).stream;
-    engine->Advance(4410);
+    clock->Advance(4410);
     loadPlaylist(crlfLines({wav("new 1.wav", 1.2)}));
 
     for (const auto& [n, old] : {std::pair{1, old1}, std::pair{5, old5}}) {

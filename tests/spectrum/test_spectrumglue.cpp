@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <klangor/audio/manual_clock.h>
 
 using namespace klangor::spectrum;
 using namespace spectrum_test;
@@ -42,7 +43,6 @@ public:
     MOCK_METHOD(bool, ChannelStop, (audio::Handle), (override));
     MOCK_METHOD(std::uint32_t, ChannelIsActive, (audio::Handle), (override));
     MOCK_METHOD(std::int32_t, ChannelGetData, (audio::Handle, void*, std::uint32_t), (override));
-    MOCK_METHOD(bool, Advance, (std::uint32_t), (override));
     MOCK_METHOD(audio::EngineStats, Stats, (), (override));
     MOCK_METHOD(bool, ChannelAnalyzeLoudness, (audio::Handle), (override));
     MOCK_METHOD(bool, ChannelGetLoudness, (audio::Handle, audio::Loudness*), (override));
@@ -170,15 +170,16 @@ TEST(DrawSpectrumRealEngine, APlaying1kHzSineLightsTheColumnOfItsBin)
     const QString path = dir.filePath("sine.wav");
     testsupport::writeSineWav(path, 2.0, 44100, 1, 1000.0, 0.25);
 
+    const auto clock = std::make_shared<audio::ManualClock>();
     audio::EngineOptions options;
-    options.manualClock = true;
+    options.manualClock = clock;
     const std::unique_ptr<audio::Engine> engine = audio::createEngine(options);
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
     const audio::Handle stream = engine->StreamCreateFile(false, path.toUtf8().constData(), 0, 0, 0);
     ASSERT_NE(stream, 0u) << engine->ErrorGetCode();
     ASSERT_TRUE(engine->ChannelPlay(stream, false));
-    ASSERT_TRUE(engine->Advance(4410));
+    ASSERT_TRUE(clock->Advance(4410));
 
     SpectrumPaintBox box;
     box.resize(FrameWidth, FrameHeight);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <klangor/audio/engine.h>
+#include <klangor/audio/manual_clock.h>
 #include <memory>
 
 class EngineFixture : public ::testing::Test
@@ -25,7 +26,7 @@ protected:
     // Runs the engine's clock for `seconds` and then the work its end notifications queued for the UI thread.
     void play(double seconds)
     {
-        engine->Advance(std::uint32_t(seconds * rate));
+        clock->Advance(std::uint32_t(seconds * rate));
         QCoreApplication::sendPostedEvents();
     }
 
@@ -37,6 +38,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<klangor::audio::ManualClock> clock = std::make_shared<klangor::audio::ManualClock>();
     std::unique_ptr<klangor::audio::Engine> engine
-        = klangor::audio::createEngine({.manualClock = true, .nullOutput = true});
+        = klangor::audio::createEngine({.manualClock = clock, .nullOutput = true});
 };

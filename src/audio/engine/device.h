@@ -24,10 +24,20 @@ public:
     Device& operator=(const Device&) = delete;
 
     Mixer& mixer() { return mixer_; }
-    // True when only Advance() moves the device, on the caller's thread.
+    // Control thread: queues a command for the mixer and wakes the device. False when the queue is full, which
+    // happens only when the device has stopped taking commands: the call fails at once instead of waiting.
+    virtual bool post(const MixerCommand& command)
+    {
+        if (!mixer_.post(command)) {
+            return false;
+        }
+        wake();
+        return true;
+    }
+    // True when the device mixes only on a manual clock, on the caller's thread.
     virtual bool manual() const { return false; }
-    // Manual devices: mixes `frames` frames now.
-    virtual void advance(std::uint32_t) { }
+    // Manual devices: takes the posted commands now. Others take them on their own thread.
+    virtual void applyCommands() { }
     // Underflow reports from the sound system.
     virtual std::uint64_t underruns() const { return 0; }
     // Control thread, after posting commands: a device that is not mixing right now (resting, or without its
@@ -47,16 +57,30 @@ protected:
 
 using BlockTap = std::function<void(const float* stereo, std::uint32_t frames)>;
 
-// A device without output. Manual ones move in Advance(); the others are run in real time by a clock thread, which
-// rests while nothing plays unless a `tap` watches every block. `tap` (may be empty) sees every mixed block on the
-// mixing thread.
-std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap, Wakeup& events);
+class ClockedDevices;
 
-// How much an output keeps buffered, in milliseconds: 40, or KLANGOR_AUDIO_LATENCY_MS within 5..500. Chosen by
+// A device without output, run in real time by a clock thread, which rests while nothing plays unless a `tap` watches
+// every block. `tap` (may be empty) sees every mixed block on the mixing thread.
+std::unique_ptr<Device> makeNullDevice(BlockTap tap, Wakeup& events);
+// A device without output that mixes only when `clock` advances, as its device number `index`.
+std::unique_ptr<Device> makeManualDevice(ClockedDevices& clock, int index, BlockTap tap, Wakeup& events);
+
+// How much an output keeps buffered, in milliseconds: 40, or KLANGOR_AUDIO_LATENCY_MS within 5..500 (a value that
+// is no whole number is refused with a line on stderr, once). Chosen by
 // measurement against a loaded two-core machine (see bench/e2e): at 20 ms a busy machine starves the sound
 // server's output far more often, and at 5 ms ALSA's plugin for the server stalled for two seconds after every
 // underrun even on an idle machine. Longer delays a stop, and a start while something sounds.
 std::uint32_t outputLatencyMs();
+
+// The output kinds KLANGOR_AUDIO_OUTPUT allows: "pulse" the sound server's own protocol alone, "portaudio" PortAudio
+// alone; unset or empty both, the server first. Any other value is refused with a line on stderr (once) and both
+// are tried.
+struct OutputKinds
+{
+    bool pulse = true;
+    bool portAudio = true;
+};
+OutputKinds allowedOutputKinds();
 
 // An output of the sound server through its own protocol (PulseAudio, or PipeWire's PulseAudio service): the one
 // named `output`, held on to (see Engine::SetDeviceOutput), or with an empty name the system's default, followed as

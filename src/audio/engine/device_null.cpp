@@ -1,3 +1,4 @@
+#include "clocked_devices.h"
 #include "device.h"
 #include "stream_producer.h"
 
@@ -13,55 +14,16 @@ namespace klangor::audio {
 
 namespace {
 
-class NullDevice final : public Device
+// Mixes one block at a time into a buffer of its own and shows it to the tap.
+class OutputlessDevice : public Device
 {
-public:
-    NullDevice(bool manual, BlockTap tap, Wakeup& events)
+protected:
+    OutputlessDevice(BlockTap tap, Wakeup& events)
         : Device(events)
-        , manual_(manual)
         , tap_(std::move(tap))
         , buffer_(Mixer::kMaxBlock * 2)
-    {
-        if (!manual_) {
-            clock_ = std::thread([this] { run(); });
-        }
-    }
+    { }
 
-    ~NullDevice() override
-    {
-        if (clock_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                quit_ = true;
-            }
-            wake_.notify_all();
-            clock_.join();
-        }
-    }
-
-    bool manual() const override { return manual_; }
-
-    void wake() override
-    {
-        if (!manual_) {
-            {
-                std::lock_guard lock(mutex_);
-                woken_ = true;
-            }
-            wake_.notify_all();
-        }
-    }
-
-    void advance(std::uint32_t frames) override
-    {
-        while (frames > 0) {
-            const std::uint32_t n = std::min(frames, Mixer::kMaxBlock);
-            mixOne(n, true);
-            frames -= n;
-        }
-    }
-
-private:
     void mixOne(std::uint32_t frames, bool wait)
     {
         mixer_.mix(buffer_.data(), frames, wait);
@@ -70,6 +32,40 @@ private:
         }
     }
 
+    const BlockTap tap_;
+
+private:
+    std::vector<float> buffer_;
+};
+
+class NullDevice final : public OutputlessDevice
+{
+public:
+    NullDevice(BlockTap tap, Wakeup& events)
+        : OutputlessDevice(std::move(tap), events)
+        , clock_([this] { run(); })
+    { }
+
+    ~NullDevice() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        clock_.join();
+    }
+
+    void wake() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
     // Mixes 10 ms blocks on the wall clock, as a sound card would ask for them. While nothing plays and no tap
     // watches, it rests until commands arrive.
     void run()
@@ -99,21 +95,61 @@ private:
         }
     }
 
-    const bool manual_;
-    BlockTap tap_;
-    std::vector<float> buffer_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool quit_ = false;
     bool woken_ = false; // commands were posted since the last block
-    std::thread clock_;
+    std::thread clock_; // last: starts once the rest is made
+};
+
+// Mixes on the caller of ManualClock::Advance; the file streams' readers are waited for, so a slow reader never
+// changes what a test hears.
+class ManualDevice final : public OutputlessDevice
+{
+public:
+    ManualDevice(ClockedDevices& clock, int index, BlockTap tap, Wakeup& events)
+        : OutputlessDevice(std::move(tap), events)
+        , clock_(clock)
+        , index_(index)
+    {
+        clock_.attach(index_, [this](std::uint32_t frames) { mixOne(frames, true); });
+    }
+
+    ~ManualDevice() override { clock_.attach(index_, {}); }
+
+    bool manual() const override { return true; }
+
+    // A full queue is taken at once rather than refused: nothing else would empty it before the next advance.
+    bool post(const MixerCommand& command) override
+    {
+        if (mixer_.post(command)) {
+            return true;
+        }
+        applyCommands();
+        return mixer_.post(command);
+    }
+
+    void applyCommands() override
+    {
+        std::lock_guard mixing(clock_.mixing());
+        mixer_.processCommands();
+    }
+
+private:
+    ClockedDevices& clock_;
+    const int index_;
 };
 
 } // namespace
 
-std::unique_ptr<Device> makeNullDevice(bool manual, BlockTap tap, Wakeup& events)
+std::unique_ptr<Device> makeNullDevice(BlockTap tap, Wakeup& events)
 {
-    return std::make_unique<NullDevice>(manual, std::move(tap), events);
+    return std::make_unique<NullDevice>(std::move(tap), events);
+}
+
+std::unique_ptr<Device> makeManualDevice(ClockedDevices& clock, int index, BlockTap tap, Wakeup& events)
+{
+    return std::make_unique<ManualDevice>(clock, index, std::move(tap), events);
 }
 
 } // namespace klangor::audio

@@ -1,28 +1,25 @@
 #include "klangor/audio/engine.h"
 
+#include "clocked_devices.h"
 #include "decoder.h"
-#include "device.h"
+#include "device_factory.h"
+#include "event_dispatcher.h"
 #include "fft_analyzer.h"
 #include "file_bytes.h"
-#include "file_voice.h"
+#include "klangor/audio/manual_clock.h"
 #include "loudness_analyzer.h"
 #include "read_ahead.h"
 #include "sink_monitor.h"
-#include "wakeup.h"
+#include "stream_registry.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <pthread.h>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace klangor::audio {
@@ -37,38 +34,9 @@ constexpr int kPrelistenDevice = 2;
 // How long the first question for the outputs waits for the sound server.
 constexpr auto kOutputsWait = std::chrono::seconds(3);
 
-// How long StreamFree waits for a running mixer to let go of a stream before leaving it to be reclaimed later. A
-// mixer takes commands at least every few milliseconds, and a device without its output at once.
+// How long StreamFree waits for a running mixer to let go of a user stream, whose callback must not run after it
+// returns. A mixer takes commands at least every few milliseconds, and a device without its output at once.
 constexpr auto kDetachWait = std::chrono::milliseconds(40);
-// While a freed stream's removal waits for a device that takes no commands, the dispatcher tries again this often.
-constexpr auto kRemoveRetry = std::chrono::milliseconds(20);
-
-struct Sync
-{
-    Handle handle;
-    SyncProc proc;
-    void* user;
-};
-
-struct Stream
-{
-    Handle handle = 0;
-    Device* device = nullptr;
-    std::unique_ptr<Voice> voice;
-    FileVoice* file = nullptr; // null for a user stream
-    int rate = kEngineRate;
-    int channels = 1;
-    // The control thread's view: what the last ChannelPlay/ChannelStop asked for.
-    bool playing = false;
-    std::uint64_t playSeq = 0;
-    std::vector<Sync> syncs;
-    // Freed, but its device took no commands then: the Remove is still to be posted.
-    bool removePending = false;
-    std::string path; // a file stream's file, UTF-8
-    std::unique_ptr<FileBytes> bytes; // a file held in memory: its bytes, for StreamCreateCopy
-    Loudness loudness;
-    float gain = 1.0f; // ATTRIB_GAIN as last set
-};
 
 bool utf16ToUtf8(const char16_t* in, std::string& out)
 {
@@ -133,7 +101,11 @@ public:
                                                        [this](std::uint64_t job, const Loudness& result) {
                                                            loudnessMeasured(static_cast<Handle>(job), result);
                                                        }))
-    { }
+    {
+        if (options_.manualClock) {
+            clockedDevices(*options_.manualClock).setAfterAdvance([this] { dispatcher_.runEnds(true); });
+        }
+    }
 
     ~EngineImpl() override
     {
@@ -143,20 +115,15 @@ public:
             std::lock_guard lock(monitorMutex_);
             monitor_.reset();
         }
-        if (dispatcher_.joinable()) {
-            quitDispatcher_.store(true);
-            events_.post();
-            dispatcher_.join();
+        if (options_.manualClock) {
+            clockedDevices(*options_.manualClock).setAfterAdvance({});
         }
+        dispatcher_.stop();
         // No mixing after this, so every voice can go.
-        for (auto& live : liveDevices_) {
-            live.store(nullptr);
-        }
         for (auto& device : devices_) {
             device.reset();
         }
-        streams_.clear();
-        detaching_.clear();
+        registry_.clear();
     }
 
     std::uint32_t GetVersion() override
@@ -168,7 +135,7 @@ public:
     bool Init(int device, std::uint32_t, std::uint32_t, void*, const void*) override
     {
         return guarded(false, [&] {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(registry_.mutex);
             if (device == -1) {
                 device = 1; // the default output
             }
@@ -180,22 +147,13 @@ public:
                 return fail(ERROR_ALREADY, false);
             }
             ErrorCode error = OK;
-            if (device == 0) {
-                slot = makeNullDevice(options_.manualClock, options_.tap, events_);
-            } else if (options_.nullOutput) {
-                slot = makeNullDevice(options_.manualClock, {}, events_);
-            } else if (device == kPrelistenDevice && !serverOutputs()) {
-                return fail(ERROR_NOTAVAIL, false);
-            } else if (!(slot = openOutput(outputNames_[static_cast<std::size_t>(device)], error))) {
+            if (!(slot = openDevice(device, options_, outputNames_[static_cast<std::size_t>(device)],
+                                    dispatcher_.events(), error))) {
                 return fail(error, false);
             }
-            lastWorking_[static_cast<std::size_t>(device)] = true;
-            liveDevices_[static_cast<std::size_t>(device)].store(slot.get());
+            dispatcher_.watch(device, *slot);
             if (device != kPrelistenDevice) {
                 current_ = slot.get();
-            }
-            if (!slot->manual() && !dispatcher_.joinable()) {
-                dispatcher_ = std::thread([this] { dispatcherLoop(); });
             }
             return true;
         });
@@ -207,9 +165,7 @@ public:
     void SetDeviceNotify(DeviceProc proc, void* user) override
     {
         lastError = OK;
-        std::lock_guard lock(deviceProcMutex_);
-        deviceProc_ = proc;
-        deviceUser_ = user;
+        dispatcher_.setDeviceNotify(proc, user);
     }
 
     bool GetOutputs(std::vector<OutputInfo>* outputs) override
@@ -248,11 +204,11 @@ public:
             if (device != 1 && device != kPrelistenDevice) {
                 return fail(ERROR_DEVICE, false);
             }
-            if (!serverOutputs()) {
+            if (!serverOutputs(options_)) {
                 return fail(ERROR_NOTAVAIL, false);
             }
             const std::string output = name ? name : "";
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(registry_.mutex);
             Device* open = devices_[static_cast<std::size_t>(device)].get();
             if (open && !open->setOutput(output)) {
                 return fail(ERROR_NOTAVAIL, false); // PortAudio
@@ -266,10 +222,12 @@ public:
     {
         return guarded(Handle{0}, [&] {
             std::unique_ptr<FileBytes> bytes;
+            std::string path;
             Handle handle = 0;
+            Device* target = nullptr;
             {
-                std::lock_guard lock(mutex_);
-                reclaim();
+                std::lock_guard lock(registry_.mutex);
+                registry_.reclaim();
                 Stream* stream = find(original);
                 if (!stream) {
                     return Handle{0};
@@ -280,19 +238,19 @@ public:
                 if (device < 0 || device >= static_cast<int>(kDevices)) {
                     return fail(ERROR_DEVICE, Handle{0});
                 }
-                Device* target = devices_[static_cast<std::size_t>(device)].get();
+                target = devices_[static_cast<std::size_t>(device)].get();
                 if (!target) {
                     return fail(ERROR_INIT, Handle{0});
                 }
-                if (!roomOn(*target)) {
+                if (!registry_.roomOn(*target)) {
                     return fail(ERROR_MEM, Handle{0});
                 }
                 bytes = stream->bytes->share();
-                handle = nextHandle();
-                creating_.push_back(handle);
+                path = stream->path;
+                handle = registry_.reserve(*target);
             }
             // Decoding the first second needs no lock, as for StreamCreateFile.
-            CreatingHandle creating{*this, handle};
+            Creating creating{*this, handle};
             std::unique_ptr<FileBytes> kept = bytes->share();
             ErrorCode error = OK;
             auto decoder = openDecoder(std::move(bytes), error);
@@ -301,11 +259,9 @@ public:
             if (!voice) {
                 return fail(error, Handle{0});
             }
-            std::lock_guard lock(mutex_);
-            Device* target = devices_[static_cast<std::size_t>(device)].get();
-            const auto it = streams_.find(original);
+            std::lock_guard lock(registry_.mutex);
             auto stream = std::make_unique<Stream>();
-            stream->path = it != streams_.end() ? it->second->path : std::string();
+            stream->path = std::move(path);
             stream->bytes = std::move(kept);
             stream->file = voice.get();
             stream->rate = voice->info().rate;
@@ -334,28 +290,29 @@ public:
                 path = static_cast<const char*>(file);
             }
             Handle handle = 0;
+            Device* device = nullptr;
             {
-                std::lock_guard lock(mutex_);
-                reclaim();
+                std::lock_guard lock(registry_.mutex);
+                registry_.reclaim();
                 if (!current_) {
                     return fail(ERROR_INIT, Handle{0});
                 }
-                if (!roomOn(*current_)) {
+                if (!registry_.roomOn(*current_)) {
                     return fail(ERROR_MEM, Handle{0});
                 }
-                handle = nextHandle();
-                creating_.push_back(handle);
+                device = current_;
+                handle = registry_.reserve(*device);
             }
             // The file is opened, read and decoded without the lock: a slow medium must not hold up the calls that
             // play the other streams. The handle stays taken until then.
-            CreatingHandle creating{*this, handle};
+            Creating creating{*this, handle};
             ErrorCode error = OK;
             std::unique_ptr<FileBytes> kept;
             std::unique_ptr<FileVoice> voice = openFileVoice(path, handle, kept, error);
             if (!voice) {
                 return fail(error, Handle{0});
             }
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(registry_.mutex);
             auto stream = std::make_unique<Stream>();
             stream->path = std::move(path);
             stream->bytes = std::move(kept);
@@ -363,7 +320,7 @@ public:
             stream->rate = voice->info().rate;
             stream->channels = voice->info().channels;
             stream->voice = std::move(voice);
-            return add(std::move(stream), handle, *current_);
+            return add(std::move(stream), handle, *device);
         });
     }
 
@@ -371,8 +328,8 @@ public:
                         void* user) override
     {
         return guarded(Handle{0}, [&] {
-            std::lock_guard lock(mutex_);
-            reclaim();
+            std::lock_guard lock(registry_.mutex);
+            registry_.reclaim();
             if (!current_) {
                 return fail(ERROR_INIT, Handle{0});
             }
@@ -382,10 +339,10 @@ public:
             if (freq != static_cast<std::uint32_t>(kEngineRate) || chans < 1 || chans > 2 || flags != 0) {
                 return fail(ERROR_FORMAT, Handle{0});
             }
-            if (!roomOn(*current_)) {
+            if (!registry_.roomOn(*current_)) {
                 return fail(ERROR_MEM, Handle{0});
             }
-            const Handle handle = nextHandle();
+            const Handle handle = registry_.next();
             auto stream = std::make_unique<Stream>();
             stream->channels = static_cast<int>(chans);
             stream->voice = std::make_unique<UserVoice>(handle, chans, proc, user, Mixer::kMaxBlock);
@@ -393,45 +350,27 @@ public:
         });
     }
 
+    // A file stream is let go of at once: its voice is freed once its mixer has let go of it. A user stream's call
+    // waits (briefly) for that, since its callback must not run after this returns.
     bool StreamFree(Handle handle) override
     {
         return guarded(false, [&] {
-            std::unique_lock lock(mutex_);
-            reclaim();
-            const auto it = streams_.find(handle);
-            if (it == streams_.end()) {
+            std::unique_lock lock(registry_.mutex);
+            registry_.reclaim();
+            const auto it = registry_.streams.find(handle);
+            if (it == registry_.streams.end()) {
                 return fail(ERROR_HANDLE, false);
             }
-            std::unique_ptr<Stream> stream = std::move(it->second);
-            streams_.erase(it);
-            if (stream->loudness.status == LOUDNESS_PENDING) {
+            if (it->second->loudness.status == LOUDNESS_PENDING) {
                 analyzer_->cancel(handle);
             }
+            const bool callsBack = !it->second->file;
             // No notification of this stream starts from now on; one that runs on another thread ends first, so
-            // that nothing reaches the caller's data after it has freed the stream. From inside a notification of
-            // its own stream there is nothing to wait for.
-            syncEnded_.wait(lock, [&] {
-                return std::none_of(syncsRunning_.begin(), syncsRunning_.end(), [&](const RunningSyncs& running) {
-                    return running.channel == handle && running.thread != std::this_thread::get_id();
-                });
-            });
-            if (!post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()})) {
-                // reclaim() posts it again until the mixer takes it.
-                stream->removePending = true;
-                detaching_.push_back(std::move(stream));
-                events_.post();
-                return true;
-            }
-            Voice& voice = *stream->voice;
-            if (stream->device->manual()) {
-                std::lock_guard mixing(mixMutex_);
-                stream->device->mixer().processCommands();
-            } else {
-                // The dispatcher passes on the mixer's word that it let go.
-                mixerLetGo_.wait_for(lock, kDetachWait, [&] { return voice.detached.load(std::memory_order_acquire); });
-            }
-            if (!voice.detached.load(std::memory_order_acquire)) {
-                detaching_.push_back(std::move(stream));
+            // that nothing reaches the caller's data after it has freed the stream.
+            dispatcher_.waitForSyncs(lock, handle);
+            registry_.free(registry_.streams.find(handle));
+            if (callsBack) {
+                dispatcher_.waitForMixers(lock, kDetachWait, [&] { return registry_.letGo(handle); });
             }
             return true;
         });
@@ -446,7 +385,7 @@ public:
             if (!proc) {
                 return fail(ERROR_PARAM, Handle{0});
             }
-            const Handle sync = nextHandle();
+            const Handle sync = registry_.next();
             stream.syncs.push_back(Sync{sync, proc, user});
             return sync;
         });
@@ -498,7 +437,7 @@ public:
             const std::int64_t output = stream.file->ratio().toOutput(frame);
             MixerCommand seek{MixerCommand::Kind::Seek, stream.voice.get()};
             seek.position = output;
-            if (!post(*stream.device, seek)) {
+            if (!stream.device->post(seek)) {
                 return fail(ERROR_UNKNOWN, false);
             }
             stream.voice->position.store(output, std::memory_order_relaxed);
@@ -539,12 +478,12 @@ public:
             if (!stream.device->working()) {
                 return fail(ERROR_DEVICE_LOST, false);
             }
-            if (restart && stream.file && !post(*stream.device, {MixerCommand::Kind::Seek, stream.voice.get()})) {
+            if (restart && stream.file && !stream.device->post({MixerCommand::Kind::Seek, stream.voice.get()})) {
                 return fail(ERROR_UNKNOWN, false);
             }
             MixerCommand play{MixerCommand::Kind::Play, stream.voice.get()};
             play.seq = ++seq_;
-            if (!post(*stream.device, play)) {
+            if (!stream.device->post(play)) {
                 return fail(ERROR_UNKNOWN, false);
             }
             stream.playing = true;
@@ -556,7 +495,7 @@ public:
     bool ChannelStop(Handle handle) override
     {
         return onStream(handle, false, [&](Stream& stream) {
-            if (!post(*stream.device, {MixerCommand::Kind::Stop, stream.voice.get()})) {
+            if (!stream.device->post({MixerCommand::Kind::Stop, stream.voice.get()})) {
                 return fail(ERROR_UNKNOWN, false);
             }
             stream.playing = false;
@@ -587,46 +526,6 @@ public:
             stream.voice->history.read(samples.data());
             fft_.analyze(samples.data(), static_cast<float*>(buffer));
             return static_cast<std::int32_t>(FftAnalyzer::kSize / 2 * sizeof(float));
-        });
-    }
-
-    bool Advance(std::uint32_t frames) override
-    {
-        return guarded(false, [&] {
-            if (!options_.manualClock) {
-                return fail(ERROR_NOTAVAIL, false);
-            }
-            std::vector<EndedStream> ended;
-            {
-                std::lock_guard mixing(mixMutex_);
-                std::array<Device*, kDevices> devices{};
-                for (std::size_t i = 0; i < devices.size(); ++i) {
-                    Device* device = liveDevices_[i].load();
-                    devices[i] = device && device->manual() ? device : nullptr;
-                }
-                if (std::none_of(devices.begin(), devices.end(), [](Device* device) { return device; })) {
-                    return fail(ERROR_INIT, false);
-                }
-                // The devices move in step, as they would on one clock.
-                for (std::uint32_t done = 0; done < frames;) {
-                    const std::uint32_t n = std::min(frames - done, Mixer::kMaxBlock);
-                    for (Device* device : devices) {
-                        if (device) {
-                            device->advance(n);
-                        }
-                    }
-                    done += n;
-                }
-                for (Device* device : devices) {
-                    for (EndedStream end; device && device->mixer().popEnded(end);) {
-                        ended.push_back(end);
-                    }
-                }
-            }
-            for (const EndedStream& end : ended) {
-                runSyncs(end);
-            }
-            return true;
         });
     }
 
@@ -667,8 +566,9 @@ public:
     {
         lastError = OK;
         EngineStats stats;
-        for (auto& live : liveDevices_) {
-            if (Device* device = live.load()) {
+        std::lock_guard lock(registry_.mutex);
+        for (const auto& device : devices_) {
+            if (device) {
                 stats.deviceUnderruns += device->underruns();
                 stats.bufferUnderruns += device->mixer().bufferUnderruns();
             }
@@ -678,28 +578,21 @@ public:
 
 private:
     // Keeps a handle taken while its stream is made without the lock.
-    struct CreatingHandle
+    struct Creating
     {
         EngineImpl& engine;
         Handle handle;
-        ~CreatingHandle()
+        ~Creating()
         {
-            std::lock_guard lock(engine.mutex_);
-            std::erase(engine.creating_, handle);
+            std::lock_guard lock(engine.registry_.mutex);
+            engine.registry_.unreserve(handle);
         }
     };
-
-    // Whether the outputs are the sound server's to choose.
-    bool serverOutputs() const
-    {
-        const char* forced = std::getenv("KLANGOR_AUDIO_OUTPUT");
-        return !options_.nullOutput && !(forced && std::string(forced) == "portaudio");
-    }
 
     // The client that keeps the outputs' list, started on first use; null where the outputs are not the server's.
     SinkMonitor* outputMonitor()
     {
-        if (!serverOutputs()) {
+        if (!serverOutputs(options_)) {
             return nullptr;
         }
         std::lock_guard lock(monitorMutex_);
@@ -719,7 +612,7 @@ private:
     template <typename R, typename F> R onStream(Handle handle, R failure, F&& body)
     {
         return guarded(failure, [&]() -> R {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(registry_.mutex);
             Stream* stream = find(handle);
             return stream ? body(*stream) : failure;
         });
@@ -727,26 +620,15 @@ private:
 
     Stream* find(Handle handle)
     {
-        const auto it = streams_.find(handle);
-        if (it == streams_.end()) {
+        Stream* stream = registry_.find(handle);
+        if (!stream) {
             lastError = ERROR_HANDLE;
-            return nullptr;
         }
-        return it->second.get();
+        return stream;
     }
 
-    // Handles count up and skip those in use, so a freed one comes back only after four billion others.
-    Handle nextHandle()
-    {
-        do {
-            ++lastHandle_;
-        } while (lastHandle_ == 0 || streams_.contains(lastHandle_)
-                 || std::find(creating_.begin(), creating_.end(), lastHandle_) != creating_.end());
-        return lastHandle_;
-    }
-
-    // Without the lock: opens, reads (a file small enough whole) and decodes the first second.
-    // `kept` gets the bytes of a file held in memory.
+    // Without the lock: opens, reads (a file small enough whole) and decodes the first second. `kept` gets the bytes
+    // of a file held in memory.
     std::unique_ptr<FileVoice> openFileVoice(const std::string& path, Handle handle, std::unique_ptr<FileBytes>& kept,
                                              ErrorCode& error)
     {
@@ -767,62 +649,12 @@ private:
         return FileVoice::create(handle, std::move(decoder), reader_, error);
     }
 
-    // Streams still being made count against every device (a copy may be made for any).
-    bool roomOn(Device& device) const
-    {
-        std::size_t count = creating_.size();
-        for (const auto& [handle, stream] : streams_) {
-            count += stream->device == &device ? 1 : 0;
-        }
-        for (const auto& stream : detaching_) {
-            count += stream->device == &device ? 1 : 0;
-        }
-        return count < Mixer::kMaxVoices;
-    }
-
     Handle add(std::unique_ptr<Stream> stream, Handle handle, Device& device)
     {
-        stream->handle = handle;
-        stream->device = &device;
-        if (!post(device, {MixerCommand::Kind::Add, stream->voice.get()})) {
+        if (!registry_.add(std::move(stream), handle, device)) {
             return fail(ERROR_UNKNOWN, Handle{0});
         }
-        streams_.emplace(handle, std::move(stream));
         return handle;
-    }
-
-    // An output of the kind the environment allows: the sound server's own protocol first, PortAudio where no server
-    // answers (the system's default output; the pre-listen output is never opened there, see Init).
-    std::unique_ptr<Device> openOutput(const std::string& output, ErrorCode& error)
-    {
-        const char* forced = std::getenv("KLANGOR_AUDIO_OUTPUT");
-        const std::string kind = forced ? forced : "";
-        std::unique_ptr<Device> device;
-        if (kind != "portaudio") {
-            device = openPulseDevice(events_, output, error);
-        }
-        if (!device && kind != "pulse" && output.empty()) {
-            device = openPortAudioDevice(events_, error);
-        }
-        return device;
-    }
-
-    // The queue is deep; it fills only when the device has stopped taking commands, and then the call fails at once
-    // instead of waiting for it. A manual device takes its commands here.
-    bool post(Device& device, const MixerCommand& command)
-    {
-        if (!device.mixer().post(command)) {
-            if (!device.manual()) {
-                return false;
-            }
-            std::lock_guard mixing(mixMutex_);
-            device.mixer().processCommands();
-            if (!device.mixer().post(command)) {
-                return false;
-            }
-        }
-        device.wake();
-        return true;
     }
 
     static std::uint64_t frameBytes(const Stream& stream) { return 2 * static_cast<std::uint64_t>(stream.channels); }
@@ -846,7 +678,7 @@ private:
             if (slideMs) {
                 command.frames = static_cast<std::uint32_t>(std::llround(*slideMs * (kEngineRate / 1000.0)));
             }
-            if (!post(*stream.device, command)) {
+            if (!stream.device->post(command)) {
                 return fail(ERROR_UNKNOWN, false);
             }
             if (!slideMs) {
@@ -864,7 +696,7 @@ private:
             }
             MixerCommand command{MixerCommand::Kind::SetGain, stream.voice.get()};
             command.value = value;
-            if (!post(*stream.device, command)) {
+            if (!stream.device->post(command)) {
                 return fail(ERROR_UNKNOWN, false);
             }
             stream.gain = value;
@@ -876,7 +708,7 @@ private:
     void loudnessMeasured(Handle handle, const Loudness& result)
     {
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(registry_.mutex);
             Stream* stream = find(handle);
             if (!stream || stream->loudness.status != LOUDNESS_PENDING) {
                 return;
@@ -889,120 +721,13 @@ private:
         }
     }
 
-    // Posts the Remove commands that found their device taking no commands (one try each: a device that still takes
-    // none must not hold up the call), and frees what the mixers have let go of since StreamFree handed it over.
-    // Returns whether some Remove is still to be posted.
-    bool reclaim()
-    {
-        bool pending = false;
-        for (const auto& stream : detaching_) {
-            if (stream->removePending) {
-                stream->removePending = !post(*stream->device, {MixerCommand::Kind::Remove, stream->voice.get()});
-                pending = pending || stream->removePending;
-            }
-        }
-        std::erase_if(detaching_,
-                      [](const auto& stream) { return stream->voice->detached.load(std::memory_order_acquire); });
-        return pending;
-    }
-
-    void runSyncs(const EndedStream& end)
-    {
-        const Handle channel = end.handle;
-        const std::uint32_t data = end.readFailed ? ERROR_READ : 0;
-        std::vector<Sync> syncs;
-        const RunningSyncs running{channel, std::this_thread::get_id()};
-        {
-            std::lock_guard lock(mutex_);
-            const auto it = streams_.find(channel);
-            if (it == streams_.end()) {
-                return; // freed since it ended
-            }
-            syncs = it->second->syncs;
-            syncsRunning_.push_back(running);
-        }
-        for (const Sync& sync : syncs) {
-            sync.proc(sync.handle, channel, data, sync.user);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            syncsRunning_.erase(std::find(syncsRunning_.begin(), syncsRunning_.end(), running));
-        }
-        syncEnded_.notify_all();
-    }
-
-    // The engine's events, on a thread of its own (never the real-time one): end notifications of devices that run
-    // on their own clock, streams the mixers let go of, and outputs that stop or start working. It sleeps until a
-    // mixer or device posts the events wake-up; only while a freed stream's removal waits for a device that takes
-    // no commands does it also look again now and then.
-    void dispatcherLoop()
-    {
-        pthread_setname_np(pthread_self(), "klangor-events");
-        bool removesPending = false;
-        while (true) {
-            if (removesPending) {
-                events_.waitFor(kRemoveRetry);
-            } else {
-                events_.wait();
-            }
-            if (quitDispatcher_.load()) {
-                return;
-            }
-            {
-                std::lock_guard lock(mutex_);
-                removesPending = reclaim();
-            }
-            mixerLetGo_.notify_all();
-            for (std::size_t i = 0; i < liveDevices_.size(); ++i) {
-                Device* device = liveDevices_[i].load();
-                if (!device || device->manual()) {
-                    continue;
-                }
-                for (EndedStream end; device->mixer().popEnded(end);) {
-                    runSyncs(end);
-                }
-                const bool working = device->working();
-                if (working != lastWorking_[i]) {
-                    lastWorking_[i] = working;
-                    notifyDevice(static_cast<int>(i), working);
-                }
-            }
-        }
-    }
-
-    void notifyDevice(int device, bool working)
-    {
-        std::lock_guard lock(deviceProcMutex_);
-        if (deviceProc_) {
-            deviceProc_(device, working, deviceUser_);
-        }
-    }
-
     const EngineOptions options_;
-    Wakeup events_; // posted by mixers and devices, waited on by the dispatcher
+    StreamRegistry registry_;
+    EventDispatcher dispatcher_{registry_};
     ReadAhead reader_{"klangor-reader"}; // for the streams whose files are held in memory
-    std::mutex mutex_; // the control side: streams, handles, devices being opened
-    std::array<std::unique_ptr<Device>, kDevices> devices_;
-    std::array<std::atomic<Device*>, kDevices> liveDevices_{};
-    std::array<std::string, kDevices> outputNames_; // SetDeviceOutput's choice, empty: the system's default
+    std::array<std::unique_ptr<Device>, kDevices> devices_; // with the registry's lock
+    std::array<std::string, kDevices> outputNames_; // SetDeviceOutput's choice, empty: the default; with the lock
     Device* current_ = nullptr;
-    std::unordered_map<Handle, std::unique_ptr<Stream>> streams_;
-    std::vector<Handle> creating_; // handles of StreamCreateFile calls under way
-    // End notifications being run, and on which thread; StreamFree waits for those of its stream.
-    struct RunningSyncs
-    {
-        Handle channel;
-        std::thread::id thread;
-        bool operator==(const RunningSyncs&) const = default;
-    };
-    std::vector<RunningSyncs> syncsRunning_;
-    std::condition_variable syncEnded_;
-    std::condition_variable mixerLetGo_; // with mutex_: the dispatcher has seen the mixers' latest events
-    std::vector<std::unique_ptr<Stream>> detaching_;
-    std::mutex deviceProcMutex_; // held while the device notification runs
-    DeviceProc deviceProc_ = nullptr;
-    void* deviceUser_ = nullptr;
-    Handle lastHandle_ = 0;
     std::uint64_t seq_ = 0;
     FftAnalyzer fft_;
 
@@ -1011,17 +736,11 @@ private:
     void* loudnessUser_ = nullptr;
     std::unique_ptr<LoudnessAnalyzer> analyzer_;
 
-    std::mutex mixMutex_; // manual devices are mixed by whichever thread calls Advance or StreamFree
-
-    std::array<bool, kDevices> lastWorking_{}; // the dispatcher's: what it last told of each device
-
     std::mutex monitorMutex_;
     std::unique_ptr<SinkMonitor> monitor_;
     std::mutex outputsProcMutex_; // held while the output list notification runs
     OutputsProc outputsProc_ = nullptr;
     void* outputsUser_ = nullptr;
-    std::atomic<bool> quitDispatcher_{false};
-    std::thread dispatcher_;
 };
 
 } // namespace

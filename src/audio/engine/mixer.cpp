@@ -63,7 +63,6 @@ void PeakLimiter::process(float* stereo, std::uint32_t frames)
 Mixer::Mixer(Wakeup& events)
     : scratch_(kMaxBlock * 2)
     , commands_(1024)
-    , ended_(1024)
     , events_(events)
 {
     voices_.reserve(kMaxVoices);
@@ -181,7 +180,7 @@ void Mixer::mixBlock(float* out, std::uint32_t frames, bool wait)
             v->playing = false;
             v->atEnd = true;
             v->endedSeq.store(v->playSeq, std::memory_order_release);
-            ended_.push(EndedStream{v->handle, result.failed});
+            v->endNotices.fetch_add(result.failed ? Voice::kFailedEnd : Voice::kEnd, std::memory_order_release);
             events_.post();
         }
     }

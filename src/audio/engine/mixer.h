@@ -1,7 +1,7 @@
 // Mixes the voices of one device into interleaved stereo float. mix() runs on the device's real-time thread (or on
-// the caller of Engine::Advance): it never locks, allocates, logs or touches files. The control thread reaches it
-// only through post(); the mixer reports ends through the end queue and voices it let go of through their
-// `detached` flag, and posts the engine's events wake-up after either.
+// the caller of ManualClock::Advance): it never locks, allocates, logs or touches files. The control thread reaches
+// it only through post(); the mixer reports ends through each voice's `endNotices` and voices it let go of through
+// their `detached` flag, and posts the engine's events wake-up after either.
 #pragma once
 
 #include "spsc_ring.h"
@@ -23,13 +23,6 @@ struct MixerCommand
     std::uint32_t frames = 0; // Slide
     std::uint64_t seq = 0; // Play
     std::int64_t position = 0; // Seek, in output frames
-};
-
-// A stream that stopped at its end, or early because its medium failed a read.
-struct EndedStream
-{
-    Handle handle = 0;
-    bool readFailed = false;
 };
 
 // A peak limiter for the finished mix, without look-ahead (it must not delay a jingle's first sound): a signal that
@@ -61,8 +54,6 @@ public:
     // that is not real time, where a late reader must not change what is heard).
     void mix(float* out, std::uint32_t frames, bool wait);
 
-    // One consumer: the streams that played to their end, in order.
-    bool popEnded(EndedStream& ended) { return ended_.pop(ended); }
     std::uint64_t bufferUnderruns() const { return bufferUnderruns_.load(std::memory_order_relaxed); }
     // Mixing thread: whether the last mix() had a voice playing. A device whose clock is its own may rest while not.
     bool playedLastBlock() const { return playedLastBlock_; }
@@ -75,7 +66,6 @@ private:
     std::vector<Voice*> voices_; // capacity reserved up front: adding never allocates
     std::vector<float> scratch_;
     SpscRing<MixerCommand> commands_;
-    SpscRing<EndedStream> ended_;
     std::atomic<std::uint64_t> bufferUnderruns_{0};
     Wakeup& events_;
     bool playedLastBlock_ = false;

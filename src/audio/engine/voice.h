@@ -69,6 +69,11 @@ public:
 
     // Published by the mixing thread.
     std::atomic<std::uint64_t> endedSeq{0}; // playSeq of the play that last reached the end
+    // Ends not yet told: kEnd for each, kFailedEnd for each that came early because the medium failed a read. A count,
+    // not a queue, so that no end is ever lost however long its notification waits.
+    static constexpr std::uint64_t kEnd = 1;
+    static constexpr std::uint64_t kFailedEnd = kEnd + (std::uint64_t{1} << 32);
+    std::atomic<std::uint64_t> endNotices{0};
     std::atomic<bool> stalled{false};
     std::atomic<std::int64_t> position{0}; // output frames
     std::atomic<float> volumeNow{1.0f};

@@ -8,6 +8,7 @@
 #include <ebur128.h>
 #include <fcntl.h>
 #include <fstream>
+#include <klangor/audio/manual_clock.h>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -340,7 +341,7 @@ protected:
     std::unique_ptr<Engine> makeEngine()
     {
         EngineOptions options;
-        options.manualClock = true;
+        options.manualClock = std::make_shared<ManualClock>();
         options.loudnessCacheDir = (dir_ / "cache" / "klangor").string();
         auto engine = createEngine(options);
         EXPECT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <klangor/audio/manual_clock.h>
 #include <mutex>
 #include <thread>
 
@@ -464,21 +465,19 @@ TEST_F(PlaybackTest, RefusesBadDevicesAndParameters)
 
 TEST(EngineWithoutDevice, RefusesStreamsUntilADeviceIsOpen)
 {
-    auto engine = createEngine({.manualClock = true});
+    const auto clock = std::make_shared<ManualClock>();
+    auto engine = createEngine({.manualClock = clock});
     EXPECT_EQ(engine->StreamCreate(44100, 1, 0, &UserSamples::proc, nullptr), 0u);
     EXPECT_EQ(engine->ErrorGetCode(), ERROR_INIT);
-    EXPECT_FALSE(engine->Advance(100));
-    EXPECT_EQ(engine->ErrorGetCode(), ERROR_INIT);
-    auto realClock = createEngine();
-    EXPECT_FALSE(realClock->Advance(100));
-    EXPECT_EQ(realClock->ErrorGetCode(), ERROR_NOTAVAIL);
+    EXPECT_FALSE(clock->Advance(100)) << "no device runs on the clock";
 }
 
 TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
 {
     std::vector<float> tapped;
+    const auto clock = std::make_shared<ManualClock>();
     EngineOptions options;
-    options.manualClock = true;
+    options.manualClock = clock;
     options.nullOutput = true;
     options.tap
         = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
@@ -490,7 +489,7 @@ TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
     EndCounter ends;
     engine->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends);
     ASSERT_TRUE(engine->ChannelPlay(stream, false));
-    ASSERT_TRUE(engine->Advance(44100));
+    ASSERT_TRUE(clock->Advance(44100));
     EXPECT_EQ(ends.count, 1) << "device 1 runs on the same manual clock";
     ASSERT_EQ(tapped.size(), 2u * 44100);
     EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }))
@@ -503,8 +502,9 @@ TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
 TEST_F(PlaybackTest, ACopyPlaysTheSameFileOnItsOwnDevice)
 {
     std::vector<float> tapped;
+    const auto clock = std::make_shared<ManualClock>();
     EngineOptions options;
-    options.manualClock = true;
+    options.manualClock = clock;
     options.nullOutput = true;
     options.tap
         = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
@@ -525,7 +525,7 @@ TEST_F(PlaybackTest, ACopyPlaysTheSameFileOnItsOwnDevice)
     // The original and the pre-listen copy play on devices 1 and 2: nothing of them reaches device 0.
     ASSERT_TRUE(engine->ChannelPlay(original, false));
     ASSERT_TRUE(engine->ChannelPlay(onPrelisten, false));
-    ASSERT_TRUE(engine->Advance(22050));
+    ASSERT_TRUE(clock->Advance(22050));
     EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }));
     EXPECT_EQ(engine->ChannelGetPosition(onPrelisten, POS_BYTE), 2u * 22050);
     EXPECT_EQ(engine->ChannelGetPosition(onZero, POS_BYTE), 0u) << "a copy has a position of its own";
@@ -535,7 +535,7 @@ TEST_F(PlaybackTest, ACopyPlaysTheSameFileOnItsOwnDevice)
     engine->ChannelSetSync(onZero, SYNC_END, 0, &EndCounter::proc, &ends);
     tapped.clear();
     ASSERT_TRUE(engine->ChannelPlay(onZero, false));
-    ASSERT_TRUE(engine->Advance(2 * 44100));
+    ASSERT_TRUE(clock->Advance(2 * 44100));
     EXPECT_EQ(ends.count, 1);
     ASSERT_GE(tapped.size(), 2 * samples.size());
     for (std::size_t i = 0; i < samples.size(); i += 997) {
@@ -548,7 +548,7 @@ TEST_F(PlaybackTest, ACopyPlaysTheSameFileOnItsOwnDevice)
     engine->ChannelSetSync(later, SYNC_END, 0, &EndCounter::proc, &laterEnds);
     ASSERT_TRUE(engine->ChannelPlay(later, false));
     tapped.clear();
-    ASSERT_TRUE(engine->Advance(2 * 44100));
+    ASSERT_TRUE(clock->Advance(2 * 44100));
     EXPECT_EQ(laterEnds.count, 1);
     EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }));
 }

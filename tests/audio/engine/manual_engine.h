@@ -2,6 +2,7 @@
 #pragma once
 
 #include "klangor/audio/engine.h"
+#include "klangor/audio/manual_clock.h"
 #include "sound_files.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ protected:
     {
         engine_.reset();
         EngineOptions options;
-        options.manualClock = true;
+        options.manualClock = clock_;
         options.wholeFileLimit = wholeFileLimit;
         options.tap = [this](const float* stereo, std::uint32_t frames) {
             mixed_.insert(mixed_.end(), stereo, stereo + 2 * frames);
@@ -32,7 +33,7 @@ protected:
     std::vector<float> advance(std::uint32_t frames)
     {
         mixed_.clear();
-        EXPECT_TRUE(engine_->Advance(frames));
+        EXPECT_TRUE(clock_->Advance(frames));
         return mixed_;
     }
 
@@ -55,6 +56,7 @@ protected:
 
     TempDir dir_;
     std::vector<float> mixed_;
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::unique_ptr<Engine> engine_; // last: goes first, while the tap's target still exists
 };
 

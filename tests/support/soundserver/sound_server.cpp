@@ -13,13 +13,13 @@
 
 namespace klangor::test {
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value)
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value)
     : name_(name)
 {
     if (const char* saved = std::getenv(name)) {
         saved_ = saved;
     }
-    ::setenv(name, value.c_str(), 1);
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
 }
 
 ScopedEnv::~ScopedEnv()

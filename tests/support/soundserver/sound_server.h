@@ -8,11 +8,11 @@
 
 namespace klangor::test {
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable for the life of the object; without a value it is unset for that time.
 class ScopedEnv
 {
 public:
-    ScopedEnv(const char* name, const std::string& value);
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -2,6 +2,7 @@
 // its end; nothing may crash, hang or leak. Build with -DKLANGOR_FUZZ=ON and clang, then e.g.
 //   bin/klangor-engine-fuzz -max_total_time=300 corpus/
 #include "klangor/audio/engine.h"
+#include "klangor/audio/manual_clock.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,10 +14,16 @@ using namespace klangor::audio;
 
 namespace {
 
+ManualClock& clock()
+{
+    static const auto instance = std::make_shared<ManualClock>();
+    return *instance;
+}
+
 Engine& engine()
 {
     static const std::unique_ptr<Engine> instance = [] {
-        auto e = createEngine({.manualClock = true});
+        auto e = createEngine({.manualClock = std::shared_ptr<ManualClock>(&clock(), [](ManualClock*) {})});
         e->Init(0, 44100, 0, nullptr, nullptr);
         return e;
     }();
@@ -52,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.ChannelPlay(stream, false);
     // Play it through, but not forever: a long valid file is cut after a few seconds.
     for (int i = 0; i < 40 && e.ChannelIsActive(stream) == ACTIVE_PLAYING; ++i) {
-        e.Advance(4096);
+        clock().Advance(4096);
     }
     float fft[513];
     e.ChannelGetData(stream, fft, DATA_FFT1024);
     e.ChannelSetPosition(stream, length / 2 / 4 * 4, POS_BYTE);
     e.ChannelPlay(stream, false);
-    e.Advance(4096);
+    clock().Advance(4096);
     e.StreamFree(stream);
     return 0;
 }

@@ -37,8 +37,8 @@ using OutputsProc = void (*)(void* user);
 
 // User stream callback: fills `buffer` with up to `length` bytes of 16-bit signed little-endian mono PCM at
 // 44100 Hz and returns the number of bytes written (fewer: the rest of the block is silence; only whole samples
-// count). Runs on the mixing thread (real time, or the caller of Advance()) and must not call into the engine.
-// It must not lock, allocate, log or touch files.
+// count). Runs on the mixing thread (real time, or the caller of ManualClock::Advance()) and must not call into the
+// engine. It must not lock, allocate, log or touch files.
 using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t length, void* user);
 
 // Loudness notification: runs on the engine's analysis thread when the loudness of file stream `channel` has been
@@ -119,14 +119,16 @@ struct OutputInfo
     bool isDefault = false; // the system's default output now
 };
 
+class ManualClock;
+
 struct EngineOptions
 {
-    // Device 0 has no clock thread: it only moves when Advance() is called. For tests.
-    bool manualClock = false;
+    // Device 0 runs on this clock instead of a clock thread of its own (see manual_clock.h). For tests.
+    std::shared_ptr<ManualClock> manualClock = {};
     // Devices 1 and 2 are no-output devices instead of the sound server's outputs. For tests.
     bool nullOutput = false;
     // Sees every block device 0 mixes (interleaved stereo float, `frames` frames) on the mixing thread: inside
-    // Advance() with a manual clock. For tests.
+    // ManualClock::Advance() with a manual clock. For tests.
     std::function<void(const float* stereo, std::uint32_t frames)> tap = {};
     // Folder of the loudness cache (created when missing): results are kept there by the file's path, size and
     // modification time, so a file measured once is not decoded again. Empty: no cache.
@@ -221,9 +223,6 @@ public:
     // With DATA_FFT1024: writes 512 floats to `buffer` and returns the bytes written (2048), or -1 on failure.
     virtual std::int32_t ChannelGetData(Handle stream, void* buffer, std::uint32_t length) = 0;
 
-    // Manual clock only: mixes `frames` frames on device 0 (and the null devices 1 and 2) and runs due notifications
-    // before it returns. Returns false when the engine has no manual clock.
-    virtual bool Advance(std::uint32_t frames) = 0;
     virtual EngineStats Stats() = 0;
 
     // Loudness analysis of file streams. The analysis decodes the whole file with a decoder

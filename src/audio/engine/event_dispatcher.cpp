@@ -1,0 +1,150 @@
+#include "event_dispatcher.h"
+
+#include <algorithm>
+#include <pthread.h>
+
+namespace klangor::audio {
+
+namespace {
+
+// While a freed stream's removal waits for a device that takes no commands, the thread tries again this often.
+constexpr auto kRemoveRetry = std::chrono::milliseconds(20);
+
+} // namespace
+
+EventDispatcher::EventDispatcher(StreamRegistry& registry)
+    : registry_(registry)
+{ }
+
+EventDispatcher::~EventDispatcher()
+{
+    stop();
+}
+
+void EventDispatcher::watch(int index, Device& device)
+{
+    const auto i = static_cast<std::size_t>(index);
+    lastWorking_.at(i) = true;
+    devices_.at(i).store(&device);
+    if (!device.manual() && !thread_.joinable()) {
+        thread_ = std::thread([this] { loop(); });
+    }
+}
+
+void EventDispatcher::stop()
+{
+    if (thread_.joinable()) {
+        quit_.store(true);
+        events_.post();
+        thread_.join();
+    }
+    for (auto& device : devices_) {
+        device.store(nullptr);
+    }
+}
+
+void EventDispatcher::setDeviceNotify(DeviceProc proc, void* user)
+{
+    std::lock_guard lock(deviceProcMutex_);
+    deviceProc_ = proc;
+    deviceUser_ = user;
+}
+
+void EventDispatcher::runEnds(bool manual)
+{
+    std::vector<std::pair<Handle, std::uint64_t>> due;
+    {
+        std::lock_guard lock(registry_.mutex);
+        for (const auto& [handle, stream] : registry_.streams) {
+            if (stream->device->manual() == manual) {
+                if (const std::uint64_t ends = stream->voice->endNotices.exchange(0, std::memory_order_acquire)) {
+                    due.emplace_back(handle, ends);
+                }
+            }
+        }
+    }
+    std::sort(due.begin(), due.end()); // the same order every time
+    for (const auto& [handle, ends] : due) {
+        const std::uint64_t count = ends & 0xFFFF'FFFF;
+        const std::uint64_t failed = ends >> 32;
+        // An early end for a failed read is the latest news of that stream: it is told last.
+        for (std::uint64_t i = 0; i < count; ++i) {
+            runSyncs(handle, i >= count - failed ? ERROR_READ : 0);
+        }
+    }
+}
+
+void EventDispatcher::runSyncs(Handle channel, std::uint32_t data)
+{
+    std::vector<Sync> syncs;
+    const RunningSyncs running{channel, std::this_thread::get_id()};
+    {
+        std::lock_guard lock(registry_.mutex);
+        const Stream* stream = registry_.find(channel);
+        if (!stream) {
+            return; // freed since it ended
+        }
+        syncs = stream->syncs;
+        syncsRunning_.push_back(running);
+    }
+    for (const Sync& sync : syncs) {
+        sync.proc(sync.handle, channel, data, sync.user);
+    }
+    {
+        std::lock_guard lock(registry_.mutex);
+        syncsRunning_.erase(std::find(syncsRunning_.begin(), syncsRunning_.end(), running));
+    }
+    syncEnded_.notify_all();
+}
+
+void EventDispatcher::waitForSyncs(std::unique_lock<std::mutex>& lock, Handle handle)
+{
+    syncEnded_.wait(lock, [&] {
+        return std::none_of(syncsRunning_.begin(), syncsRunning_.end(), [&](const RunningSyncs& running) {
+            return running.channel == handle && running.thread != std::this_thread::get_id();
+        });
+    });
+}
+
+void EventDispatcher::loop()
+{
+    pthread_setname_np(pthread_self(), "klangor-events");
+    bool removesPending = false;
+    while (true) {
+        if (removesPending) {
+            events_.waitFor(kRemoveRetry);
+        } else {
+            events_.wait();
+        }
+        if (quit_.load()) {
+            return;
+        }
+        {
+            std::lock_guard lock(registry_.mutex);
+            removesPending = registry_.reclaim();
+        }
+        mixerLetGo_.notify_all();
+        runEnds(false);
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            Device* device = devices_[i].load();
+            if (!device || device->manual()) {
+                continue;
+            }
+            const bool working = device->working();
+            if (working != lastWorking_[i]) {
+                lastWorking_[i] = working;
+                notifyDevice(static_cast<int>(i), working);
+            }
+        }
+    }
+}
+
+void EventDispatcher::notifyDevice(int device, bool working)
+{
+    std::lock_guard lock(deviceProcMutex_);
+    if (deviceProc_) {
+        deviceProc_(device, working, deviceUser_);
+    }
+}
+
+} // namespace klangor::audio

@@ -1,0 +1,117 @@
+// Parts of the engine that its interface cannot reach: the outputs' settings from the environment, and the mixer's
+// account of ends that nobody has collected yet.
+#include "device.h"
+#include "mixer.h"
+#include "sound_server.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace klangor::audio {
+namespace {
+
+using test::ScopedEnv;
+
+std::optional<std::string> optionalText(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+struct LatencyCase
+{
+    const char* value; // nullptr: unset
+    std::uint32_t ms;
+};
+
+class OutputLatency : public ::testing::TestWithParam<LatencyCase>
+{
+};
+
+TEST_P(OutputLatency, MalformedValuesKeepTheDefaultAndNumbersAreClamped)
+{
+    const ScopedEnv env("KLANGOR_AUDIO_LATENCY_MS", optionalText(GetParam().value));
+    EXPECT_EQ(outputLatencyMs(), GetParam().ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OutputLatency,
+                         ::testing::Values(LatencyCase{nullptr, 40}, LatencyCase{"", 40}, LatencyCase{"abc", 40},
+                                           LatencyCase{"20ms", 40}, LatencyCase{"-5", 40}, LatencyCase{" 20", 40},
+                                           LatencyCase{"99999999999999999999999", 40}, LatencyCase{"20", 20},
+                                           LatencyCase{"0", 5}, LatencyCase{"3", 5}, LatencyCase{"500", 500},
+                                           LatencyCase{"2000", 500}));
+
+struct KindsCase
+{
+    const char* value;
+    bool pulse;
+    bool portAudio;
+};
+
+class OutputKindsFromEnv : public ::testing::TestWithParam<KindsCase>
+{
+};
+
+TEST_P(OutputKindsFromEnv, OnlyTheTwoKnownWordsNarrowTheChoice)
+{
+    const ScopedEnv env("KLANGOR_AUDIO_OUTPUT", optionalText(GetParam().value));
+    const OutputKinds kinds = allowedOutputKinds();
+    EXPECT_EQ(kinds.pulse, GetParam().pulse);
+    EXPECT_EQ(kinds.portAudio, GetParam().portAudio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OutputKindsFromEnv,
+                         ::testing::Values(KindsCase{nullptr, true, true}, KindsCase{"", true, true},
+                                           KindsCase{"pulse", true, false}, KindsCase{"portaudio", false, true},
+                                           KindsCase{"alsa", true, true}, KindsCase{"Pulse", true, true}));
+
+TEST(OutputKindsFromEnv, AnUnknownWordIsSaidOnStderr)
+{
+    const ScopedEnv env("KLANGOR_AUDIO_OUTPUT", "jack");
+    ::testing::internal::CaptureStderr();
+    allowedOutputKinds();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    // Said once per run: an earlier case of this binary may have said it already, naming its own word.
+    if (!said.empty()) {
+        EXPECT_NE(said.find("KLANGOR_AUDIO_OUTPUT="), std::string::npos) << said;
+    }
+}
+
+// A voice that ends after a few frames every time it plays; a failed read makes every second end an early one.
+class ShortVoice final : public Voice
+{
+public:
+    ShortVoice()
+        : Voice(1)
+    { }
+    PullResult pull(float* out, std::uint32_t frames, bool) override
+    {
+        std::fill(out, out + 2 * frames, 0.25f);
+        ++plays;
+        return PullResult{std::min(frames, 8u), true, plays % 2 == 0, false};
+    }
+    void seek(std::int64_t) override { }
+    int plays = 0;
+};
+
+TEST(MixerEnds, EndsThatNobodyCollectsAreCountedNotDropped)
+{
+    Wakeup events;
+    Mixer mixer(events);
+    ShortVoice voice;
+    std::vector<float> out(2 * 64);
+    ASSERT_TRUE(mixer.post({MixerCommand::Kind::Add, &voice}));
+    constexpr int kPlays = 3000; // far more than any queue of notices would hold
+    for (int i = 0; i < kPlays; ++i) {
+        MixerCommand play{MixerCommand::Kind::Play, &voice};
+        play.seq = static_cast<std::uint64_t>(i + 1);
+        ASSERT_TRUE(mixer.post(play));
+        mixer.mix(out.data(), 64, false);
+    }
+    const std::uint64_t notices = voice.endNotices.load();
+    EXPECT_EQ(notices & 0xFFFF'FFFF, std::uint64_t{kPlays});
+    EXPECT_EQ(notices >> 32, std::uint64_t{kPlays / 2}) << "the early ends for a failed read";
+}
+
+} // namespace
+} // namespace klangor::audio
