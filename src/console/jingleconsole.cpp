@@ -157,17 +157,18 @@ StartupOutcome JingleConsole::start(const std::function<void(const QString& text
     BassLadenHooks hooks;
     hooks.showErrorBox = showErrorBox;
     hooks.restoreErrorBoxQuestion = restoreErrorBoxQuestion;
-    bool hallOpen = false;
     // The default jingles are loaded once the hall output is open, and only then.
-    hooks.loadDefaultJingles = [this, &hallOpen] {
-        hallOpen = true;
+    hooks.loadDefaultJingles = [this] {
+        m_hallOpen = true;
         loadDefaultJingles();
     };
     hooks.setHornDefaults = [this] { setHornDefaults(); };
     const StartupOutcome outcome = bassLaden(m_engine, m_outdev, hooks);
-    if (outcome == StartupOutcome::Running && hallOpen) {
-        openPrelistenOutput();
+    if (outcome != StartupOutcome::Running) {
+        m_hallOpen = false;
     }
+    openPrelistenOutput();
+    Q_EMIT outputsChanged();
     return outcome;
 }
 
@@ -206,16 +207,24 @@ void JingleConsole::chooseOutputsAtStart()
     m_engine.SetDeviceOutput(hallDevice, m_hallOutput.toUtf8().constData());
 }
 
+// The pre-listen output is opened once it is of use: the hall's is open and the two are apart. Until then (both on
+// the default output, as at the first start) there is no second client of the server, and the hall shares the
+// machine with nothing. Once opened it stays open, like every device.
 void JingleConsole::openPrelistenOutput()
 {
+    // Without a list the server is away for now: opening would fail for that alone.
+    if (!m_hallOpen || m_prelistenOpen || m_prelistenFailed || !outputsApart()
+        || (m_outputChoice && m_outputs.isEmpty())) {
+        return;
+    }
     if (m_outputChoice) {
         m_engine.SetDeviceOutput(prelistenDevice, m_prelistenOutput.toUtf8().constData());
     }
     m_prelistenOpen = m_engine.Init(prelistenDevice, 44100, 0, nullptr, nullptr);
     if (!m_prelistenOpen) {
+        m_prelistenFailed = true;
         qCWarning(lcOutput) << "the pre-listen output could not be opened, error" << m_engine.ErrorGetCode();
     }
-    Q_EMIT outputsChanged();
 }
 
 void JingleConsole::refreshOutputs()
@@ -233,6 +242,7 @@ void JingleConsole::refreshOutputs()
         }
     }
     checkPrelistenOutput();
+    openPrelistenOutput();
     Q_EMIT outputsChanged();
 }
 
@@ -256,10 +266,15 @@ QString JingleConsole::outputDescription(const QString& name) const
     return m_knownDescriptions.value(name, name);
 }
 
+// Where the outputs are not the server's to choose (tests' no-output devices), the two devices are apart anyway.
+bool JingleConsole::outputsApart() const
+{
+    return !m_outputChoice || effectiveOutput(m_hallOutput) != effectiveOutput(m_prelistenOutput);
+}
+
 bool JingleConsole::prelistenAvailable() const
 {
-    // Where the outputs are not the server's to choose (tests' no-output devices), the two devices are apart anyway.
-    return m_prelistenOpen && (!m_outputChoice || effectiveOutput(m_hallOutput) != effectiveOutput(m_prelistenOutput));
+    return m_prelistenOpen && outputsApart();
 }
 
 // A pre-listen must never reach the hall: once both would play on one output (a choice, a new default), it ends.
@@ -278,6 +293,7 @@ void JingleConsole::setHallOutput(const QString& name)
     m_hallOutput = name;
     m_engine.SetDeviceOutput(hallDevice, name.toUtf8().constData());
     checkPrelistenOutput();
+    openPrelistenOutput();
     Q_EMIT outputChoiceChanged(hallDevice);
     Q_EMIT outputsChanged();
 }
@@ -290,6 +306,7 @@ void JingleConsole::setPrelistenOutput(const QString& name)
     m_prelistenOutput = name;
     m_engine.SetDeviceOutput(prelistenDevice, name.toUtf8().constData());
     checkPrelistenOutput();
+    openPrelistenOutput();
     Q_EMIT outputChoiceChanged(prelistenDevice);
     Q_EMIT outputsChanged();
 }
@@ -300,10 +317,10 @@ QString JingleConsole::outputNote() const
     if (!m_outputChoice) {
         notes << QStringLiteral(
             "Ausgänge wählen und Vorhören geht nur mit einem Soundserver (PulseAudio oder PipeWire).");
-    } else if (!m_prelistenOpen) {
-        notes << QStringLiteral("Der Vorhör-Ausgang lässt sich nicht öffnen.");
-    } else if (!prelistenAvailable()) {
+    } else if (!outputsApart()) {
         notes << QStringLiteral("Vorhören braucht einen anderen Ausgang als der Saal.");
+    } else if (m_prelistenFailed) {
+        notes << QStringLiteral("Der Vorhör-Ausgang lässt sich nicht öffnen.");
     }
     return notes.join(u' ');
 }

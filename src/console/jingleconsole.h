@@ -185,7 +185,8 @@ public:
     // Pre-listen: a slot's file from its start on the pre-listen output only, with the loudness gain its next start
     // in the hall would get. It is no play: the slot's state, countdown, the spectrum and the remote stay as they
     // are, and only the touch screen's window reaches it. One at a time.
-    // Possible while the pre-listen output is open and is not the hall's output.
+    // Possible while the pre-listen output is open and is not the hall's output. It is opened once the two outputs
+    // are apart, not before: at the first start both are the default output.
     bool prelistenAvailable() const;
     // The slot whose file is pre-listened to, 0 for none.
     int prelistenSlot() const { return m_prelistenSlot; }
@@ -302,6 +303,7 @@ private:
     void chooseOutputsAtStart();
     void openPrelistenOutput();
     QString effectiveOutput(const QString& name) const;
+    bool outputsApart() const;
     void checkPrelistenOutput();
 
     // A load under way or done but not yet filled in (a slot of a playlist waits for the slots before it).
@@ -348,7 +350,9 @@ private:
     QString m_prelistenOutput;
     QStringList m_startNotes; // remembered outputs missing at start
     QHash<QString, QString> m_knownDescriptions; // every output listed in this run, by name
+    bool m_hallOpen = false; // device 1 opened at start
     bool m_prelistenOpen = false; // device 2 opened
+    bool m_prelistenFailed = false; // device 2 would not open: not tried again
     int m_prelistenSlot = 0;
     klangor::audio::Handle m_prelistenStream = 0;
 };

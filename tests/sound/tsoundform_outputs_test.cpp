@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <klangor/audio/engine.h>
 #include <optional>
@@ -92,6 +93,18 @@ protected:
     {
         return form->findChild<QPushButton*>(QStringLiteral("PrelistenButton%1").arg(n));
     }
+    // The program's streams on the server.
+    static int clients()
+    {
+        int count = 0;
+        if (FILE* pipe = ::popen("pactl list short sink-inputs", "r")) {
+            for (int c; (c = std::fgetc(pipe)) != EOF;) {
+                count += c == '\n' ? 1 : 0;
+            }
+            ::pclose(pipe);
+        }
+        return count;
+    }
     QString kept(const char* key) const { return QSettings(settingsPath, QSettings::IniFormat).value(key).toString(); }
 
     QTemporaryDir dir;
@@ -147,8 +160,10 @@ TEST_F(SoundOutputs, PreListeningNeedsAnOutputApartFromTheHall)
     EXPECT_FALSE(console->prelistenAvailable()) << "both on the default output";
     EXPECT_FALSE(prelisten(1)->isEnabled());
     EXPECT_EQ(note(), QStringLiteral("Vorhören braucht einen anderen Ausgang als der Saal."));
+    EXPECT_EQ(clients(), 1) << "no pre-listen client while it is of no use";
 
     ASSERT_NO_FATAL_FAILURE(choose("PrelistenOutputBox", QStringLiteral("Kopfhoerer")));
+    EXPECT_EQ(clients(), 2);
     EXPECT_TRUE(prelisten(1)->isEnabled());
     EXPECT_FALSE(prelisten(2)->isEnabled()) << "a slot without a file";
     EXPECT_EQ(note(), QString());
