@@ -263,12 +263,15 @@ void TSoundForm::buildSlotTable()
         const int y = firstRowY + (n - 1) * rowHeight;
         const QString suffix = QString::number(n);
         SlotRow& row = rows[std::size_t(n)];
-        row.prelisten = new GlyphButton(SlotGroup);
+        row.prelisten = new QPushButton(SlotGroup); // a caption alone, centred: no glyph to stand above
         row.prelisten->setObjectName("PrelistenButton" + suffix);
         row.prelisten->setGeometry(prelistenX, y, prelistenWidth, rowHeight - 2);
         row.prelisten->setText(QStringLiteral("Vorhören"));
         row.prelisten->setFont(tahomaPx(13, true));
         row.prelisten->setCheckable(true);
+        // Which slot sounds in the headphones must be seen at a glance, not only by a slightly darker face.
+        row.prelisten->setStyleSheet(
+            QStringLiteral("QPushButton:checked { background-color: #8fd18f; border: 2px solid #2e7d32; }"));
         connect(row.prelisten, &QPushButton::clicked, this, [this, n] { PrelistenButtonClick(n); });
         row.number
             = makeLabel(SlotGroup, "SlotNumber" + suffix, suffix, {numberX, y, 30, rowHeight - 4}, tahomaPx(16, true));
