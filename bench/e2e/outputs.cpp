@@ -2,7 +2,7 @@
 // the hall (slot 1's play button) and on the pre-listen (slot 1's "Vorhören" in the sound window), each against
 // `paplay` of the same file to the same sink in the same run; then, on a loaded machine (two busy loops and a disk
 // writer that fsyncs 200 MB files), the hall's dropouts with the pre-listen off and with a pre-listen playing at once,
-// and the pre-listen's own.
+// the pre-listen's own, and those of `paplay` (10 ms latency) into the hall's sink as the reference.
 //
 // The two sinks are loaded into the test PulseAudio server for the run and unloaded at its end; the program starts
 // with a settings file of its own that names them. A dropout is a stretch of at least 10 ms of digital silence
@@ -98,6 +98,29 @@ public:
             return std::nullopt;
         }
         return ms(*heard - launched);
+    }
+
+    // `paplay` (10 ms latency, as pacat in klangor-dropouts) playing `file` into the hall's sink for `length`: the
+    // reference a plain client of the same server gives in the same run.
+    std::optional<Gaps> reference(Clock::duration length, const std::string& sink, const std::string& file)
+    {
+        const auto from = hall_.size();
+        std::size_t to = 0;
+        std::size_t heard = 0;
+        {
+            Child player({"paplay", "-d", sink, "--latency-msec=10", file});
+            const auto onset = hall_.waitForSound(from, soundThreshold, 5s);
+            if (!onset) {
+                return std::nullopt;
+            }
+            heard = hall_.size();
+            std::this_thread::sleep_for(length);
+            to = hall_.size();
+        }
+        if (!waitForQuiet(hall_, 5s)) {
+            return std::nullopt;
+        }
+        return silences(hall_.samples(heard, to));
     }
 
     // Slot 1 in the hall for `length`, with or without its pre-listen playing meanwhile: the gaps of each.
@@ -224,7 +247,7 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        Gaps hallAlone, hallWith, prelisten;
+        Gaps hallAlone, hallWith, prelisten, paplay;
         {
             std::printf("loaded machine (two busy loops, a disk writer with fsync), %d plays of %.0f s each way:\n",
                         plays, seconds);
@@ -233,15 +256,17 @@ int main(int argc, char** argv)
             for (int i = 0; i < plays; ++i) {
                 const auto alone = outputs.play(length, false);
                 const auto both = outputs.play(length, true);
-                if (!alone || !both) {
+                const auto plain = outputs.reference(length, hallSink.name(), jingle);
+                if (!alone || !both || !plain) {
                     std::printf("play %d: no sound, a window did not open or close, or no silence after it\n", i + 1);
                     status = 1;
                     break;
                 }
                 std::printf("  play %d: hall alone %d gaps %.1f ms; with pre-listen: hall %d gaps %.1f ms, "
-                            "pre-listen %d gaps %.1f ms\n",
+                            "pre-listen %d gaps %.1f ms; paplay %d gaps %.1f ms\n",
                             i + 1, alone->first.count, alone->first.totalMs, both->first.count, both->first.totalMs,
-                            both->second.count, both->second.totalMs);
+                            both->second.count, both->second.totalMs, plain->count, plain->totalMs);
+                paplay.add(*plain);
                 hallAlone.add(alone->first);
                 hallWith.add(both->first);
                 prelisten.add(both->second);
@@ -261,6 +286,12 @@ int main(int argc, char** argv)
         printGaps("hall, pre-listen off", hallAlone);
         printGaps("hall, pre-listen playing at once", hallWith);
         printGaps("pre-listen, hall playing at once", prelisten);
+        printGaps("paplay into the hall's sink", paplay);
+        if (paplay.totalMs > 0) {
+            std::printf("  silence / paplay's: hall alone %.2f, hall with pre-listen %.2f, pre-listen %.2f\n",
+                        hallAlone.totalMs / paplay.totalMs, hallWith.totalMs / paplay.totalMs,
+                        prelisten.totalMs / paplay.totalMs);
+        }
         std::printf("goals: no dropout on either output: %s; the hall no worse with the pre-listen playing: %s\n",
                     hallWith.count == 0 && prelisten.count == 0 ? "met" : "missed",
                     hallWith.totalMs <= hallAlone.totalMs ? "met" : "missed");
