@@ -144,10 +144,16 @@ void hangFigure(klangor::test::FuseMedium& medium, const fs::path& folder)
     engine->StreamFree(slot2);
 }
 
+// What of a gap between two 1 ms ticks the window's thread was held.
+double heldPart(double gapMs)
+{
+    return gapMs > 2.0 ? gapMs - 1.0 : 0.0;
+}
+
 struct LoadFigure
 {
     double longestBlockMs = 0;
-    double heldMs = 0; // in all: every gap between the 1 ms ticks beyond the first millisecond
+    double heldMs = 0; // in all: every gap of more than 2 ms between the 1 ms ticks (timer slack is not a hold)
     double readyMs = 0;
     double callMs = 0; // of that, the call that starts the load
 };
@@ -176,7 +182,7 @@ LoadFigure loadNineOnce(const QString& playlist, bool background)
         QObject::connect(&ticks, &QTimer::timeout, [&] {
             const auto now = Clock::now();
             figure.longestBlockMs = std::max(figure.longestBlockMs, ms(now - last));
-            figure.heldMs += std::max(0.0, ms(now - last) - 1.0);
+            figure.heldMs += heldPart(ms(now - last));
             last = now;
         });
         Clock::time_point start;
@@ -215,16 +221,17 @@ LoadFigure loadNineOnce(const QString& playlist, bool background)
 
 // The reference: how long the window's thread goes without its event loop with nothing to do at all (a busy
 // machine's scheduler alone), over `seconds`.
-double idleBlockMs(double seconds)
+LoadFigure idleBlock(double seconds)
 {
-    double longest = 0;
+    LoadFigure figure;
     QTimer ticks;
     ticks.setInterval(1);
     auto last = Clock::now();
     const auto end = last + std::chrono::duration<double>(seconds);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longest = std::max(longest, ms(now - last));
+        figure.longestBlockMs = std::max(figure.longestBlockMs, ms(now - last));
+        figure.heldMs += heldPart(ms(now - last));
         last = now;
         if (now > end) {
             QCoreApplication::quit();
@@ -232,7 +239,7 @@ double idleBlockMs(double seconds)
     });
     ticks.start();
     QCoreApplication::exec();
-    return longest;
+    return figure;
 }
 
 // A shared machine's scheduler alone keeps a thread from its event loop for tens of milliseconds now and then, a real
@@ -275,7 +282,8 @@ void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
     medium.setRules("{}");
     const LoadFigure disk = loadNine(fromDisk, true);
     const LoadFigure before = loadNine(fromDisk, false);
-    const double idle = std::min({idleBlockMs(5.0), idleBlockMs(5.0), idleBlockMs(5.0)});
+    const LoadFigure idle = std::min({idleBlock(5.0), idleBlock(5.0), idleBlock(5.0)},
+                                     [](const LoadFigure& a, const LoadFigure& b) { return a.heldMs < b.heldMs; });
     std::printf("  slow medium, loaded in the background:    window's thread held at most %7.1f ms (%7.1f ms in all), "
                 "all ready after %8.1f ms (the load call: %.1f ms)\n",
                 slow.longestBlockMs, slow.heldMs, slow.readyMs, slow.callMs);
@@ -285,7 +293,9 @@ void loadFigures(klangor::test::FuseMedium& medium, const fs::path& folder)
     std::printf("  local disk, on the window's thread (as before): held at most %7.1f ms (%7.1f ms in all), all ready "
                 "after %8.1f ms\n",
                 before.longestBlockMs, before.heldMs, before.readyMs);
-    std::printf("  reference, nothing loading for 5 s (least of three): held at most %7.1f ms (the scheduler)\n", idle);
+    std::printf("  reference, nothing loading for 5 s (least of three): held at most %7.1f ms (%7.1f ms in all: the "
+                "scheduler)\n",
+                idle.longestBlockMs, idle.heldMs);
 }
 
 } // namespace
