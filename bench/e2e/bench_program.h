@@ -14,6 +14,41 @@ namespace e2e {
 // Slot 1's default jingle beside the program.
 std::string slot1Jingle();
 
+double ms(Clock::duration d);
+double median(std::vector<double> v);
+
+// A sample counts as sound from -60 dBFS on: the monitor carries exact digital silence otherwise.
+inline constexpr double soundThreshold = 0.001;
+// The clock time of the first sound at or after the sample that reached the monitor at `since`.
+std::optional<Clock::time_point> onsetAfter(Recorder& recorder, Clock::time_point since);
+
+// Silent stretches of a play: a dropout is a stretch of at least 10 ms of digital silence between its first and last
+// sound.
+struct Gaps
+{
+    double totalMs = 0;
+    double longestMs = 0;
+    int count = 0;
+    int over30 = 0;
+    int over100 = 0;
+    void add(std::size_t samples);
+    void add(const Gaps& other);
+};
+Gaps silences(const std::vector<std::int16_t>& samples);
+
+// A loaded machine while it lives: two busy loops and a disk writer that fsyncs 200 MB files into `dir`.
+class Load
+{
+public:
+    explicit Load(const std::string& dir);
+    ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    std::vector<std::unique_ptr<Child>> children_;
+};
+
 // Waits (bounded) until the sink has been quiet for a fifth of a second.
 bool waitForQuiet(Recorder& recorder, Millis timeout = Millis(3000));
 
@@ -40,12 +75,15 @@ public:
     int pid() const { return m_app.pid(); }
     // Slot 1's play button (its stop button lies on the same place) in screen coordinates.
     Point slot1Play() const { return m_slot1Play; }
+    // A point of the main window's client area (where the other working windows lie too) in screen coordinates.
+    Point at(Point inWindow) const { return {m_origin.x + inWindow.x, m_origin.y + inWindow.y}; }
 
 private:
     Desktop& m_desktop;
     Child m_app;
     std::optional<unsigned long> m_window;
     Point m_slot1Play;
+    Point m_origin;
 };
 
 } // namespace e2e

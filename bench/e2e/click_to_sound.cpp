@@ -34,41 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::size_t rate = 44100;
-// A sample counts as sound from -60 dBFS on: the monitor carries exact digital silence otherwise.
-constexpr double soundThreshold = 0.001;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) {
-        return 0.0;
-    }
-    std::sort(v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The clock time of the first sound at or after the sample that reached the monitor at `since`.
-std::optional<Clock::time_point> onsetAfter(Recorder& recorder, Clock::time_point since)
-{
-    std::size_t scanned = recorder.sampleAt(since);
-    const auto deadline = Clock::now() + 3s;
-    do {
-        const auto have = recorder.size();
-        if (const auto first = firstAbove(recorder.samples(scanned, have), 0, soundThreshold)) {
-            return recorder.timeOfSample(scanned + *first);
-        }
-        scanned = std::max(scanned, have);
-        std::this_thread::sleep_for(2ms);
-    } while (Clock::now() < deadline);
-    return std::nullopt;
-}
-
 // Starts slot 1 with `press`, lets it sound, stops it with `press` again (its stop button lies on the same place,
 // and the key toggles): the time from the press to the first sound, or nothing when no sound came or it did not
 // end.

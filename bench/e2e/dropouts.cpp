@@ -27,56 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t rate = 44100;
-// Exact silence: the monitor carries digital zero when nothing plays; 2 LSB leave room for dither.
-constexpr int silentLevel = 2;
-constexpr std::size_t shortestGap = rate / 100; // 10 ms
-
-struct Gaps
-{
-    double totalMs = 0;
-    double longestMs = 0;
-    int count = 0;
-    int over30 = 0;
-    int over100 = 0;
-    void add(std::size_t samples)
-    {
-        const double ms = 1000.0 * static_cast<double>(samples) / rate;
-        totalMs += ms;
-        longestMs = std::max(longestMs, ms);
-        ++count;
-        over30 += ms >= 30 ? 1 : 0;
-        over100 += ms > 100 ? 1 : 0;
-    }
-    void add(const Gaps& other)
-    {
-        totalMs += other.totalMs;
-        longestMs = std::max(longestMs, other.longestMs);
-        count += other.count;
-        over30 += other.over30;
-        over100 += other.over100;
-    }
-};
-
-// Silent stretches of `shortestGap` or more between the first and the last sound.
-Gaps silences(const std::vector<std::int16_t>& samples)
-{
-    Gaps gaps;
-    auto loud = [](std::int16_t s) { return std::abs(static_cast<int>(s)) > silentLevel; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-    std::size_t run = 0;
-    for (auto it = first; it < last; ++it) {
-        if (loud(*it)) {
-            if (run >= shortestGap) {
-                gaps.add(run);
-            }
-            run = 0;
-        } else {
-            ++run;
-        }
-    }
-    return gaps;
-}
 
 // The jingle as the engine decodes it, mono 16-bit at the program's play volume, and written as a WAV for pacat.
 std::vector<std::int16_t> decode(const std::string& jingle, double seconds, const fs::path& wav)
@@ -100,29 +50,6 @@ std::vector<std::int16_t> decode(const std::string& jingle, double seconds, cons
     klangor::audio::test::writeWav(wav, mono, 44100, 1);
     return mono;
 }
-
-class Load
-{
-public:
-    explicit Load(const fs::path& dir)
-    {
-        for (int i = 0; i < 2; ++i) {
-            children_.push_back(std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"}));
-        }
-        const std::string writer = "while :; do dd if=/dev/zero of='" + (dir / "load").string()
-            + "' bs=1M count=200 conv=fsync status=none; done";
-        children_.push_back(std::make_unique<Child>(std::vector<std::string>{"sh", "-c", writer}));
-    }
-    ~Load()
-    {
-        for (auto& child : children_) {
-            run({"pkill", "-KILL", "-P", std::to_string(child->pid())}); // the writer's dd
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<Child>> children_;
-};
 
 struct Round
 {
@@ -209,7 +136,7 @@ int main(int argc, char** argv)
     Round loaded;
     {
         std::printf("loaded machine (two busy loops, a disk writer with fsync), %d plays of %.0f s:\n", plays, seconds);
-        const Load load(dir.path());
+        const Load load(dir.path().string());
         loaded = round(desktop, recorder, play, wav, plays, seconds);
     }
     std::printf("\n");

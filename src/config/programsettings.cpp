@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,18 @@ namespace {
 
 const QString matchKey = QStringLiteral("loudness/match");
 const QString targetKey = QStringLiteral("loudness/target");
+const QString hallKey = QStringLiteral("output/hall");
+const QString prelistenKey = QStringLiteral("output/prelisten");
+const QString defaultOutput = QStringLiteral("default");
+
+// What the sound servers allow in a name, and no longer than they allow.
+bool isOutputName(const QString& name)
+{
+    constexpr int longestName = 255;
+    return !name.isEmpty() && name.size() <= longestName && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || QStringView(u"_.-:@").contains(c));
+    });
+}
 
 void complain(const QString& file, const QString& key, const QVariant& value, const QString& expected,
               const QString& taken)
@@ -78,6 +91,36 @@ void ProgramSettings::setLoudness(const LoudnessSettings& settings)
     }
 }
 
+OutputSettings ProgramSettings::outputs() const
+{
+    const QSettings file(m_path, QSettings::IniFormat);
+    OutputSettings settings;
+    for (auto [key, value] : {std::pair{hallKey, &settings.hall}, std::pair{prelistenKey, &settings.prelisten}}) {
+        const QVariant stored = file.value(key);
+        if (!stored.isValid()) {
+            continue;
+        }
+        const QString text = stored.typeId() == QMetaType::QString ? stored.toString().trimmed() : QString();
+        if (isOutputName(text)) {
+            *value = text == defaultOutput ? QString() : text;
+        } else {
+            complain(m_path, key, stored, QStringLiteral("an output's name or default"), defaultOutput);
+        }
+    }
+    return settings;
+}
+
+void ProgramSettings::setOutput(int device, const QString& name)
+{
+    QSettings file(m_path, QSettings::IniFormat);
+    file.setValue(device == JingleConsole::prelistenDevice ? prelistenKey : hallKey,
+                  name.isEmpty() ? defaultOutput : name);
+    file.sync();
+    if (file.status() != QSettings::NoError) {
+        std::fprintf(stderr, "%s: the settings could not be saved\n", qPrintable(m_path));
+    }
+}
+
 void ProgramSettings::attach(JingleConsole& console)
 {
     const LoudnessSettings settings = loudness();
@@ -85,5 +128,11 @@ void ProgramSettings::attach(JingleConsole& console)
     console.setLoudnessTarget(settings.target);
     QObject::connect(&console, &JingleConsole::loudnessSettingsChanged, &console, [this, &console] {
         setLoudness({console.matchLoudness(), console.loudnessTarget()});
+    });
+    const OutputSettings outputs = this->outputs();
+    console.setRememberedOutputs(outputs.hall, outputs.prelisten);
+    // Only the output the operator chose is written: one remembered but missing in this run stays remembered.
+    QObject::connect(&console, &JingleConsole::outputChoiceChanged, &console, [this, &console](int device) {
+        setOutput(device, device == JingleConsole::prelistenDevice ? console.prelistenOutput() : console.hallOutput());
     });
 }

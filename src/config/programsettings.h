@@ -15,6 +15,15 @@ struct LoudnessSettings
     bool operator==(const LoudnessSettings&) const = default;
 };
 
+// The outputs by the sound server's names (`pactl list short sinks`), empty for the system's default.
+struct OutputSettings
+{
+    QString hall;
+    QString prelisten;
+
+    bool operator==(const OutputSettings&) const = default;
+};
+
 class ProgramSettings
 {
 public:
@@ -30,7 +39,13 @@ public:
     // Writes both keys, leaving the rest of the file as it is. A file that cannot be written is said on standard error.
     void setLoudness(const LoudnessSettings& settings);
 
-    // Gives the console the file's loudness settings and keeps every change the console announces from then on.
+    // [output] hall and prelisten: an output's name, or `default` (the default when missing).
+    OutputSettings outputs() const;
+    // Writes the key of `device` (JingleConsole::hallDevice or prelistenDevice), leaving the rest as it is.
+    void setOutput(int device, const QString& name);
+
+    // Gives the console the file's loudness and output settings and keeps every change the console announces from
+    // then on. Before the console starts: the outputs are opened where the file says.
     void attach(JingleConsole& console);
 
 private:

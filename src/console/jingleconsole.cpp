@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace audio = klangor::audio;
 
@@ -117,6 +118,7 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     }
     m_engine.SetDeviceNotify(OutputDeviceProc, this);
     m_engine.SetLoudnessNotify(LoudnessProc1, this);
+    m_engine.SetOutputsNotify(OutputsProc1, this);
 }
 
 JingleConsole::~JingleConsole()
@@ -133,6 +135,10 @@ JingleConsole::~JingleConsole()
     }
     m_engine.SetDeviceNotify(nullptr, nullptr);
     m_engine.SetLoudnessNotify(nullptr, nullptr);
+    m_engine.SetOutputsNotify(nullptr, nullptr);
+    if (m_prelistenStream != 0) {
+        m_engine.StreamFree(m_prelistenStream);
+    }
     // An end notification or the horn's callback must not reach a console that is gone.
     for (int n = 1; n <= slotCount; ++n) {
         if (slot(n).stream != 0) {
@@ -147,12 +153,221 @@ JingleConsole::~JingleConsole()
 StartupOutcome JingleConsole::start(const std::function<void(const QString& text)>& showErrorBox,
                                     const std::function<void()>& restoreErrorBoxQuestion)
 {
+    chooseOutputsAtStart();
     BassLadenHooks hooks;
     hooks.showErrorBox = showErrorBox;
     hooks.restoreErrorBoxQuestion = restoreErrorBoxQuestion;
-    hooks.loadDefaultJingles = [this] { loadDefaultJingles(); };
+    // The default jingles are loaded once the hall output is open, and only then.
+    hooks.loadDefaultJingles = [this] {
+        m_hallOpen = true;
+        loadDefaultJingles();
+    };
     hooks.setHornDefaults = [this] { setHornDefaults(); };
-    return bassLaden(m_engine, m_outdev, hooks);
+    const StartupOutcome outcome = bassLaden(m_engine, m_outdev, hooks);
+    if (outcome != StartupOutcome::Running) {
+        m_hallOpen = false;
+    }
+    openPrelistenOutput();
+    Q_EMIT outputsChanged();
+    return outcome;
+}
+
+void JingleConsole::setRememberedOutputs(const QString& hall, const QString& prelisten)
+{
+    m_hallOutput = hall;
+    m_prelistenOutput = prelisten;
+}
+
+// Before the hall output opens, so that it opens where it was remembered.
+void JingleConsole::chooseOutputsAtStart()
+{
+    std::vector<audio::OutputInfo> listed;
+    m_outputChoice = m_engine.GetOutputs(&listed);
+    if (!m_outputChoice) {
+        m_hallOutput.clear();
+        m_prelistenOutput.clear();
+        return;
+    }
+    refreshOutputs();
+    const auto missing = [this](const QString& name) {
+        return !name.isEmpty() && std::none_of(m_outputs.begin(), m_outputs.end(), [&](const Output& output) {
+            return output.name == name;
+        });
+    };
+    if (missing(m_hallOutput)) {
+        m_startNotes << QStringLiteral("Der gemerkte Saal-Ausgang „%1“ fehlt: der Saal spielt auf der Standardausgabe.")
+                            .arg(m_hallOutput);
+        m_hallOutput.clear();
+    }
+    if (missing(m_prelistenOutput)) {
+        m_startNotes << QStringLiteral("Der gemerkte Vorhör-Ausgang „%1“ fehlt: es gilt die Standardausgabe.")
+                            .arg(m_prelistenOutput);
+        m_prelistenOutput.clear();
+    }
+    m_engine.SetDeviceOutput(hallDevice, m_hallOutput.toUtf8().constData());
+}
+
+// The pre-listen output is opened once it is of use: the hall's is open and the two are apart. Until then (both on
+// the default output, as at the first start) there is no second client of the server, and the hall shares the
+// machine with nothing. Once opened it stays open, like every device.
+void JingleConsole::openPrelistenOutput()
+{
+    // Without a list the server is away for now: opening would fail for that alone.
+    if (!m_hallOpen || m_prelistenOpen || m_prelistenFailed || !outputsApart()
+        || (m_outputChoice && m_outputs.isEmpty())) {
+        return;
+    }
+    if (m_outputChoice) {
+        m_engine.SetDeviceOutput(prelistenDevice, m_prelistenOutput.toUtf8().constData());
+    }
+    m_prelistenOpen = m_engine.Init(prelistenDevice, 44100, 0, nullptr, nullptr);
+    if (!m_prelistenOpen) {
+        m_prelistenFailed = true;
+        qCWarning(lcOutput) << "the pre-listen output could not be opened, error" << m_engine.ErrorGetCode();
+    }
+}
+
+void JingleConsole::refreshOutputs()
+{
+    std::vector<audio::OutputInfo> listed;
+    if (!m_outputChoice) {
+        return;
+    }
+    m_outputs.clear();
+    if (m_engine.GetOutputs(&listed)) {
+        for (const audio::OutputInfo& output : listed) {
+            m_outputs.push_back(Output{QString::fromStdString(output.name), QString::fromStdString(output.description),
+                                       output.isDefault});
+            m_knownDescriptions.insert(m_outputs.back().name, m_outputs.back().description);
+        }
+    }
+    checkPrelistenOutput();
+    openPrelistenOutput();
+    Q_EMIT outputsChanged();
+}
+
+// What `name` plays on: the output itself, or for the default the output that is the default now.
+QString JingleConsole::effectiveOutput(const QString& name) const
+{
+    if (!name.isEmpty()) {
+        return name;
+    }
+    const auto it = std::find_if(m_outputs.begin(), m_outputs.end(), [](const Output& o) { return o.isDefault; });
+    return it != m_outputs.end() ? it->name : QString();
+}
+
+// The description of an output as last listed: one that has vanished since is still named as the operator knew it.
+QString JingleConsole::outputDescription(const QString& name) const
+{
+    const auto it = std::find_if(m_outputs.begin(), m_outputs.end(), [&](const Output& o) { return o.name == name; });
+    if (it != m_outputs.end()) {
+        return it->description;
+    }
+    return m_knownDescriptions.value(name, name);
+}
+
+// Where the outputs are not the server's to choose (tests' no-output devices), the two devices are apart anyway.
+bool JingleConsole::outputsApart() const
+{
+    return !m_outputChoice || effectiveOutput(m_hallOutput) != effectiveOutput(m_prelistenOutput);
+}
+
+bool JingleConsole::prelistenAvailable() const
+{
+    return m_prelistenOpen && outputsApart();
+}
+
+// A pre-listen must never reach the hall: once both would play on one output (a choice, a new default), it ends.
+void JingleConsole::checkPrelistenOutput()
+{
+    if (m_prelistenSlot != 0 && !prelistenAvailable()) {
+        stopPrelisten();
+    }
+}
+
+void JingleConsole::setHallOutput(const QString& name)
+{
+    if (!m_outputChoice || name == m_hallOutput) {
+        return;
+    }
+    m_hallOutput = name;
+    m_engine.SetDeviceOutput(hallDevice, name.toUtf8().constData());
+    checkPrelistenOutput();
+    openPrelistenOutput();
+    Q_EMIT outputChoiceChanged(hallDevice);
+    Q_EMIT outputsChanged();
+}
+
+void JingleConsole::setPrelistenOutput(const QString& name)
+{
+    if (!m_outputChoice || name == m_prelistenOutput) {
+        return;
+    }
+    m_prelistenOutput = name;
+    m_engine.SetDeviceOutput(prelistenDevice, name.toUtf8().constData());
+    checkPrelistenOutput();
+    openPrelistenOutput();
+    Q_EMIT outputChoiceChanged(prelistenDevice);
+    Q_EMIT outputsChanged();
+}
+
+QString JingleConsole::outputNote() const
+{
+    QStringList notes = m_startNotes;
+    if (!m_outputChoice) {
+        notes << QStringLiteral(
+            "Ausgänge wählen und Vorhören geht nur mit einem Soundserver (PulseAudio oder PipeWire).");
+    } else if (!outputsApart()) {
+        notes << QStringLiteral("Vorhören braucht einen anderen Ausgang als der Saal.");
+    } else if (m_prelistenFailed) {
+        notes << QStringLiteral("Der Vorhör-Ausgang lässt sich nicht öffnen.");
+    }
+    return notes.join(u' ');
+}
+
+bool JingleConsole::pressPrelisten(int n)
+{
+    if (m_prelistenSlot == n) {
+        stopPrelisten();
+        return true;
+    }
+    if (!prelistenAvailable() || slot(n).stream == 0) {
+        return false;
+    }
+    stopPrelisten();
+    const audio::Handle copy = m_engine.StreamCreateCopy(slot(n).stream, prelistenDevice);
+    if (copy == 0) {
+        if (m_engine.ErrorGetCode() == audio::ERROR_NOTAVAIL) {
+            report(QStringLiteral("Vorhören geht nur bei Dateien bis 32 MiB: größere werden beim Spielen vom "
+                                  "Datenträger gelesen."));
+        } else {
+            Error(QStringLiteral("Kann Vorhören nicht starten."));
+        }
+        return false;
+    }
+    m_engine.ChannelSetSync(copy, audio::SYNC_END, 0, EndFileProc1, this);
+    m_engine.ChannelSetAttribute(copy, audio::ATTRIB_VOL, playVolume);
+    m_engine.ChannelSetAttribute(copy, audio::ATTRIB_GAIN, float(loudness::linear(startGainDb(n))));
+    if (!m_engine.ChannelPlay(copy, false)) {
+        Error(QStringLiteral("Kann Vorhören nicht starten."));
+        m_engine.StreamFree(copy);
+        return false;
+    }
+    m_prelistenStream = copy;
+    m_prelistenSlot = n;
+    Q_EMIT prelistenChanged(n);
+    return true;
+}
+
+void JingleConsole::stopPrelisten()
+{
+    if (m_prelistenStream == 0) {
+        return;
+    }
+    m_engine.StreamFree(m_prelistenStream);
+    m_prelistenStream = 0;
+    const int n = std::exchange(m_prelistenSlot, 0);
+    Q_EMIT prelistenChanged(n);
 }
 
 void JingleConsole::loadDefaultJingles()
@@ -174,6 +389,9 @@ void JingleConsole::releaseStream(int n)
 {
     if (isPlaying(n)) {
         stopClick(n);
+    }
+    if (m_prelistenSlot == n) {
+        stopPrelisten();
     }
     JingleSlot& s = slotAt(n);
     if (s.stream != 0) {
@@ -555,6 +773,10 @@ void JingleConsole::streamEnded(audio::Handle channel, std::uint32_t data)
     if (channel == 0) {
         return;
     }
+    if (channel == m_prelistenStream) {
+        stopPrelisten();
+        return;
+    }
     for (int n = 1; n <= slotCount; ++n) {
         if (slot(n).stream != channel) {
             continue;
@@ -586,11 +808,26 @@ QString readErrorText(const QString& path)
         .arg(path);
 }
 
-void OutputDeviceProc(int, bool working, void* user)
+void OutputDeviceProc(int device, bool working, void* user)
 {
     auto* console = static_cast<JingleConsole*>(user);
     QMetaObject::invokeMethod(
-        console, [console, working] { console->outputChanged(working); }, Qt::QueuedConnection);
+        console, [console, device, working] { console->outputChanged(device, working); }, Qt::QueuedConnection);
+}
+
+void OutputsProc1(void* user)
+{
+    auto* console = static_cast<JingleConsole*>(user);
+    QMetaObject::invokeMethod(
+        console, [console] { console->refreshOutputs(); }, Qt::QueuedConnection);
+}
+
+QString hallOutputLostText(const QString& output)
+{
+    return QStringLiteral("Die Tonausgabe ist ausgefallen: der Saal-Ausgang „%1“ ist nicht mehr da.\r\n"
+                          "Der Saal bleibt still, bis er wieder da ist; im Ton-Fenster lässt sich ein anderer "
+                          "Ausgang wählen.")
+        .arg(output);
 }
 
 void LoudnessProc1(audio::Handle channel, void* user)
@@ -637,15 +874,25 @@ double JingleConsole::startGainDb(int n) const
     return gain ? gain->db : 0.0;
 }
 
-void JingleConsole::outputChanged(bool working)
+void JingleConsole::outputChanged(int device, bool working)
 {
+    if (device == prelistenDevice) {
+        qCWarning(lcOutput) << (working ? "the pre-listen output is back" : "the pre-listen output is gone");
+        if (!working && m_prelistenSlot != 0) {
+            stopPrelisten();
+            report(errorReportText(prelistenLostText, audio::ERROR_DEVICE_LOST));
+        }
+        return;
+    }
     // For whoever reads the log after the event; the operator sees the report.
     qCWarning(lcOutput) << (working ? "the sound output is back" : "the sound output is gone; the playing slots stop");
     if (working) {
         return; // nothing to show: the next press simply sounds again
     }
     stopAll();
-    report(errorReportText(outputLostText, audio::ERROR_DEVICE_LOST));
+    report(
+        errorReportText(m_hallOutput.isEmpty() ? outputLostText : hallOutputLostText(outputDescription(m_hallOutput)),
+                        audio::ERROR_DEVICE_LOST));
 }
 
 void JingleConsole::toggleVolume()

@@ -7,8 +7,11 @@
 #include "horn.h"
 #include "playliststore.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -141,10 +144,57 @@ public:
     // file; the slot is ready again.
     void streamEnded(klangor::audio::Handle channel, std::uint32_t data = 0);
 
-    // The output device stopped working (`working` false) or works again (UI thread; OutputDeviceProc hands it
-    // here). A loss is reported once, and every playing slot goes back to ready through its stop routine; presses
-    // then fail through the slots' error path until the output is back.
-    void outputChanged(bool working);
+    // Output `device` stopped working (`working` false) or works again (UI thread; OutputDeviceProc hands it here).
+    // A loss of the hall output (device 1) is reported once, and every playing slot goes back to ready through its
+    // stop routine; presses then fail through the slots' error path until the output is back. A loss of the
+    // pre-listen output (device 2) ends a pre-listen, reported once when one was playing.
+    void outputChanged(int device, bool working);
+
+    // The outputs. The hall sound (device 1) and the pre-listen (device 2) each go to an output of the sound server
+    // chosen by its name, or to the system's default output (an empty name), which they follow as it changes. A
+    // chosen output that vanishes during a show is not replaced by another: the hall stays silent until it is back
+    // (see the README), and the operator may choose another output at once.
+    static constexpr int hallDevice = 1;
+    static constexpr int prelistenDevice = 2;
+    struct Output
+    {
+        QString name; // the server's name
+        QString description; // as the desktop shows it
+        bool isDefault = false;
+    };
+    // The outputs can be chosen: the sound server answered at start and the outputs are its own.
+    bool outputChoice() const { return m_outputChoice; }
+    // The server's outputs now, in its order; follows the server's events (outputsChanged).
+    const QList<Output>& outputs() const { return m_outputs; }
+    // An output's description as the desktop shows it; for one that vanished, as it was last listed.
+    QString outputDescription(const QString& name) const;
+    const QString& hallOutput() const { return m_hallOutput; }
+    const QString& prelistenOutput() const { return m_prelistenOutput; }
+    // The operator's choice; the sound moves at once. Announced by outputChoiceChanged.
+    void setHallOutput(const QString& name);
+    void setPrelistenOutput(const QString& name);
+    // Before start: the outputs the settings file remembers. One absent at start is replaced by the default for this
+    // run, with a note.
+    void setRememberedOutputs(const QString& hall, const QString& prelisten);
+    // What the window must say about the outputs: a remembered output missing at start, no sound server, a
+    // pre-listen that has no output of its own. Empty when there is nothing to say.
+    QString outputNote() const;
+    // The output list changed (UI thread; OutputsProc1 hands it here).
+    void refreshOutputs();
+
+    // Pre-listen: a slot's file from its start on the pre-listen output only, with the loudness gain its next start
+    // in the hall would get. It is no play: the slot's state, countdown, the spectrum and the remote stay as they
+    // are, and only the touch screen's window reaches it. One at a time.
+    // Possible while the pre-listen output is open and is not the hall's output. It is opened once the two outputs
+    // are apart, not before: at the first start both are the default output.
+    bool prelistenAvailable() const;
+    // The slot whose file is pre-listened to, 0 for none.
+    int prelistenSlot() const { return m_prelistenSlot; }
+    // Its stream on the pre-listen output, 0 for none.
+    klangor::audio::Handle prelistenStream() const { return m_prelistenStream; }
+    // Starts slot n's pre-listen (ending another), or ends it when it is the one playing. Says whether it did.
+    bool pressPrelisten(int n);
+    void stopPrelisten();
 
     // The volume switch: slots 1 to 7 at 0.4 (quiet) or 0.7. It starts at full volume.
     bool quiet() const { return m_quiet; }
@@ -230,6 +280,12 @@ Q_SIGNALS:
     void hornChanged();
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
+    // The output list, or whether pre-listening is possible, changed.
+    void outputsChanged();
+    // The operator chose another output for `device` (hallDevice or prelistenDevice).
+    void outputChoiceChanged(int device);
+    // Slot n's pre-listen started or ended.
+    void prelistenChanged(int n);
 
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
@@ -244,6 +300,11 @@ private:
     void fillInLoads();
     void fillIn(int n, const QString& path, LoadFrom from, LoadResult result);
     void reportError(const QString& msg, int errorCode);
+    void chooseOutputsAtStart();
+    void openPrelistenOutput();
+    QString effectiveOutput(const QString& name) const;
+    bool outputsApart() const;
+    void checkPrelistenOutput();
 
     // A load under way or done but not yet filled in (a slot of a playlist waits for the slots before it).
     struct PendingLoad
@@ -282,6 +343,18 @@ private:
     std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
     Clock m_clock;
     std::shared_ptr<LoadHub> m_hub;
+
+    bool m_outputChoice = false;
+    QList<Output> m_outputs;
+    QString m_hallOutput;
+    QString m_prelistenOutput;
+    QStringList m_startNotes; // remembered outputs missing at start
+    QHash<QString, QString> m_knownDescriptions; // every output listed in this run, by name
+    bool m_hallOpen = false; // device 1 opened at start
+    bool m_prelistenOpen = false; // device 2 opened
+    bool m_prelistenFailed = false; // device 2 would not open: not tried again
+    int m_prelistenSlot = 0;
+    klangor::audio::Handle m_prelistenStream = 0;
 };
 
 // The end notification registered on every slot's stream; `user` is the JingleConsole. Runs on the engine's
@@ -290,6 +363,9 @@ void EndFileProc1(klangor::audio::Handle handle, klangor::audio::Handle channel,
 // The output device notification, registered by the console on its engine; `user` is the JingleConsole. Queues like
 // EndFileProc1.
 void OutputDeviceProc(int device, bool working, void* user);
+// The output list notification, registered by the console on its engine; `user` is the JingleConsole. Runs on the
+// engine's output-list thread and queues like EndFileProc1.
+void OutputsProc1(void* user);
 // The loudness notification, registered by the console on its engine; `user` is the JingleConsole. Runs on the
 // engine's analysis thread and queues like EndFileProc1.
 void LoudnessProc1(klangor::audio::Handle channel, void* user);
@@ -301,3 +377,8 @@ QString readErrorText(const QString& path);
 inline const QString outputLostText
     = QStringLiteral("Die Tonausgabe ist ausgefallen: der Soundserver antwortet nicht mehr.\r\n"
                      "Sobald er wieder da ist, spielen die Jingles wieder.");
+// The report of a chosen hall output that vanished (or whose server went away), by its description.
+QString hallOutputLostText(const QString& output);
+// The report of a pre-listen cut short by its output vanishing.
+inline const QString prelistenLostText
+    = QStringLiteral("Der Vorhör-Ausgang ist ausgefallen; das Vorhören ist beendet.");

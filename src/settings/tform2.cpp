@@ -193,7 +193,7 @@ void TForm2::buildButtons()
 
     // In the free place left of help and info, on their grid.
     SoundButton = makeButton(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
-    SoundButton->setToolTip("Ton: Lautheit angleichen");
+    SoundButton->setToolTip("Ton: Ausgänge, Vorhören, Lautheit angleichen");
     connect(SoundButton, &QPushButton::clicked, this, &TForm2::SoundButtonClick);
 }
 

@@ -8,7 +8,9 @@
 #include "loudnessmatch.h"
 #include "workingwindow.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <cmath>
@@ -20,18 +22,20 @@ namespace {
 constexpr QSize glyphSize32(32, 32);
 
 // The slot table's columns inside its group box, and its rows.
-constexpr int numberX = 14;
-constexpr int titleX = 52;
-constexpr int titleWidth = 286;
+constexpr int prelistenX = 8;
+constexpr int prelistenWidth = 96;
+constexpr int numberX = 110;
+constexpr int titleX = 146;
+constexpr int titleWidth = 192;
 constexpr int loudnessX = 346;
 constexpr int loudnessWidth = 250; // spans the peak column too, for the longer texts of a slot not measured
 constexpr int peakX = 480;
 constexpr int peakWidth = 110;
 constexpr int gainX = 600;
 constexpr int gainWidth = 166;
-constexpr int headerY = 24;
-constexpr int firstRowY = 54;
-constexpr int rowHeight = 32;
+constexpr int headerY = 16;
+constexpr int firstRowY = 38;
+constexpr int rowHeight = 35; // a pre-listen button of 33 pixels: about 8 mm on the 12-inch touch screen
 
 QString decimal(double value)
 {
@@ -99,10 +103,11 @@ TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
 {
     setUpWorkingWindow(*this, QStringLiteral("SoundForm"), QStringLiteral("Klangor Ton"));
 
+    buildOutputGroup();
     buildMatchGroup();
     buildSlotTable();
 
-    CloseButton = makeButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {690, 490, 86, 66});
+    CloseButton = makeButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {692, 22, 92, 80});
     connect(CloseButton, &QPushButton::clicked, this, &TSoundForm::CloseButtonClick);
 
     connect(&m_console, &JingleConsole::loudnessSettingsChanged, this, [this] {
@@ -113,10 +118,97 @@ TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
     });
     connect(&m_console, &JingleConsole::loudnessChanged, this, &TSoundForm::drawRow);
     connect(&m_console, &JingleConsole::slotChanged, this, &TSoundForm::drawRow);
+    connect(&m_console, &JingleConsole::outputsChanged, this, &TSoundForm::drawOutputs);
+    connect(&m_console, &JingleConsole::prelistenChanged, this, &TSoundForm::drawPrelisten);
     drawSettings();
+    drawOutputs();
     for (int n = 1; n <= JingleConsole::slotCount; ++n) {
         drawRow(n);
     }
+}
+
+const QString TSoundForm::defaultOutputText = QStringLiteral("Standardausgabe");
+
+void TSoundForm::buildOutputGroup()
+{
+    OutputGroup = new FramedGroupBox(" Ausgänge ", this);
+    OutputGroup->setObjectName("OutputGroup");
+    OutputGroup->setGeometry(8, 8, 674, 110);
+
+    const auto makeChoice = [this](const char* name, const char* captionName, const QString& caption, int x) {
+        makeLabel(OutputGroup, captionName, caption, {x, 16, 320, 20}, tahomaPx(13, true));
+        auto* box = new QComboBox(OutputGroup);
+        box->setObjectName(name);
+        box->setGeometry(x, 38, 320, 40);
+        box->setFont(tahomaPx(15));
+        // A finger must hit an entry of the open list as surely as the box itself.
+        box->setView(new QListView(box));
+        box->setStyleSheet(QStringLiteral("QComboBox QAbstractItemView::item { min-height: 40px; }"));
+        return box;
+    };
+    HallOutputBox = makeChoice("HallOutputBox", "HallCaption", QStringLiteral("Saal"), 16);
+    PrelistenOutputBox
+        = makeChoice("PrelistenOutputBox", "PrelistenCaption", QStringLiteral("Vorhören (Kopfhörer)"), 346);
+    connect(HallOutputBox, &QComboBox::activated, this, &TSoundForm::HallOutputBoxActivated);
+    connect(PrelistenOutputBox, &QComboBox::activated, this, &TSoundForm::PrelistenOutputBoxActivated);
+
+    OutputNote = makeLabel(OutputGroup, "OutputNote", QString(), {16, 80, 650, 28}, tahomaPx(11, true));
+    OutputNote->setWordWrap(true);
+}
+
+void TSoundForm::drawOutputs()
+{
+    const bool choice = m_console.outputChoice();
+    HallOutputBox->setEnabled(choice);
+    PrelistenOutputBox->setEnabled(choice);
+    drawOutputChoice(HallOutputBox, m_console.hallOutput());
+    drawOutputChoice(PrelistenOutputBox, m_console.prelistenOutput());
+    OutputNote->setText(m_console.outputNote());
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        drawPrelisten(n);
+    }
+}
+
+// "Standardausgabe", then the outputs as listed; a chosen output that has vanished stays in the list, marked, so the
+// box never claims the sound goes somewhere else.
+void TSoundForm::drawOutputChoice(QComboBox* box, const QString& chosen)
+{
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItem(defaultOutputText, QString());
+    bool listed = chosen.isEmpty();
+    for (const JingleConsole::Output& output : m_console.outputs()) {
+        box->addItem(output.description, output.name);
+        listed = listed || output.name == chosen;
+    }
+    if (!listed) {
+        box->addItem(m_console.outputDescription(chosen) + QStringLiteral(" (fehlt)"), chosen);
+    }
+    box->setCurrentIndex(box->findData(chosen));
+}
+
+void TSoundForm::drawPrelisten(int n)
+{
+    QPushButton* button = rows[std::size_t(n)].prelisten;
+    const bool playing = m_console.prelistenSlot() == n;
+    button->setChecked(playing);
+    button->setEnabled(playing || (m_console.prelistenAvailable() && m_console.slot(n).stream != 0));
+}
+
+void TSoundForm::HallOutputBoxActivated(int index)
+{
+    m_console.setHallOutput(HallOutputBox->itemData(index).toString());
+}
+
+void TSoundForm::PrelistenOutputBoxActivated(int index)
+{
+    m_console.setPrelistenOutput(PrelistenOutputBox->itemData(index).toString());
+}
+
+void TSoundForm::PrelistenButtonClick(int n)
+{
+    m_console.pressPrelisten(n);
+    drawPrelisten(n); // the button shows the console's state, also when the press changed nothing
 }
 
 TSoundForm::~TSoundForm() = default;
@@ -125,39 +217,42 @@ void TSoundForm::buildMatchGroup()
 {
     MatchGroup = new FramedGroupBox(" Lautheit angleichen ", this);
     MatchGroup->setObjectName("MatchGroup");
-    MatchGroup->setGeometry(8, 8, 776, 132);
+    MatchGroup->setGeometry(8, 122, 776, 78);
 
-    MatchButton = makeButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 26, 230, 70});
+    MatchButton = makeButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 18, 190, 55});
     MatchButton->setCheckable(true);
     MatchButton->setFont(tahomaPx(15, true));
     connect(MatchButton, &QPushButton::clicked, this, &TSoundForm::MatchButtonClick);
 
-    makeLabel(MatchGroup, "TargetCaption", QStringLiteral("Zielwert"), {276, 20, 200, 18}, tahomaPx(13, true));
-    TargetDown = makeButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {276, 40, 62, 62});
-    TargetLabel = makeLabel(MatchGroup, "TargetLabel", QString(), {344, 54, 150, 32}, tahomaPx(24, true));
+    auto* caption
+        = makeLabel(MatchGroup, "TargetCaption", QStringLiteral("Zielwert"), {274, 16, 110, 18}, tahomaPx(13, true));
+    caption->setAlignment(Qt::AlignCenter);
+    TargetDown = makeButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {216, 18, 55, 55});
+    TargetLabel = makeLabel(MatchGroup, "TargetLabel", QString(), {274, 36, 110, 32}, tahomaPx(22, true));
     TargetLabel->setAlignment(Qt::AlignCenter);
-    TargetUp = makeButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {500, 40, 62, 62});
+    TargetUp = makeButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {387, 18, 55, 55});
     TargetDefault
         = makeButton(MatchGroup, "TargetDefault", Glyph::Reset,
-                     QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {596, 26, 160, 70});
+                     QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {452, 18, 140, 55});
     connect(TargetDown, &QPushButton::clicked, this, &TSoundForm::TargetDownClick);
     connect(TargetUp, &QPushButton::clicked, this, &TSoundForm::TargetUpClick);
     connect(TargetDefault, &QPushButton::clicked, this, &TSoundForm::TargetDefaultClick);
 
-    makeLabel(MatchGroup, "MatchHint",
-              QStringLiteral("Eine feste Verstärkung je Jingle bis zum Zielwert, die Spitzen bleiben unter -1 dBTP. "
-                             "Eine Änderung gilt ab dem nächsten Start eines Jingles."),
-              {16, 106, 750, 18}, tahomaPx(11));
+    auto* hint = makeLabel(MatchGroup, "MatchHint",
+                           QStringLiteral("Eine feste Verstärkung je Jingle, die Spitzen bleiben unter -1 dBTP. "
+                                          "Gilt ab dem nächsten Start eines Jingles."),
+                           {602, 14, 166, 60}, tahomaPx(11));
+    hint->setWordWrap(true);
 }
 
 void TSoundForm::buildSlotTable()
 {
     SlotGroup = new FramedGroupBox(" Gemessene Lautheit der Jingles ", this);
     SlotGroup->setObjectName("SlotGroup");
-    SlotGroup->setGeometry(8, 148, 776, 336);
+    SlotGroup->setGeometry(8, 204, 776, 354);
 
     const QFont heading = tahomaPx(13, true);
-    makeLabel(SlotGroup, "HeaderNumber", QStringLiteral("Platz"), {numberX - 6, headerY, 44, 20}, heading);
+    makeLabel(SlotGroup, "HeaderNumber", QStringLiteral("Platz"), {numberX - 4, headerY, 40, 20}, heading);
     makeLabel(SlotGroup, "HeaderTitle", QStringLiteral("Datei"), {titleX, headerY, titleWidth, 20}, heading);
     makeLabel(SlotGroup, "HeaderLoudness", QStringLiteral("Lautheit"), {loudnessX, headerY, 120, 20}, heading);
     makeLabel(SlotGroup, "HeaderPeak", QStringLiteral("Spitze"), {peakX, headerY, peakWidth, 20}, heading);
@@ -168,6 +263,16 @@ void TSoundForm::buildSlotTable()
         const int y = firstRowY + (n - 1) * rowHeight;
         const QString suffix = QString::number(n);
         SlotRow& row = rows[std::size_t(n)];
+        row.prelisten = new QPushButton(SlotGroup); // a caption alone, centred: no glyph to stand above
+        row.prelisten->setObjectName("PrelistenButton" + suffix);
+        row.prelisten->setGeometry(prelistenX, y, prelistenWidth, rowHeight - 2);
+        row.prelisten->setText(QStringLiteral("Vorhören"));
+        row.prelisten->setFont(tahomaPx(13, true));
+        row.prelisten->setCheckable(true);
+        // Which slot sounds in the headphones must be seen at a glance, not only by a slightly darker face.
+        row.prelisten->setStyleSheet(
+            QStringLiteral("QPushButton:checked { background-color: #8fd18f; border: 2px solid #2e7d32; }"));
+        connect(row.prelisten, &QPushButton::clicked, this, [this, n] { PrelistenButtonClick(n); });
         row.number
             = makeLabel(SlotGroup, "SlotNumber" + suffix, suffix, {numberX, y, 30, rowHeight - 4}, tahomaPx(16, true));
         row.title = makeLabel(SlotGroup, "SlotTitle" + suffix, QString(), {titleX, y, titleWidth, rowHeight - 4}, text);
@@ -252,6 +357,7 @@ void TSoundForm::drawRow(int n)
     row.peak->setText(peak);
     row.peak->setVisible(!peak.isEmpty());
     row.gain->setText(gainText(m_console, n));
+    drawPrelisten(n);
 }
 
 void TSoundForm::MatchButtonClick()

@@ -12,6 +12,14 @@
 class FaultyEngine : public klangor::audio::Engine
 {
 public:
+    // The real engine runs on `clock`; `wholeFileLimit` as in EngineOptions.
+    explicit FaultyEngine(std::shared_ptr<klangor::audio::ManualClock> clock
+                          = std::make_shared<klangor::audio::ManualClock>(),
+                          std::int64_t wholeFileLimit = -1)
+        : real(klangor::audio::createEngine(
+            {.manualClock = std::move(clock), .nullOutput = true, .wholeFileLimit = wholeFileLimit}))
+    { }
+
     std::uint32_t version = klangor::audio::VERSION << 16;
     std::optional<int> failingDevice;
     int failureCode = klangor::audio::ERROR_DRIVER;
@@ -39,12 +47,15 @@ public:
         deviceUser = user;
     }
 
-    // The output goes away or comes back, as the engine's dispatcher reports it: plays fail while it is away.
-    void setOutputWorking(bool working)
+    // Output `device` goes away or comes back, as the engine's dispatcher reports it: plays fail while the hall
+    // output (device 1) is away.
+    void setOutputWorking(bool working, int device = 1)
     {
-        outputWorking = working;
+        if (device == 1) {
+            outputWorking = working;
+        }
         if (deviceProc) {
-            deviceProc(1, working, deviceUser);
+            deviceProc(device, working, deviceUser);
         }
     }
 
@@ -120,6 +131,16 @@ public:
     {
         forward().SetLoudnessNotify(proc, user);
     }
+    bool GetOutputs(std::vector<klangor::audio::OutputInfo>* outputs) override { return forward().GetOutputs(outputs); }
+    void SetOutputsNotify(klangor::audio::OutputsProc proc, void* user) override
+    {
+        forward().SetOutputsNotify(proc, user);
+    }
+    bool SetDeviceOutput(int device, const char* name) override { return forward().SetDeviceOutput(device, name); }
+    klangor::audio::Handle StreamCreateCopy(klangor::audio::Handle stream, int device) override
+    {
+        return forward().StreamCreateCopy(stream, device);
+    }
 
 private:
     klangor::audio::Engine& forward()
@@ -128,8 +149,7 @@ private:
         return *real;
     }
 
-    std::unique_ptr<klangor::audio::Engine> real = klangor::audio::createEngine(
-        {.manualClock = std::make_shared<klangor::audio::ManualClock>(), .nullOutput = true});
+    std::unique_ptr<klangor::audio::Engine> real;
     std::optional<int> injected;
     klangor::audio::DeviceProc deviceProc = nullptr;
     void* deviceUser = nullptr;

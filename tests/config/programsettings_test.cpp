@@ -1,5 +1,6 @@
-// The settings file: [loudness] as an operator or installer may write it by hand (a bad value is the default, with a
-// line on standard error), written back without touching the rest of the file, and kept as the console changes.
+// The settings file: [loudness] and [output] as an operator or installer may write them by hand (a bad value is the
+// default, with a line on standard error), written back without touching the rest of the file, and kept as the
+// console changes.
 #include "enginefixture.h"
 #include "jingleconsole.h"
 #include "loudnessmatch.h"
@@ -129,6 +130,77 @@ TEST(ProgramSettings, WritesItsKeysAndLeavesTheRestOfTheFile)
     const LoudnessSettings back = ProgramSettings(path).loudness();
     EXPECT_TRUE(back.match);
     EXPECT_EQ(back.target, -23.5);
+}
+
+struct OutputCase
+{
+    const char* name;
+    const char* content; // nullptr: no file
+    const char* hall; // "" for the default
+    const char* prelisten;
+    const char* complaint; // what standard error must name, nullptr: nothing
+};
+
+class OutputSettingsFile : public ::testing::TestWithParam<OutputCase>
+{
+protected:
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
+};
+
+TEST_P(OutputSettingsFile, ReadsOutputNamesAndTakesTheDefaultForAnythingElse)
+{
+    const OutputCase& c = GetParam();
+    if (c.content) {
+        writeAll(path, c.content);
+    }
+    StderrCapture errors;
+    const OutputSettings settings = ProgramSettings(path).outputs();
+    EXPECT_EQ(settings.hall, QString::fromUtf8(c.hall));
+    EXPECT_EQ(settings.prelisten, QString::fromUtf8(c.prelisten));
+    const std::string said = errors.text();
+    if (c.complaint) {
+        EXPECT_NE(said.find(c.complaint), std::string::npos) << said;
+        EXPECT_NE(said.find(path.toStdString()), std::string::npos) << "names the file: " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputSettingsFile,
+    ::testing::Values(OutputCase{"no_file", nullptr, "", "", nullptr}, OutputCase{"empty", "", "", "", nullptr},
+                      OutputCase{"loudness_only", "[loudness]\nmatch=true\n", "", "", nullptr},
+                      OutputCase{"both_named",
+                                 "[output]\nhall=alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo\n"
+                                 "prelisten=alsa_output.pci-0000_00_1f.3.analog-stereo\n",
+                                 "alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo",
+                                 "alsa_output.pci-0000_00_1f.3.analog-stereo", nullptr},
+                      OutputCase{"default_words", "[output]\nhall=default\nprelisten=default\n", "", "", nullptr},
+                      OutputCase{"bluetooth_and_spaces", "[output]\nhall = bluez_output.00_1B_66_C0_91_6D.1 \n",
+                                 "bluez_output.00_1B_66_C0_91_6D.1", "", nullptr},
+                      OutputCase{"empty_value", "[output]\nhall=\n", "", "", "hall = \"\""},
+                      OutputCase{"blank_inside", "[output]\nprelisten=USB Kopfhoerer\n", "", "",
+                                 "prelisten = \"USB Kopfhoerer\""},
+                      OutputCase{"list", "[output]\nhall=a,b\n", "", "", "hall = \"a,b\""},
+                      OutputCase{"umlaut", "[output]\nhall=Kopfh\xc3\xb6rer\n", "", "", "hall = \"Kopfh\xc3\xb6rer\""},
+                      OutputCase{"binary_junk", "[output]\nhall=\x01\x02\n", "", "", "hall"}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramSettings, WritesOneOutputKeyAndLeavesTheRestOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
+    writeAll(path, "[loudness]\nmatch=true\n\n[output]\nprelisten=klangor_phones\n");
+    ProgramSettings(path).setOutput(JingleConsole::hallDevice, QStringLiteral("klangor_hall"));
+    OutputSettings back = ProgramSettings(path).outputs();
+    EXPECT_EQ(back, (OutputSettings{QStringLiteral("klangor_hall"), QStringLiteral("klangor_phones")}));
+    EXPECT_TRUE(ProgramSettings(path).loudness().match);
+    ProgramSettings(path).setOutput(JingleConsole::prelistenDevice, QString());
+    EXPECT_TRUE(readAll(path).contains("prelisten=default\n")) << readAll(path).toStdString();
+    back = ProgramSettings(path).outputs();
+    EXPECT_EQ(back, (OutputSettings{QStringLiteral("klangor_hall"), QString()}));
 }
 
 TEST(ProgramSettings, DefaultPathFollowsXdgConfigHome)

@@ -1,7 +1,8 @@
 // The real program under Xvfb with a PulseAudio null sink: its window as drawn at start, a jingle started and
 // stopped with the mouse and with keys, a double tap, a playlist named on the command line or handed over by a second
-// start, a lock left by a killed program, the horn held down, heard at the sink's monitor, and a sound server that
-// goes away and comes back; and its command line's usage and version.
+// start, a lock left by a killed program, the horn held down, heard at the sink's monitor, a sound server that goes
+// away and comes back, the hall and the pre-listen on outputs of their own and a hall output pulled and plugged in
+// again; and its command line's usage and version.
 #include "desktop.h"
 #include "fuse_medium.h"
 #include "sound_files.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <numeric>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace e2e;
@@ -40,6 +42,10 @@ constexpr Point logo = centre(474, 272, 231, 100); // Image1, above where the be
 // Settings window: controls inside a group box are placed relative to the box.
 constexpr Point hornOn = centre(399 + 64, 261 + 224, 75, 55); // BitBtn17 in GroupBox3
 constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
+constexpr Point soundButton = centre(398 + 56, 166 + 20, 55, 55); // SoundButton in GroupBox4
+// Sound window.
+constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 33); // PrelistenButton1 in SlotGroup
+constexpr Point soundClose = centre(692, 22, 92, 80); // CloseButton
 
 class KlangorTest : public ::testing::Test
 {
@@ -536,6 +542,101 @@ TEST_F(KlangorTest, ALostSoundServerIsReportedAndTheNextPressSoundsOnceItIsBack)
     EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "no sound after the server came back";
     closeAndExpectCleanEnd();
     std::filesystem::remove_all(dir);
+}
+
+// The hall on an interface of its own and the headphones on another, as the settings file remembers them: a press
+// sounds in the hall only, a pre-listen from the sound window in the headphones only; the hall's interface pulled
+// during a play is reported once and stays silent (nothing moves to the default output), and once it is plugged in
+// again the next press sounds there.
+TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilentUntilItIsBack)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("klangor-e2e-outputs-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "config" / "klangor");
+    const struct RemovedAtEnd
+    {
+        fs::path path;
+        ~RemovedAtEnd() { fs::remove_all(path); }
+    } removed{dir};
+    std::ofstream(dir / "config" / "klangor" / "klangor.conf")
+        << "[output]\nhall=klangor_hall\nprelisten=klangor_phones\n";
+    klangor::test::PrivateSoundServer server(dir);
+    ASSERT_TRUE(server.start());
+    const klangor::test::ScopedEnv pulse("PULSE_SERVER", server.address());
+    const klangor::test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    klangor::test::NullSink hall("klangor_hall", "Saal-Interface");
+    klangor::test::NullSink phones("klangor_phones", "Kopfhoerer");
+    ASSERT_TRUE(hall.plugged() && phones.plugged());
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    {
+        Recorder inHall(hall.monitor());
+        Recorder inPhones(phones.monitor());
+        Recorder elsewhere;
+        ASSERT_NO_FATAL_FAILURE(expectSilence(inHall));
+        ASSERT_NO_FATAL_FAILURE(expectSilence(inPhones));
+        const auto pressed = inHall.size();
+        const auto phonesFrom = inPhones.size();
+        const auto elsewhereFrom = elsewhere.size();
+        click(slot1Play);
+        ASSERT_TRUE(inHall.waitForSound(pressed, 0.01, 10s)) << "the press did not sound in the hall";
+        ASSERT_TRUE(inPhones.waitForSize(phonesFrom + rate / 2, 10s));
+        EXPECT_LT(rms(inPhones.samples(phonesFrom, inPhones.size())), 1e-4) << "the hall's jingle in the headphones";
+        ASSERT_TRUE(elsewhere.waitForSize(elsewhereFrom + rate / 2, 10s));
+        EXPECT_LT(rms(elsewhere.samples(elsewhereFrom, elsewhere.size())), 1e-4) << "on the default output";
+        click(slot1Play); // its stop button
+        ASSERT_TRUE(inHall.waitForSilence(inHall.size(), rate / 2, 1e-4, 10s));
+
+        // Settings, then the sound window over it, then slot 1's pre-listen.
+        click(settingsButton);
+        const auto settingsWindow = desktop.findWindow(app->pid(), "Klangor Einstellungen", 5s);
+        ASSERT_TRUE(settingsWindow);
+        click(soundButton);
+        const auto soundWindow = desktop.findWindow(app->pid(), "Klangor Ton", 5s);
+        ASSERT_TRUE(soundWindow);
+        std::this_thread::sleep_for(300ms); // drawn
+        const auto hallFrom = inHall.size();
+        const auto listened = inPhones.size();
+        click(prelistenSlot1);
+        EXPECT_TRUE(inPhones.waitForSound(listened, 0.01, 10s)) << "the pre-listen did not sound in the headphones";
+        ASSERT_TRUE(inHall.waitForSize(hallFrom + rate, 10s));
+        EXPECT_LT(rms(inHall.samples(hallFrom, inHall.size())), 1e-4) << "the pre-listen reached the hall";
+        click(prelistenSlot1);
+        EXPECT_TRUE(inPhones.waitForSilence(inPhones.size(), rate / 2, 1e-4, 10s)) << "pressed again, it stops";
+        click(soundClose);
+        ASSERT_TRUE(desktop.waitUntilHidden(*soundWindow, 5s));
+        click(backToMain);
+        ASSERT_TRUE(desktop.waitUntilHidden(*settingsWindow, 5s));
+    }
+
+    // The hall's interface is pulled while slot 1 plays.
+    {
+        Recorder inHall(hall.monitor());
+        Recorder elsewhere;
+        ASSERT_NO_FATAL_FAILURE(expectSilence(inHall));
+        const auto pressed = inHall.size();
+        click(slot1Play);
+        ASSERT_TRUE(inHall.waitForSound(pressed, 0.01, 10s));
+        const auto pulledAt = elsewhere.size();
+        hall.pull();
+        const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+        ASSERT_TRUE(report) << "the loss was not reported";
+        ASSERT_TRUE(elsewhere.waitForSize(pulledAt + rate, 10s));
+        EXPECT_LT(rms(elsewhere.samples(pulledAt, elsewhere.size())), 1e-4) << "the hall's sound moved elsewhere";
+        EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+        ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s));
+        EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "the loss was reported more than once";
+    }
+    ASSERT_TRUE(hall.plug());
+    Recorder inHall(hall.monitor());
+    ASSERT_NO_FATAL_FAILURE(expectSilence(inHall));
+    // The output comes back within a retry (half a second); a press before that is refused with the same report.
+    std::this_thread::sleep_for(1500ms);
+    const auto pressed = inHall.size();
+    click(slot1Play);
+    EXPECT_TRUE(inHall.waitForSound(pressed, 0.01, 10s)) << "no sound in the hall after it came back";
+    closeAndExpectCleanEnd();
 }
 
 // Integrated loudness of a mono recording of what both speakers played (so counted twice, as the program counts a

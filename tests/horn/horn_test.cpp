@@ -310,6 +310,10 @@ public:
     MOCK_METHOD(bool, ChannelAnalyzeLoudness, (Handle), (override));
     MOCK_METHOD(bool, ChannelGetLoudness, (Handle, Loudness*), (override));
     MOCK_METHOD(void, SetLoudnessNotify, (LoudnessProc, void*), (override));
+    MOCK_METHOD(bool, GetOutputs, (std::vector<OutputInfo>*), (override));
+    MOCK_METHOD(void, SetOutputsNotify, (OutputsProc, void*), (override));
+    MOCK_METHOD(bool, SetDeviceOutput, (int, const char*), (override));
+    MOCK_METHOD(Handle, StreamCreateCopy, (Handle, int), (override));
 };
 
 using ::testing::_;

@@ -80,7 +80,9 @@ TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
     EXPECT_TRUE(controlOf<QTimer>(*form1, "TmrUhr")->isActive());
     EXPECT_EQ(console->horn().Frequency.load(), 500.0);
     EXPECT_EQ(console->horn().Amplitude.load(), 32000.0);
-    EXPECT_EQ(faulty->initCalls, (std::vector<int>{0, 1}));
+    // The pre-listen output opens after the hall output, and only when that opened.
+    const std::vector<int> opened = c.failingDevice == 1 ? std::vector<int>{0, 1} : std::vector<int>{0, 1, 2};
+    EXPECT_EQ(faulty->initCalls, opened);
     EXPECT_EQ(console->outdev()[1], 1u);
 }
 

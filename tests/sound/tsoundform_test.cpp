@@ -59,6 +59,9 @@ TEST_F(SoundForm, HasItsFixedLayoutAndBigControls)
     // Nothing reaches out of the window or into another control.
     const auto widgets = form.findChildren<QWidget*>();
     for (const QWidget* w : widgets) {
+        if (w->isWindow()) {
+            continue; // the output boxes' lists open as windows of their own
+        }
         const QRect inForm(w->mapTo(&form, QPoint(0, 0)), w->size());
         EXPECT_TRUE(form.rect().contains(inForm)) << w->objectName().toStdString();
     }

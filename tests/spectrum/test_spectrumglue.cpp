@@ -47,6 +47,10 @@ public:
     MOCK_METHOD(bool, ChannelAnalyzeLoudness, (audio::Handle), (override));
     MOCK_METHOD(bool, ChannelGetLoudness, (audio::Handle, audio::Loudness*), (override));
     MOCK_METHOD(void, SetLoudnessNotify, (audio::LoudnessProc, void*), (override));
+    MOCK_METHOD(bool, GetOutputs, (std::vector<audio::OutputInfo>*), (override));
+    MOCK_METHOD(void, SetOutputsNotify, (audio::OutputsProc, void*), (override));
+    MOCK_METHOD(bool, SetDeviceOutput, (int, const char*), (override));
+    MOCK_METHOD(audio::Handle, StreamCreateCopy, (audio::Handle, int), (override));
 };
 
 constexpr audio::Handle lied = 42;

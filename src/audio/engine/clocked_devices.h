@@ -24,7 +24,7 @@ public:
 
 private:
     std::mutex mixing_;
-    std::array<Mix, 2> devices_;
+    std::array<Mix, 3> devices_; // by device number
     std::function<void()> afterAdvance_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace klangor::audio {
 
@@ -42,8 +43,12 @@ public:
     // Control thread, after posting commands: a device that is not mixing right now (resting, or without its
     // output) takes them at once instead of at its next period.
     virtual void wake() { }
-    // False while the output is gone (the sound server went away); the device comes back by itself.
+    // False while the output is gone (the sound server went away, or the named output vanished); the device comes
+    // back by itself.
     virtual bool working() const { return true; }
+    // Control thread: plays on the sound server's output `name` from now on ("": the system's default). False where
+    // the device is no client of a sound server.
+    virtual bool setOutput(const std::string&) { return false; }
 
 protected:
     Mixer mixer_;
@@ -77,9 +82,10 @@ struct OutputKinds
 };
 OutputKinds allowedOutputKinds();
 
-// The system's default output through the sound server's own protocol (PulseAudio, or PipeWire's PulseAudio
-// service), or nullptr with `error` set (ERROR_DRIVER) when no server answers.
-std::unique_ptr<Device> openPulseDevice(Wakeup& events, ErrorCode& error);
+// An output of the sound server through its own protocol (PulseAudio, or PipeWire's PulseAudio service): the one
+// named `output`, held on to (see Engine::SetDeviceOutput), or with an empty name the system's default, followed as
+// it changes. nullptr with `error` set (ERROR_DRIVER) when no server answers or the named output is not there.
+std::unique_ptr<Device> openPulseDevice(Wakeup& events, const std::string& output, ErrorCode& error);
 
 // The system's default output through PortAudio (ALSA, JACK), or nullptr with `error` set (ERROR_DRIVER).
 std::unique_ptr<Device> openPortAudioDevice(Wakeup& events, ErrorCode& error);

@@ -5,7 +5,13 @@
 
 namespace klangor::audio {
 
-std::unique_ptr<Device> openDevice(int index, const EngineOptions& options, Wakeup& events, ErrorCode& error)
+bool serverOutputs(const EngineOptions& options)
+{
+    return !options.nullOutput && allowedOutputKinds().pulse;
+}
+
+std::unique_ptr<Device> openDevice(int index, const EngineOptions& options, const std::string& output, Wakeup& events,
+                                   ErrorCode& error)
 {
     if (index == 0 || options.nullOutput) {
         if (options.manualClock) {
@@ -14,13 +20,18 @@ std::unique_ptr<Device> openDevice(int index, const EngineOptions& options, Wake
         }
         return makeNullDevice(index == 0 ? options.tap : BlockTap{}, events);
     }
-    // The sound server's own protocol first, PortAudio where no server answers.
+    // The sound server's own protocol first, PortAudio where no server answers: for the system's default output of the
+    // hall only. PortAudio knows none of the server's outputs, and a pre-listen there would be the hall's output.
     const OutputKinds kinds = allowedOutputKinds();
+    if (index == 2 && !kinds.pulse) {
+        error = ERROR_NOTAVAIL;
+        return nullptr;
+    }
     std::unique_ptr<Device> device;
     if (kinds.pulse) {
-        device = openPulseDevice(events, error);
+        device = openPulseDevice(events, output, error);
     }
-    if (!device && kinds.portAudio) {
+    if (!device && kinds.portAudio && index == 1 && output.empty()) {
         device = openPortAudioDevice(events, error);
     }
     return device;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <string>
 #include <thread>
 
 namespace klangor::audio {
@@ -37,13 +38,15 @@ constexpr std::size_t kFrameBytes = 2 * sizeof(float);
 // it: a late write costs the samples that were missing, never a stall while the server buffers up again. When the
 // connection breaks the device says so (working() turns false and the engine's events are posted), takes commands
 // whenever it is woken, and connects again every half second until the server is back; so it does when its main
-// loop fails.
+// loop fails. A named output is held on to (PA_STREAM_DONT_MOVE): when it vanishes the server ends our stream instead
+// of moving the sound elsewhere, and the device is lost in the same way until the output is back.
 class PulseDevice final : public Device
 {
 public:
-    explicit PulseDevice(Wakeup& events)
+    PulseDevice(Wakeup& events, std::string output)
         : Device(events)
         , loop_(pa_mainloop_new())
+        , output_(std::move(output))
     { }
 
     ~PulseDevice() override
@@ -73,6 +76,17 @@ public:
     }
 
     bool working() const override { return state_.load() == State::Running; }
+
+    bool setOutput(const std::string& output) override
+    {
+        {
+            std::lock_guard lock(outputMutex_);
+            wantedOutput_ = output;
+        }
+        outputChanged_.store(true);
+        pa_mainloop_wakeup(loop_);
+        return true;
+    }
     std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
 
     // While the output runs, the device thread rewrites what the server holds so that the commands are heard at
@@ -93,6 +107,9 @@ private:
         makeThreadRealtime();
         connect();
         while (!quit_.load() && state_.load() != State::Failed) {
+            if (outputChanged_.exchange(false)) {
+                moveToOutput();
+            }
             if (broken_) {
                 lose();
                 continue;
@@ -152,12 +169,32 @@ private:
         // The server asks for a quarter of the buffer at a time, so a late wake-up still finds three quarters.
         attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(latency / 4, &kSpec));
         attr.fragsize = static_cast<std::uint32_t>(-1);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        auto flags = PA_STREAM_ADJUST_LATENCY;
+        if (!output_.empty()) {
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+        }
+        if (pa_stream_connect_playback(stream_, output_.empty() ? nullptr : output_.c_str(), &attr, flags, nullptr,
+                                       nullptr)
+            < 0) {
             broken_ = true;
         }
     }
 
-    void disconnect()
+    // A stream of ours cannot be moved (a named output does not allow it), so it is made anew on the new output;
+    // the device stays working meanwhile. Without a stream (connecting, or lost) the next one is made there.
+    void moveToOutput()
+    {
+        {
+            std::lock_guard lock(outputMutex_);
+            output_ = wantedOutput_;
+        }
+        if (stream_) {
+            disconnectStream();
+            startStream();
+        }
+    }
+
+    void disconnectStream()
     {
         timingAsked_ = false;
         askAgain_ = false;
@@ -169,6 +206,11 @@ private:
             pa_stream_unref(stream_);
             stream_ = nullptr;
         }
+    }
+
+    void disconnect()
+    {
+        disconnectStream();
         if (context_) {
             pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
@@ -358,8 +400,12 @@ private:
     std::condition_variable opened_;
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<bool> commandsPosted_{false}; // while running: commands wait for a rewrite to take them
+    std::mutex outputMutex_;
+    std::string wantedOutput_; // with outputMutex_: what setOutput asked for last
+    std::atomic<bool> outputChanged_{false};
 
     // The device thread only.
+    std::string output_; // the output's name, empty for the system's default
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool broken_ = false; // libpulse reported the end of the connection: torn down after the callback
@@ -371,9 +417,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Device> openPulseDevice(Wakeup& events, ErrorCode& error)
+std::unique_ptr<Device> openPulseDevice(Wakeup& events, const std::string& output, ErrorCode& error)
 {
-    auto device = std::make_unique<PulseDevice>(events);
+    auto device = std::make_unique<PulseDevice>(events, output);
     if (!device->open()) {
         error = ERROR_DRIVER;
         return nullptr;

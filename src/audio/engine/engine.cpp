@@ -9,6 +9,7 @@
 #include "klangor/audio/manual_clock.h"
 #include "loudness_analyzer.h"
 #include "read_ahead.h"
+#include "sink_monitor.h"
 #include "stream_registry.h"
 
 #include <algorithm>
@@ -19,12 +20,19 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace klangor::audio {
 
 namespace {
 
 thread_local int lastError = OK;
+
+// Device 0 without output, 1 the hall output, 2 the pre-listen output.
+constexpr std::size_t kDevices = 3;
+constexpr int kPrelistenDevice = 2;
+// How long the first question for the outputs waits for the sound server.
+constexpr auto kOutputsWait = std::chrono::seconds(3);
 
 // How long StreamFree waits for a running mixer to let go of a user stream, whose callback must not run after it
 // returns. A mixer takes commands at least every few milliseconds, and a device without its output at once.
@@ -101,8 +109,12 @@ public:
 
     ~EngineImpl() override
     {
-        // Its notifications reach into the engine: it goes first.
+        // Their notifications reach into the engine: they go first.
         analyzer_.reset();
+        {
+            std::lock_guard lock(monitorMutex_);
+            monitor_.reset();
+        }
         if (options_.manualClock) {
             clockedDevices(*options_.manualClock).setAfterAdvance({});
         }
@@ -127,7 +139,7 @@ public:
             if (device == -1) {
                 device = 1; // the default output
             }
-            if (device != 0 && device != 1) {
+            if (device < 0 || device >= static_cast<int>(kDevices)) {
                 return fail(ERROR_DEVICE, false);
             }
             auto& slot = devices_[static_cast<std::size_t>(device)];
@@ -135,11 +147,14 @@ public:
                 return fail(ERROR_ALREADY, false);
             }
             ErrorCode error = OK;
-            if (!(slot = openDevice(device, options_, dispatcher_.events(), error))) {
+            if (!(slot = openDevice(device, options_, outputNames_[static_cast<std::size_t>(device)],
+                                    dispatcher_.events(), error))) {
                 return fail(error, false);
             }
             dispatcher_.watch(device, *slot);
-            current_ = slot.get();
+            if (device != kPrelistenDevice) {
+                current_ = slot.get();
+            }
             return true;
         });
     }
@@ -151,6 +166,109 @@ public:
     {
         lastError = OK;
         dispatcher_.setDeviceNotify(proc, user);
+    }
+
+    bool GetOutputs(std::vector<OutputInfo>* outputs) override
+    {
+        return guarded(false, [&] {
+            if (!outputs) {
+                return fail(ERROR_PARAM, false);
+            }
+            SinkMonitor* monitor = outputMonitor();
+            if (!monitor) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            if (!monitor->outputs(*outputs, kOutputsWait)) {
+                return fail(ERROR_DRIVER, false);
+            }
+            return true;
+        });
+    }
+
+    void SetOutputsNotify(OutputsProc proc, void* user) override
+    {
+        lastError = OK;
+        {
+            std::lock_guard lock(outputsProcMutex_);
+            outputsProc_ = proc;
+            outputsUser_ = user;
+        }
+        if (proc) {
+            outputMonitor();
+        }
+    }
+
+    bool SetDeviceOutput(int device, const char* name) override
+    {
+        return guarded(false, [&] {
+            if (device != 1 && device != kPrelistenDevice) {
+                return fail(ERROR_DEVICE, false);
+            }
+            if (!serverOutputs(options_)) {
+                return fail(ERROR_NOTAVAIL, false);
+            }
+            const std::string output = name ? name : "";
+            std::lock_guard lock(registry_.mutex);
+            Device* open = devices_[static_cast<std::size_t>(device)].get();
+            if (open && !open->setOutput(output)) {
+                return fail(ERROR_NOTAVAIL, false); // PortAudio
+            }
+            outputNames_[static_cast<std::size_t>(device)] = output;
+            return true;
+        });
+    }
+
+    Handle StreamCreateCopy(Handle original, int device) override
+    {
+        return guarded(Handle{0}, [&] {
+            std::unique_ptr<FileBytes> bytes;
+            std::string path;
+            Handle handle = 0;
+            Device* target = nullptr;
+            {
+                std::lock_guard lock(registry_.mutex);
+                registry_.reclaim();
+                Stream* stream = find(original);
+                if (!stream) {
+                    return Handle{0};
+                }
+                if (!stream->bytes) {
+                    return fail(ERROR_NOTAVAIL, Handle{0});
+                }
+                if (device < 0 || device >= static_cast<int>(kDevices)) {
+                    return fail(ERROR_DEVICE, Handle{0});
+                }
+                target = devices_[static_cast<std::size_t>(device)].get();
+                if (!target) {
+                    return fail(ERROR_INIT, Handle{0});
+                }
+                if (!registry_.roomOn(*target)) {
+                    return fail(ERROR_MEM, Handle{0});
+                }
+                bytes = stream->bytes->share();
+                path = stream->path;
+                handle = registry_.reserve(*target);
+            }
+            // Decoding the first second needs no lock, as for StreamCreateFile.
+            Creating creating{*this, handle};
+            std::unique_ptr<FileBytes> kept = bytes->share();
+            ErrorCode error = OK;
+            auto decoder = openDecoder(std::move(bytes), error);
+            std::unique_ptr<FileVoice> voice
+                = decoder ? FileVoice::create(handle, std::move(decoder), reader_, error) : nullptr;
+            if (!voice) {
+                return fail(error, Handle{0});
+            }
+            std::lock_guard lock(registry_.mutex);
+            auto stream = std::make_unique<Stream>();
+            stream->path = std::move(path);
+            stream->bytes = std::move(kept);
+            stream->file = voice.get();
+            stream->rate = voice->info().rate;
+            stream->channels = voice->info().channels;
+            stream->voice = std::move(voice);
+            return add(std::move(stream), handle, *target);
+        });
     }
 
     Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
@@ -187,24 +305,17 @@ public:
             }
             // The file is opened, read and decoded without the lock: a slow medium must not hold up the calls that
             // play the other streams. The handle stays taken until then.
-            struct Creating
-            {
-                EngineImpl& engine;
-                Handle handle;
-                ~Creating()
-                {
-                    std::lock_guard lock(engine.registry_.mutex);
-                    engine.registry_.unreserve(handle);
-                }
-            } creating{*this, handle};
+            Creating creating{*this, handle};
             ErrorCode error = OK;
-            std::unique_ptr<FileVoice> voice = openFileVoice(path, handle, error);
+            std::unique_ptr<FileBytes> kept;
+            std::unique_ptr<FileVoice> voice = openFileVoice(path, handle, kept, error);
             if (!voice) {
                 return fail(error, Handle{0});
             }
             std::lock_guard lock(registry_.mutex);
             auto stream = std::make_unique<Stream>();
             stream->path = std::move(path);
+            stream->bytes = std::move(kept);
             stream->file = voice.get();
             stream->rate = voice->info().rate;
             stream->channels = voice->info().channels;
@@ -466,6 +577,36 @@ public:
     }
 
 private:
+    // Keeps a handle taken while its stream is made without the lock.
+    struct Creating
+    {
+        EngineImpl& engine;
+        Handle handle;
+        ~Creating()
+        {
+            std::lock_guard lock(engine.registry_.mutex);
+            engine.registry_.unreserve(handle);
+        }
+    };
+
+    // The client that keeps the outputs' list, started on first use; null where the outputs are not the server's.
+    SinkMonitor* outputMonitor()
+    {
+        if (!serverOutputs(options_)) {
+            return nullptr;
+        }
+        std::lock_guard lock(monitorMutex_);
+        if (!monitor_) {
+            monitor_ = std::make_unique<SinkMonitor>([this] {
+                std::lock_guard procLock(outputsProcMutex_);
+                if (outputsProc_) {
+                    outputsProc_(outputsUser_);
+                }
+            });
+        }
+        return monitor_.get();
+    }
+
     // Runs an engine call on the stream behind `handle` under the control lock; an unknown handle fails with
     // ERROR_HANDLE.
     template <typename R, typename F> R onStream(Handle handle, R failure, F&& body)
@@ -486,8 +627,10 @@ private:
         return stream;
     }
 
-    // Without the lock: opens, reads (a file small enough whole) and decodes the first second.
-    std::unique_ptr<FileVoice> openFileVoice(const std::string& path, Handle handle, ErrorCode& error)
+    // Without the lock: opens, reads (a file small enough whole) and decodes the first second. `kept` gets the bytes
+    // of a file held in memory.
+    std::unique_ptr<FileVoice> openFileVoice(const std::string& path, Handle handle, std::unique_ptr<FileBytes>& kept,
+                                             ErrorCode& error)
     {
         UniqueFd fd = openSoundFile(path, error);
         if (fd.get() < 0) {
@@ -498,6 +641,7 @@ private:
         if (!bytes) {
             return nullptr;
         }
+        kept = bytes->share();
         auto decoder = openDecoder(std::move(bytes), error);
         if (!decoder) {
             return nullptr;
@@ -581,7 +725,8 @@ private:
     StreamRegistry registry_;
     EventDispatcher dispatcher_{registry_};
     ReadAhead reader_{"klangor-reader"}; // for the streams whose files are held in memory
-    std::array<std::unique_ptr<Device>, 2> devices_; // with the registry's lock
+    std::array<std::unique_ptr<Device>, kDevices> devices_; // with the registry's lock
+    std::array<std::string, kDevices> outputNames_; // SetDeviceOutput's choice, empty: the default; with the lock
     Device* current_ = nullptr;
     std::uint64_t seq_ = 0;
     FftAnalyzer fft_;
@@ -590,6 +735,12 @@ private:
     LoudnessProc loudnessProc_ = nullptr;
     void* loudnessUser_ = nullptr;
     std::unique_ptr<LoudnessAnalyzer> analyzer_;
+
+    std::mutex monitorMutex_;
+    std::unique_ptr<SinkMonitor> monitor_;
+    std::mutex outputsProcMutex_; // held while the output list notification runs
+    OutputsProc outputsProc_ = nullptr;
+    void* outputsUser_ = nullptr;
 };
 
 } // namespace

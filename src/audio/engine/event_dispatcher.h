@@ -57,8 +57,8 @@ private:
 
     StreamRegistry& registry_;
     Wakeup events_;
-    std::array<std::atomic<Device*>, 2> devices_{};
-    std::array<bool, 2> lastWorking_{}; // the thread's: what it last told of each device
+    std::array<std::atomic<Device*>, 3> devices_{}; // by device number
+    std::array<bool, 3> lastWorking_{}; // the thread's: what it last told of each device
 
     // End notifications being run, and on which thread; with the registry's lock.
     struct RunningSyncs

@@ -23,13 +23,13 @@ std::unique_ptr<FileBytes> FileBytes::open(UniqueFd fd, std::int64_t wholeLimit,
         file->fd_ = std::move(fd);
         return file;
     }
-    file->bytes_.resize(static_cast<std::size_t>(st.st_size));
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     // In large reads: a slow medium costs per request.
     constexpr std::size_t kRead = 1 << 20;
-    while (done < file->bytes_.size()) {
-        const ssize_t n = ::pread(fd.get(), file->bytes_.data() + done, std::min(kRead, file->bytes_.size() - done),
-                                  static_cast<off_t>(done));
+    while (done < bytes->size()) {
+        const ssize_t n
+            = ::pread(fd.get(), bytes->data() + done, std::min(kRead, bytes->size() - done), static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -46,9 +46,21 @@ std::unique_ptr<FileBytes> FileBytes::open(UniqueFd fd, std::int64_t wholeLimit,
         error = ERROR_EMPTY;
         return nullptr;
     }
-    file->bytes_.resize(done);
-    file->bytes_.shrink_to_fit();
+    bytes->resize(done);
+    bytes->shrink_to_fit();
+    file->bytes_ = std::move(bytes);
     file->size_ = static_cast<std::int64_t>(done);
+    return file;
+}
+
+std::unique_ptr<FileBytes> FileBytes::share() const
+{
+    if (!inMemory()) {
+        return nullptr;
+    }
+    auto file = std::make_unique<FileBytes>();
+    file->bytes_ = bytes_;
+    file->size_ = size_;
     return file;
 }
 
@@ -64,7 +76,7 @@ ssize_t FileBytes::readAt(void* out, std::size_t bytes, std::int64_t offset)
         }
         const auto n
             = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bytes), size_ - offset));
-        std::memcpy(out, bytes_.data() + offset, n);
+        std::memcpy(out, bytes_->data() + offset, n);
         return static_cast<ssize_t>(n);
     }
     ssize_t n;

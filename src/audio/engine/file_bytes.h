@@ -22,6 +22,8 @@ public:
     // Takes the open file `fd`. Reads it whole when it is no larger than `wholeLimit`, else keeps it open. On
     // failure returns nullptr with `error` set (ERROR_FILEOPEN: the file cannot be read; ERROR_EMPTY).
     static std::unique_ptr<FileBytes> open(UniqueFd fd, std::int64_t wholeLimit, ErrorCode& error);
+    // The same bytes held in memory once more, for a second reader; nullptr for a file read from its medium.
+    std::unique_ptr<FileBytes> share() const;
 
     std::int64_t size() const { return size_; }
     bool inMemory() const { return fd_.get() < 0; }
@@ -34,7 +36,7 @@ public:
 
 private:
     UniqueFd fd_;
-    std::vector<std::uint8_t> bytes_;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_; // never changed once read: readers share it
     std::int64_t size_ = 0;
     bool failed_ = false;
 };

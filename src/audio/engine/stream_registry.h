@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device.h"
+#include "file_bytes.h"
 #include "file_voice.h"
 
 #include <memory>
@@ -35,6 +36,7 @@ struct Stream
     // Freed, but its device took no commands then: the Remove is still to be posted.
     bool removePending = false;
     std::string path; // a file stream's file, UTF-8
+    std::unique_ptr<FileBytes> bytes; // a file held in memory: its bytes, for StreamCreateCopy
     Loudness loudness;
     float gain = 1.0f; // ATTRIB_GAIN as last set
 };

@@ -47,14 +47,15 @@ extern "C" int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const s
 namespace klangor::audio::test {
 namespace {
 
+using klangor::test::NullSink;
 using klangor::test::PrivateSoundServer;
 using klangor::test::ScopedEnv;
 
-// Records the null sink's monitor as 16-bit mono at 44.1 kHz until stopped.
+// Records a sink's monitor (the test servers' null sink unless named) as 16-bit mono at 44.1 kHz until stopped.
 class MonitorRecorder
 {
 public:
-    MonitorRecorder()
+    explicit MonitorRecorder(const std::string& source = "klangor_null.monitor")
     {
         int fds[2];
         if (::pipe(fds) != 0) {
@@ -65,8 +66,8 @@ public:
             ::dup2(fds[1], STDOUT_FILENO);
             ::close(fds[0]);
             ::close(fds[1]);
-            ::execlp("parec", "parec", "-d", "klangor_null.monitor", "--raw", "--format=s16le", "--channels=1",
-                     "--rate=44100", "--latency-msec=10", static_cast<char*>(nullptr));
+            ::execlp("parec", "parec", "-d", source.c_str(), "--raw", "--format=s16le", "--channels=1", "--rate=44100",
+                     "--latency-msec=10", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -540,6 +541,233 @@ TEST_P(NoServerTest, DeviceOneFailsWithAnErrorCode)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NoServerTest, ::testing::Values("", "pulse", "portaudio"),
                          [](const auto& info) { return *info.param ? info.param : "automatic"; });
+
+// What the output list notification said, for a test to wait on.
+class OutputEvents
+{
+public:
+    static void proc(void* user)
+    {
+        auto* self = static_cast<OutputEvents*>(user);
+        std::lock_guard lock(self->mutex_);
+        ++self->count_;
+        self->changed_.notify_all();
+    }
+
+    // Waits (bounded) until `engine` lists an output named `name` (or, with `present` false, none).
+    bool waitForOutput(Engine& engine, const std::string& name, bool present, OutputInfo* found = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            int seen = 0;
+            {
+                std::lock_guard lock(mutex_);
+                seen = count_;
+            }
+            std::vector<OutputInfo> outputs;
+            engine.GetOutputs(&outputs);
+            const auto it = std::find_if(outputs.begin(), outputs.end(), [&](const auto& o) { return o.name == name; });
+            if ((it != outputs.end()) == present) {
+                if (found && it != outputs.end()) {
+                    *found = *it;
+                }
+                return true;
+            }
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_until(lock, deadline, [&] { return count_ != seen; })) {
+                return false;
+            }
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// A private server with the hall's and the headphones' outputs besides its default null sink.
+class TwoOutputsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_SOUND_SERVER();
+        ASSERT_TRUE(server_.start());
+        pulse_.emplace("PULSE_SERVER", server_.address());
+        kind_.emplace("KLANGOR_AUDIO_OUTPUT", "pulse");
+        hall_.emplace("klangor_hall", "Saal-Interface");
+        phones_.emplace("klangor_phones", "Kopfhoerer");
+        ASSERT_TRUE(hall_->plugged() && phones_->plugged());
+        writeWav(dir_ / "low.wav", sine(1.5, 44100, 2, 1000.0, 0.5), 44100, 2);
+        writeWav(dir_ / "high.wav", sine(1.5, 44100, 2, 1500.0, 0.5), 44100, 2);
+        writeWav(dir_ / "long.wav", sine(20.0, 44100, 2, 1000.0, 0.5), 44100, 2);
+        engine_ = createEngine();
+    }
+    void TearDown() override
+    {
+        if (engine_) {
+            engine_->SetDeviceNotify(nullptr, nullptr);
+            engine_->SetOutputsNotify(nullptr, nullptr);
+        }
+        engine_.reset();
+    }
+
+    Handle open(const char* name)
+    {
+        const Handle stream = engine_->StreamCreateFile(false, (dir_ / name).c_str(), 0, 0, 0);
+        EXPECT_NE(stream, 0u) << name << " error " << engine_->ErrorGetCode();
+        return stream;
+    }
+
+    TempDir dir_;
+    PrivateSoundServer server_{dir_.path()};
+    std::optional<ScopedEnv> pulse_;
+    std::optional<ScopedEnv> kind_;
+    std::optional<NullSink> hall_;
+    std::optional<NullSink> phones_;
+    std::unique_ptr<Engine> engine_;
+};
+
+// Records the hall's, the headphones' and the default sink's monitors at once for `seconds`.
+struct ThreeMonitors
+{
+    MonitorRecorder hall{"klangor_hall.monitor"};
+    MonitorRecorder phones{"klangor_phones.monitor"};
+    MonitorRecorder fallback{"klangor_null.monitor"};
+
+    bool receiving()
+    {
+        const auto limit = std::chrono::seconds(10);
+        return hall.waitUntilReceiving(limit) && phones.waitUntilReceiving(limit) && fallback.waitUntilReceiving(limit);
+    }
+};
+
+TEST_F(TwoOutputsTest, EachDevicePlaysOnItsChosenOutputOnly)
+{
+    ASSERT_TRUE(engine_->SetDeviceOutput(1, "klangor_hall"));
+    ASSERT_TRUE(engine_->SetDeviceOutput(2, "klangor_phones"));
+    ASSERT_TRUE(engine_->Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
+    ASSERT_TRUE(engine_->Init(2, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
+    const Handle low = open("low.wav");
+    const Handle high = open("high.wav");
+    const Handle prelisten = engine_->StreamCreateCopy(high, 2);
+    ASSERT_NE(prelisten, 0u) << engine_->ErrorGetCode();
+
+    ThreeMonitors monitors;
+    ASSERT_TRUE(monitors.receiving());
+    ASSERT_TRUE(engine_->ChannelPlay(low, false));
+    ASSERT_TRUE(engine_->ChannelPlay(prelisten, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const auto hall = monitors.hall.stop();
+    const auto phones = monitors.phones.stop();
+    const auto fallback = monitors.fallback.stop();
+    EXPECT_GT(tonePower(hall, 1000.0), 0.01) << "the hall's tone in the hall";
+    EXPECT_LT(tonePower(hall, 1500.0), 1e-6) << "nothing of the pre-listen in the hall";
+    EXPECT_GT(tonePower(phones, 1500.0), 0.01) << "the pre-listen in the headphones";
+    EXPECT_LT(tonePower(phones, 1000.0), 1e-6) << "nothing of the hall in the headphones";
+    EXPECT_LT(tonePower(fallback, 1000.0) + tonePower(fallback, 1500.0), 1e-6) << "nothing on the default output";
+}
+
+TEST_F(TwoOutputsTest, ChoosingAnotherOutputMovesTheSoundAtOnce)
+{
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
+    DeviceEvents events;
+    engine_->SetDeviceNotify(&DeviceEvents::proc, &events);
+    const Handle tone = open("long.wav");
+    ASSERT_TRUE(engine_->ChannelPlay(tone, false));
+    ASSERT_TRUE(engine_->SetDeviceOutput(1, "klangor_hall"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ThreeMonitors monitors;
+    ASSERT_TRUE(monitors.receiving());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_GT(tonePower(monitors.hall.stop(), 1000.0), 0.01) << "the tone went on in the hall";
+    EXPECT_LT(tonePower(monitors.fallback.stop(), 1000.0), 1e-6) << "and left the default output";
+    EXPECT_EQ(engine_->ChannelIsActive(tone), ACTIVE_PLAYING);
+    EXPECT_EQ(events.count(), 0u) << "a move is no loss";
+}
+
+// The hall's interface is pulled during a play and plugged in again: one loss, no sound anywhere else meanwhile, and
+// the hall plays again once it is back.
+TEST_F(TwoOutputsTest, AVanishedOutputStaysSilentUntilItIsBack)
+{
+    ASSERT_TRUE(engine_->SetDeviceOutput(1, "klangor_hall"));
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
+    DeviceEvents events;
+    engine_->SetDeviceNotify(&DeviceEvents::proc, &events);
+    const Handle jingle = open("long.wav");
+    const Handle tone = open("low.wav");
+    std::atomic<int> ends{0};
+    engine_->ChannelSetSync(
+        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        &ends);
+    ASSERT_TRUE(engine_->ChannelPlay(jingle, false));
+
+    MonitorRecorder fallback("klangor_null.monitor");
+    ASSERT_TRUE(fallback.waitUntilReceiving(std::chrono::seconds(10)));
+    hall_->pull();
+    EXPECT_EQ(events.waitFor(0), std::make_pair(1, false));
+    EXPECT_FALSE(engine_->ChannelPlay(tone, false));
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_DEVICE_LOST);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // a retry or more while it is away
+    EXPECT_LT(tonePower(fallback.stop(), 1000.0), 1e-6) << "the hall's sound did not move to the default output";
+    EXPECT_EQ(events.count(), 1u) << "one loss, one report";
+    EXPECT_TRUE(engine_->ChannelStop(jingle));
+
+    ASSERT_TRUE(hall_->plug());
+    EXPECT_EQ(events.waitFor(1), std::make_pair(1, true));
+    MonitorRecorder hall("klangor_hall.monitor");
+    ASSERT_TRUE(hall.waitUntilReceiving(std::chrono::seconds(10)));
+    ASSERT_TRUE(engine_->ChannelPlay(tone, true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ends.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(tonePower(hall.stop(), 1000.0), 0.01) << "the hall sounds again";
+}
+
+TEST_F(TwoOutputsTest, TheListFollowsOutputsPluggedAndPulled)
+{
+    OutputEvents events;
+    engine_->SetOutputsNotify(&OutputEvents::proc, &events);
+    OutputInfo hall;
+    ASSERT_TRUE(events.waitForOutput(*engine_, "klangor_hall", true, &hall));
+    EXPECT_EQ(hall.description, "Saal-Interface");
+    EXPECT_FALSE(hall.isDefault);
+    OutputInfo fallback;
+    ASSERT_TRUE(events.waitForOutput(*engine_, "klangor_null", true, &fallback));
+    EXPECT_TRUE(fallback.isDefault);
+
+    NullSink usb("klangor_usb", "USB-Interface");
+    OutputInfo plugged;
+    ASSERT_TRUE(events.waitForOutput(*engine_, "klangor_usb", true, &plugged)) << "a plugged output shows up";
+    EXPECT_EQ(plugged.description, "USB-Interface");
+    usb.pull();
+    EXPECT_TRUE(events.waitForOutput(*engine_, "klangor_usb", false)) << "a pulled one goes";
+    ASSERT_EQ(std::system("pactl set-default-sink klangor_hall"), 0);
+    ASSERT_TRUE(events.waitForOutput(*engine_, "klangor_hall", true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hall.isDefault && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        events.waitForOutput(*engine_, "klangor_hall", true, &hall);
+    }
+    EXPECT_TRUE(hall.isDefault) << "a new default is told";
+}
+
+TEST(EngineOutputs, AreNotTheServersWithPortAudio)
+{
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "portaudio");
+    auto engine = createEngine();
+    std::vector<OutputInfo> outputs;
+    EXPECT_FALSE(engine->GetOutputs(&outputs));
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_NOTAVAIL);
+    EXPECT_FALSE(engine->SetDeviceOutput(1, "klangor_null"));
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_NOTAVAIL);
+    EXPECT_FALSE(engine->Init(2, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(engine->ErrorGetCode(), ERROR_NOTAVAIL);
+}
 
 } // namespace
 } // namespace klangor::audio::test

@@ -443,7 +443,7 @@ TEST_F(PlaybackTest, RefusesBadDevicesAndParameters)
 {
     EXPECT_FALSE(engine_->Init(0, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(engine_->ErrorGetCode(), ERROR_ALREADY);
-    EXPECT_FALSE(engine_->Init(2, 44100, 0, nullptr, nullptr));
+    EXPECT_FALSE(engine_->Init(3, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(engine_->ErrorGetCode(), ERROR_DEVICE);
     EXPECT_EQ(engine_->StreamCreate(48000, 1, 0, &UserSamples::proc, nullptr), 0u);
     EXPECT_EQ(engine_->ErrorGetCode(), ERROR_FORMAT);
@@ -494,6 +494,84 @@ TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
     ASSERT_EQ(tapped.size(), 2u * 44100);
     EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }))
         << "nothing of it reached device 0";
+}
+
+// A copy of a stream plays the same file on the device asked for, from its own beginning and on its own, and lives
+// on when the first stream is freed: it holds the file's bytes itself. Device 2's opening does not move where new
+// streams go.
+TEST_F(PlaybackTest, ACopyPlaysTheSameFileOnItsOwnDevice)
+{
+    std::vector<float> tapped;
+    const auto clock = std::make_shared<ManualClock>();
+    EngineOptions options;
+    options.manualClock = clock;
+    options.nullOutput = true;
+    options.tap
+        = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
+    auto engine = createEngine(options);
+    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine->Init(2, 44100, 0, nullptr, nullptr));
+    const auto samples = sine(1.5, 44100, 1, 1000.0, 0.5);
+    writeWav(dir_ / "tone.wav", samples, 44100, 1);
+    const Handle original = engine->StreamCreateFile(false, (dir_ / "tone.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(original, 0u);
+    const Handle onPrelisten = engine->StreamCreateCopy(original, 2);
+    const Handle onZero = engine->StreamCreateCopy(original, 0);
+    ASSERT_NE(onPrelisten, 0u) << engine->ErrorGetCode();
+    ASSERT_NE(onZero, 0u) << engine->ErrorGetCode();
+    EXPECT_EQ(engine->ChannelGetLength(onZero, POS_BYTE), engine->ChannelGetLength(original, POS_BYTE));
+
+    // The original and the pre-listen copy play on devices 1 and 2: nothing of them reaches device 0.
+    ASSERT_TRUE(engine->ChannelPlay(original, false));
+    ASSERT_TRUE(engine->ChannelPlay(onPrelisten, false));
+    ASSERT_TRUE(clock->Advance(22050));
+    EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(engine->ChannelGetPosition(onPrelisten, POS_BYTE), 2u * 22050);
+    EXPECT_EQ(engine->ChannelGetPosition(onZero, POS_BYTE), 0u) << "a copy has a position of its own";
+
+    EXPECT_TRUE(engine->StreamFree(original));
+    EndCounter ends;
+    engine->ChannelSetSync(onZero, SYNC_END, 0, &EndCounter::proc, &ends);
+    tapped.clear();
+    ASSERT_TRUE(engine->ChannelPlay(onZero, false));
+    ASSERT_TRUE(clock->Advance(2 * 44100));
+    EXPECT_EQ(ends.count, 1);
+    ASSERT_GE(tapped.size(), 2 * samples.size());
+    for (std::size_t i = 0; i < samples.size(); i += 997) {
+        ASSERT_NEAR(tapped[2 * i], samples[i] / 32768.0f, 1e-4f) << "frame " << i;
+    }
+
+    // New file streams still go to device 1, not to device 2 opened after it.
+    const Handle later = engine->StreamCreateFile(false, (dir_ / "tone.wav").c_str(), 0, 0, 0);
+    EndCounter laterEnds;
+    engine->ChannelSetSync(later, SYNC_END, 0, &EndCounter::proc, &laterEnds);
+    ASSERT_TRUE(engine->ChannelPlay(later, false));
+    tapped.clear();
+    ASSERT_TRUE(clock->Advance(2 * 44100));
+    EXPECT_EQ(laterEnds.count, 1);
+    EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }));
+}
+
+TEST_F(PlaybackTest, ACopyNeedsAFileHeldInMemoryAndAnOpenDevice)
+{
+    writeWav(dir_ / "tone.wav", sine(0.5, 44100, 1, 1000.0, 0.5), 44100, 1);
+    const Handle stream = open(dir_ / "tone.wav");
+    EXPECT_EQ(engine_->StreamCreateCopy(stream, 2), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_INIT);
+    EXPECT_EQ(engine_->StreamCreateCopy(stream, 3), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_DEVICE);
+    EXPECT_EQ(engine_->StreamCreateCopy(stream + 1000, 0), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_HANDLE);
+    UserSamples user;
+    const Handle userStream = engine_->StreamCreate(44100, 1, 0, &UserSamples::proc, &user);
+    EXPECT_EQ(engine_->StreamCreateCopy(userStream, 0), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_NOTAVAIL);
+
+    recreateEngine(0); // every file is read from its medium as it plays
+    const Handle onMedium = open(dir_ / "tone.wav");
+    EXPECT_EQ(engine_->StreamCreateCopy(onMedium, 0), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_NOTAVAIL);
 }
 
 // A user stream playing samples given in advance (16-bit mono), then silence.

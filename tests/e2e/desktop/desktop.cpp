@@ -173,9 +173,8 @@ std::string klangorProgram()
     return KLANGOR_PROGRAM;
 }
 
-Recorder::Recorder()
-    : m_parec({"parec", "-d", "klangor_null.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
-               "--latency-msec=2"},
+Recorder::Recorder(const std::string& source)
+    : m_parec({"parec", "-d", source, "--raw", "--format=s16le", "--rate=44100", "--channels=1", "--latency-msec=2"},
               true)
 {
     m_reader = std::thread([this] { readLoop(); });

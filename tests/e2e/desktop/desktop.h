@@ -62,7 +62,8 @@ std::string klangorProgram();
 class Recorder
 {
 public:
-    Recorder();
+    // Records the monitor of `source` (the test servers' null sink unless named).
+    explicit Recorder(const std::string& source = "klangor_null.monitor");
     ~Recorder();
 
     std::size_t size();

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace klangor::test {
 
@@ -74,6 +76,42 @@ void PrivateSoundServer::stop()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+}
+
+NullSink::NullSink(std::string name, std::string description)
+    : name_(std::move(name))
+    , description_(std::move(description))
+{
+    plug();
+}
+
+NullSink::~NullSink()
+{
+    pull();
+}
+
+bool NullSink::plug()
+{
+    const std::string command = "pactl load-module module-null-sink rate=44100 channels=2 sink_name=" + name_
+        + " sink_properties=device.description=" + description_;
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[64];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
+        }
+        ::pclose(pipe);
+    }
+    module_ = std::atoi(output.c_str());
+    return module_ > 0;
+}
+
+void NullSink::pull()
+{
+    if (module_ > 0) {
+        std::system(("pactl unload-module " + std::to_string(module_) + " >/dev/null 2>&1").c_str());
+        module_ = 0;
     }
 }
 

@@ -45,4 +45,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// A null sink loaded into the server PULSE_SERVER names, and unloaded again, as a USB interface is plugged and pulled.
+class NullSink
+{
+public:
+    // Plugs it in: `name` as the server names it, `description` as the desktop shows it (no blanks).
+    NullSink(std::string name, std::string description);
+    ~NullSink();
+    NullSink(const NullSink&) = delete;
+    NullSink& operator=(const NullSink&) = delete;
+
+    // Whether it loaded.
+    bool plug();
+    void pull();
+    bool plugged() const { return module_ > 0; }
+    const std::string& name() const { return name_; }
+    std::string monitor() const { return name_ + ".monitor"; }
+
+private:
+    std::string name_;
+    std::string description_;
+    int module_ = 0;
+};
+
 } // namespace klangor::test

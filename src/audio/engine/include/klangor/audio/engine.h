@@ -10,6 +10,7 @@
 #include <klangor/version.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The library exports only what this header declares.
 #define KLANGOR_AUDIO_EXPORT __attribute__((visibility("default")))
@@ -25,9 +26,14 @@ using Handle = std::uint32_t;
 using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, void* user);
 
 // Output device notification: runs on the engine's dispatcher thread when `device` stops working (`working` false:
-// the sound server went away; plays fail with ERROR_DEVICE_LOST from then on) and when it works again (the engine
-// reconnects by itself). Streams keep their state meanwhile; the program decides what to stop.
+// the sound server went away, or the output chosen for the device vanished; plays on it fail with ERROR_DEVICE_LOST
+// from then on) and when it works again (the engine reconnects by itself). Streams keep their state meanwhile; the
+// program decides what to stop.
 using DeviceProc = void (*)(int device, bool working, void* user);
+
+// Output list notification: runs on the engine's output-list thread when the sound server's outputs change (one
+// plugged in or pulled, a new default) or the server goes away or comes back. It may call GetOutputs.
+using OutputsProc = void (*)(void* user);
 
 // User stream callback: fills `buffer` with up to `length` bytes of 16-bit signed little-endian mono PCM at
 // 44100 Hz and returns the number of bytes written (fewer: the rest of the block is silence; only whole samples
@@ -105,13 +111,21 @@ struct Loudness
     bool cached = false; // taken from the cache, not measured now
 };
 
+// One output of the sound server (a sink).
+struct OutputInfo
+{
+    std::string name; // the server's name of it, as `pactl list short sinks` shows it
+    std::string description; // as the desktop's sound settings show it
+    bool isDefault = false; // the system's default output now
+};
+
 class ManualClock;
 
 struct EngineOptions
 {
     // Device 0 runs on this clock instead of a clock thread of its own (see manual_clock.h). For tests.
     std::shared_ptr<ManualClock> manualClock = {};
-    // Device 1 is a second no-output device instead of the system's default output. For tests.
+    // Devices 1 and 2 are no-output devices instead of the sound server's outputs. For tests.
     bool nullOutput = false;
     // Sees every block device 0 mixes (interleaved stereo float, `frames` frames) on the mixing thread: inside
     // ManualClock::Advance() with a manual clock. For tests.
@@ -136,16 +150,37 @@ public:
     virtual ~Engine() = default;
 
     virtual std::uint32_t GetVersion() = 0;
-    // device 0: no output; device 1: the system's default output. Streams are created on the device opened last.
+    // device 0: no output; device 1: the hall output, the system's default output unless SetDeviceOutput chose
+    // another; device 2: the pre-listen output (headphones), a second client of the sound server with a mixer and a
+    // real-time thread of its own, on the output SetDeviceOutput chose (else the default).
+    // File and user streams are created on device 0 or 1, whichever was opened last; opening device 2 does not change
+    // that, and streams reach it only through StreamCreateCopy (loads on other threads never race a device switch).
     // The devices always run at 44100 Hz, stereo float; `freq`, `flags`, `window` and `clsid` are not used.
     // -1 means device 1. Fails with ERROR_DRIVER when the system has no output, ERROR_ALREADY when open.
     // Device 1 is a client of the sound server (PulseAudio or PipeWire) where one answers, else PortAudio (ALSA,
-    // JACK); the environment variable KLANGOR_AUDIO_OUTPUT=pulse or =portaudio allows only that kind.
+    // JACK); the environment variable KLANGOR_AUDIO_OUTPUT=pulse or =portaudio allows only that kind. Device 2
+    // needs the sound server: ERROR_NOTAVAIL with KLANGOR_AUDIO_OUTPUT=portaudio.
     virtual bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid) = 0;
     virtual int ErrorGetCode() = 0;
     // Registers the one output device notification (nullptr: none). Returns once a notification that is running has
     // ended; the notification must not call it.
     virtual void SetDeviceNotify(DeviceProc proc, void* user) = 0;
+
+    // The sound server's outputs in the server's order, into `outputs`. The list is kept current from the server's
+    // events by a client of its own, started by the first call of this or SetOutputsNotify; that first call waits
+    // up to 3 s for the server's answer. Fails with ERROR_NOTAVAIL where outputs are not chosen through a sound
+    // server (KLANGOR_AUDIO_OUTPUT=portaudio, EngineOptions::nullOutput), ERROR_DRIVER while no server answers.
+    virtual bool GetOutputs(std::vector<OutputInfo>* outputs) = 0;
+    // Registers the one output list notification (nullptr: none). Returns once a notification that is running has
+    // ended; the notification must not call it.
+    virtual void SetOutputsNotify(OutputsProc proc, void* user) = 0;
+    // The output device 1 or 2 plays on: `name` is an output's name (OutputInfo::name), nullptr or "" the system's
+    // default output, followed when the default changes. Before Init, Init opens the device there; on an open
+    // device the sound moves there at once, with a gap of a few milliseconds. A named output is held on to: when it
+    // vanishes, the device counts as lost (the device notification, plays fail with ERROR_DEVICE_LOST) instead of
+    // the server moving its sound elsewhere, and it works again by itself once the output is back. Fails with
+    // ERROR_DEVICE for another device, ERROR_NOTAVAIL where the device is no client of the sound server.
+    virtual bool SetDeviceOutput(int device, const char* name) = 0;
 
     // `file` is a NUL-terminated char16_t* when `flags` has UNICODE_PATH, else UTF-8 char*. `mem` streams are not
     // supported. offset and length must be 0 (the whole file). A file of up to 32 MiB is read into memory whole and
@@ -155,6 +190,11 @@ public:
     virtual Handle StreamCreateFile(bool mem, const void* file, std::uint64_t offset, std::uint64_t length,
                                     std::uint32_t flags)
         = 0;
+    // A second stream of file stream `stream`'s file on `device` (0, 1 or 2), at its beginning, with its own
+    // position, volume (1), gain (1), end notifications and loudness (none). It decodes the bytes the first stream
+    // holds in memory, so it never touches the medium and is ready at once. Fails with ERROR_NOTAVAIL for a user
+    // stream and for a file read from its medium as it plays, ERROR_INIT when `device` is not open.
+    virtual Handle StreamCreateCopy(Handle stream, int device) = 0;
     // A user stream: 44100 Hz, mono, 16-bit signed (flags 0). Plays until freed.
     virtual Handle StreamCreate(std::uint32_t freq, std::uint32_t chans, std::uint32_t flags, StreamProc proc,
                                 void* user)

@@ -1,6 +1,6 @@
-// A clock for tests. An engine made with one (EngineOptions::manualClock) runs device 0, and the stand-in for
-// device 1 that EngineOptions::nullOutput asks for, on it: they have no clock thread and mix only inside Advance(),
-// on the caller's thread, so a test sees exactly what was mixed and when streams end.
+// A clock for tests. An engine made with one (EngineOptions::manualClock) runs device 0, and the stand-ins for
+// devices 1 and 2 that EngineOptions::nullOutput asks for, on it: they have no clock thread and mix only inside
+// Advance(), on the caller's thread, so a test sees exactly what was mixed and when streams end.
 #pragma once
 
 #include "klangor/audio/engine.h"
