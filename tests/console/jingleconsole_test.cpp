@@ -806,7 +806,7 @@ class ConsoleOutputLoss : public EngineFixture
 protected:
     ConsoleOutputLoss()
     {
-        auto faultyEngine = std::make_unique<FaultyEngine>();
+        auto faultyEngine = std::make_unique<FaultyEngine>(clock);
         faulty = faultyEngine.get();
         engine = std::move(faultyEngine);
         engine->Init(0, rate, 0, nullptr, nullptr);

@@ -34,7 +34,7 @@ class Form1StartupTest : public Form1Fixture, public ::testing::WithParamInterfa
 protected:
     void SetUp() override
     {
-        auto faultyEngine = std::make_unique<FaultyEngine>();
+        auto faultyEngine = std::make_unique<FaultyEngine>(clock);
         faulty = faultyEngine.get();
         faulty->version = GetParam().version;
         faulty->failingDevice = GetParam().failingDevice;

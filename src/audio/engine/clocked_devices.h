@@ -1,10 +1,13 @@
-// The engine's side of a ManualClock: the devices that run on it and what runs after each advance.
+// The engine's side of a ManualClock: the devices that run on it and what runs after each advance. Several engines
+// may share one clock (a test that wraps one engine in another, or makes a new one while the old still exists): each
+// device and each engine comes and goes on its own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace klangor::audio {
 
@@ -15,17 +18,20 @@ public:
 
     // Held while a device on this clock mixes or takes its commands, whichever thread does it.
     std::mutex& mixing() { return mixing_; }
-    // Device `index` mixes through `mix` from now on; an empty `mix` takes it off the clock.
-    void attach(int index, Mix mix);
-    // Runs after every advance, outside the mixing lock: the engine's due end notifications. Empty: nothing.
-    void setAfterAdvance(std::function<void()> after);
+    // `owner` (a device) mixes through `mix` from now on, after the devices attached before it; detach() takes it
+    // off the clock.
+    void attach(const void* owner, Mix mix);
+    void detach(const void* owner);
+    // `after` runs after every advance, outside the mixing lock, until `owner` (an engine) takes it back with an
+    // empty one: the engine's due end notifications.
+    void setAfterAdvance(const void* owner, std::function<void()> after);
 
     bool advance(std::uint32_t frames);
 
 private:
     std::mutex mixing_;
-    std::array<Mix, 3> devices_; // by device number
-    std::function<void()> afterAdvance_;
+    std::vector<std::pair<const void*, Mix>> devices_;
+    std::vector<std::pair<const void*, std::function<void()>>> afterAdvance_;
 };
 
 class ManualClock;

@@ -62,8 +62,8 @@ class ClockedDevices;
 // A device without output, run in real time by a clock thread, which rests while nothing plays unless a `tap` watches
 // every block. `tap` (may be empty) sees every mixed block on the mixing thread.
 std::unique_ptr<Device> makeNullDevice(BlockTap tap, Wakeup& events);
-// A device without output that mixes only when `clock` advances, as its device number `index`.
-std::unique_ptr<Device> makeManualDevice(ClockedDevices& clock, int index, BlockTap tap, Wakeup& events);
+// A device without output that mixes only when `clock` advances.
+std::unique_ptr<Device> makeManualDevice(ClockedDevices& clock, BlockTap tap, Wakeup& events);
 
 // How much an output keeps buffered, in milliseconds: 40, or KLANGOR_AUDIO_LATENCY_MS within 5..500 (a value that
 // is no whole number is refused with a line on stderr, once). Chosen by

@@ -15,7 +15,7 @@ std::unique_ptr<Device> openDevice(int index, const EngineOptions& options, cons
 {
     if (index == 0 || options.nullOutput) {
         if (options.manualClock) {
-            return makeManualDevice(clockedDevices(*options.manualClock), index, index == 0 ? options.tap : BlockTap{},
+            return makeManualDevice(clockedDevices(*options.manualClock), index == 0 ? options.tap : BlockTap{},
                                     events);
         }
         return makeNullDevice(index == 0 ? options.tap : BlockTap{}, events);

@@ -107,15 +107,14 @@ private:
 class ManualDevice final : public OutputlessDevice
 {
 public:
-    ManualDevice(ClockedDevices& clock, int index, BlockTap tap, Wakeup& events)
+    ManualDevice(ClockedDevices& clock, BlockTap tap, Wakeup& events)
         : OutputlessDevice(std::move(tap), events)
         , clock_(clock)
-        , index_(index)
     {
-        clock_.attach(index_, [this](std::uint32_t frames) { mixOne(frames, true); });
+        clock_.attach(this, [this](std::uint32_t frames) { mixOne(frames, true); });
     }
 
-    ~ManualDevice() override { clock_.attach(index_, {}); }
+    ~ManualDevice() override { clock_.detach(this); }
 
     bool manual() const override { return true; }
 
@@ -137,7 +136,6 @@ public:
 
 private:
     ClockedDevices& clock_;
-    const int index_;
 };
 
 } // namespace
@@ -147,9 +145,9 @@ std::unique_ptr<Device> makeNullDevice(BlockTap tap, Wakeup& events)
     return std::make_unique<NullDevice>(std::move(tap), events);
 }
 
-std::unique_ptr<Device> makeManualDevice(ClockedDevices& clock, int index, BlockTap tap, Wakeup& events)
+std::unique_ptr<Device> makeManualDevice(ClockedDevices& clock, BlockTap tap, Wakeup& events)
 {
-    return std::make_unique<ManualDevice>(clock, index, std::move(tap), events);
+    return std::make_unique<ManualDevice>(clock, std::move(tap), events);
 }
 
 } // namespace klangor::audio

@@ -103,7 +103,7 @@ public:
                                                        }))
     {
         if (options_.manualClock) {
-            clockedDevices(*options_.manualClock).setAfterAdvance([this] { dispatcher_.runEnds(true); });
+            clockedDevices(*options_.manualClock).setAfterAdvance(this, [this] { dispatcher_.runEnds(true); });
         }
     }
 
@@ -116,7 +116,7 @@ public:
             monitor_.reset();
         }
         if (options_.manualClock) {
-            clockedDevices(*options_.manualClock).setAfterAdvance({});
+            clockedDevices(*options_.manualClock).setAfterAdvance(this, {});
         }
         dispatcher_.stop();
         // No mixing after this, so every voice can go.

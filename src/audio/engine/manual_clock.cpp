@@ -7,40 +7,49 @@
 
 namespace klangor::audio {
 
-void ClockedDevices::attach(int index, Mix mix)
+void ClockedDevices::attach(const void* owner, Mix mix)
 {
     std::lock_guard lock(mixing_);
-    devices_.at(static_cast<std::size_t>(index)) = std::move(mix);
+    devices_.emplace_back(owner, std::move(mix));
 }
 
-void ClockedDevices::setAfterAdvance(std::function<void()> after)
+void ClockedDevices::detach(const void* owner)
 {
     std::lock_guard lock(mixing_);
-    afterAdvance_ = std::move(after);
+    std::erase_if(devices_, [owner](const auto& device) { return device.first == owner; });
+}
+
+void ClockedDevices::setAfterAdvance(const void* owner, std::function<void()> after)
+{
+    std::lock_guard lock(mixing_);
+    std::erase_if(afterAdvance_, [owner](const auto& entry) { return entry.first == owner; });
+    if (after) {
+        afterAdvance_.emplace_back(owner, std::move(after));
+    }
 }
 
 bool ClockedDevices::advance(std::uint32_t frames)
 {
-    std::function<void()> after;
+    std::vector<std::function<void()>> after;
     {
         std::lock_guard lock(mixing_);
-        if (std::none_of(devices_.begin(), devices_.end(), [](const Mix& mix) { return bool(mix); })) {
+        if (devices_.empty()) {
             return false;
         }
         // The devices move in step, block by block, as they would on one clock.
         for (std::uint32_t done = 0; done < frames;) {
             const std::uint32_t n = std::min(frames - done, Mixer::kMaxBlock);
-            for (const Mix& mix : devices_) {
-                if (mix) {
-                    mix(n);
-                }
+            for (const auto& [owner, mix] : devices_) {
+                mix(n);
             }
             done += n;
         }
-        after = afterAdvance_;
+        for (const auto& [owner, run] : afterAdvance_) {
+            after.push_back(run);
+        }
     }
-    if (after) {
-        after();
+    for (const auto& run : after) {
+        run();
     }
     return true;
 }
