@@ -14,7 +14,7 @@ using namespace klangor::audio;
 
 namespace {
 
-ManualClock& clock()
+ManualClock& fuzzClock()
 {
     static const auto instance = std::make_shared<ManualClock>();
     return *instance;
@@ -23,7 +23,7 @@ ManualClock& clock()
 Engine& engine()
 {
     static const std::unique_ptr<Engine> instance = [] {
-        auto e = createEngine({.manualClock = std::shared_ptr<ManualClock>(&clock(), [](ManualClock*) {})});
+        auto e = createEngine({.manualClock = std::shared_ptr<ManualClock>(&fuzzClock(), [](ManualClock*) {})});
         e->Init(0, 44100, 0, nullptr, nullptr);
         return e;
     }();
@@ -59,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.ChannelPlay(stream, false);
     // Play it through, but not forever: a long valid file is cut after a few seconds.
     for (int i = 0; i < 40 && e.ChannelIsActive(stream) == ACTIVE_PLAYING; ++i) {
-        clock().Advance(4096);
+        fuzzClock().Advance(4096);
     }
     float fft[513];
     e.ChannelGetData(stream, fft, DATA_FFT1024);
     e.ChannelSetPosition(stream, length / 2 / 4 * 4, POS_BYTE);
     e.ChannelPlay(stream, false);
-    clock().Advance(4096);
+    fuzzClock().Advance(4096);
     e.StreamFree(stream);
     return 0;
 }
