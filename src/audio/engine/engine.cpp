@@ -111,10 +111,14 @@ public:
     {
         // Their notifications reach into the engine: they go first.
         analyzer_.reset();
+        // Without the lock: a notification under way may be asking for the outputs.
+        std::unique_ptr<SinkMonitor> monitor;
         {
             std::lock_guard lock(monitorMutex_);
-            monitor_.reset();
+            monitor = std::move(monitor_);
+            closing_ = true;
         }
+        monitor.reset();
         if (options_.manualClock) {
             clockedDevices(*options_.manualClock).setAfterAdvance(this, {});
         }
@@ -596,6 +600,9 @@ private:
             return nullptr;
         }
         std::lock_guard lock(monitorMutex_);
+        if (closing_) {
+            return nullptr;
+        }
         if (!monitor_) {
             monitor_ = std::make_unique<SinkMonitor>([this] {
                 std::lock_guard procLock(outputsProcMutex_);
@@ -738,6 +745,7 @@ private:
 
     std::mutex monitorMutex_;
     std::unique_ptr<SinkMonitor> monitor_;
+    bool closing_ = false; // with monitorMutex_: the engine is going, no monitor is made any more
     std::mutex outputsProcMutex_; // held while the output list notification runs
     OutputsProc outputsProc_ = nullptr;
     void* outputsUser_ = nullptr;
