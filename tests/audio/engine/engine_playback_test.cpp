@@ -474,25 +474,17 @@ TEST(EngineWithoutDevice, RefusesStreamsUntilADeviceIsOpen)
 
 TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
 {
-    std::vector<float> tapped;
-    const auto clock = std::make_shared<ManualClock>();
-    EngineOptions options;
-    options.manualClock = clock;
-    options.nullOutput = true;
-    options.tap
-        = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
-    auto engine = createEngine(options);
-    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
-    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr));
+    recreateEngine(-1, true);
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr));
     writeWav(dir_ / "short.wav", sine(0.2, 44100, 1, 1000.0, 0.5), 44100, 1);
-    const Handle stream = engine->StreamCreateFile(false, (dir_ / "short.wav").c_str(), 0, 0, 0);
+    const Handle stream = engine_->StreamCreateFile(false, (dir_ / "short.wav").c_str(), 0, 0, 0);
     EndCounter ends;
-    engine->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends);
-    ASSERT_TRUE(engine->ChannelPlay(stream, false));
-    ASSERT_TRUE(clock->Advance(44100));
+    engine_->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends);
+    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+    ASSERT_TRUE(clock_->Advance(44100));
     EXPECT_EQ(ends.count, 1) << "device 1 runs on the same manual clock";
-    ASSERT_EQ(tapped.size(), 2u * 44100);
-    EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }))
+    ASSERT_EQ(mixed_.size(), 2u * 44100);
+    EXPECT_TRUE(std::all_of(mixed_.begin(), mixed_.end(), [](float s) { return s == 0.0f; }))
         << "nothing of it reached device 0";
 }
 
@@ -501,56 +493,48 @@ TEST_F(PlaybackTest, StreamsGoToTheDeviceOpenedLast)
 // streams go.
 TEST_F(PlaybackTest, ACopyPlaysTheSameFileOnItsOwnDevice)
 {
-    std::vector<float> tapped;
-    const auto clock = std::make_shared<ManualClock>();
-    EngineOptions options;
-    options.manualClock = clock;
-    options.nullOutput = true;
-    options.tap
-        = [&](const float* stereo, std::uint32_t frames) { tapped.insert(tapped.end(), stereo, stereo + 2 * frames); };
-    auto engine = createEngine(options);
-    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
-    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr));
-    ASSERT_TRUE(engine->Init(2, 44100, 0, nullptr, nullptr));
+    recreateEngine(-1, true);
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine_->Init(2, 44100, 0, nullptr, nullptr));
     const auto samples = sine(1.5, 44100, 1, 1000.0, 0.5);
     writeWav(dir_ / "tone.wav", samples, 44100, 1);
-    const Handle original = engine->StreamCreateFile(false, (dir_ / "tone.wav").c_str(), 0, 0, 0);
+    const Handle original = engine_->StreamCreateFile(false, (dir_ / "tone.wav").c_str(), 0, 0, 0);
     ASSERT_NE(original, 0u);
-    const Handle onPrelisten = engine->StreamCreateCopy(original, 2);
-    const Handle onZero = engine->StreamCreateCopy(original, 0);
-    ASSERT_NE(onPrelisten, 0u) << engine->ErrorGetCode();
-    ASSERT_NE(onZero, 0u) << engine->ErrorGetCode();
-    EXPECT_EQ(engine->ChannelGetLength(onZero, POS_BYTE), engine->ChannelGetLength(original, POS_BYTE));
+    const Handle onPrelisten = engine_->StreamCreateCopy(original, 2);
+    const Handle onZero = engine_->StreamCreateCopy(original, 0);
+    ASSERT_NE(onPrelisten, 0u) << engine_->ErrorGetCode();
+    ASSERT_NE(onZero, 0u) << engine_->ErrorGetCode();
+    EXPECT_EQ(engine_->ChannelGetLength(onZero, POS_BYTE), engine_->ChannelGetLength(original, POS_BYTE));
 
     // The original and the pre-listen copy play on devices 1 and 2: nothing of them reaches device 0.
-    ASSERT_TRUE(engine->ChannelPlay(original, false));
-    ASSERT_TRUE(engine->ChannelPlay(onPrelisten, false));
-    ASSERT_TRUE(clock->Advance(22050));
-    EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }));
-    EXPECT_EQ(engine->ChannelGetPosition(onPrelisten, POS_BYTE), 2u * 22050);
-    EXPECT_EQ(engine->ChannelGetPosition(onZero, POS_BYTE), 0u) << "a copy has a position of its own";
+    ASSERT_TRUE(engine_->ChannelPlay(original, false));
+    ASSERT_TRUE(engine_->ChannelPlay(onPrelisten, false));
+    ASSERT_TRUE(clock_->Advance(22050));
+    EXPECT_TRUE(std::all_of(mixed_.begin(), mixed_.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(engine_->ChannelGetPosition(onPrelisten, POS_BYTE), 2u * 22050);
+    EXPECT_EQ(engine_->ChannelGetPosition(onZero, POS_BYTE), 0u) << "a copy has a position of its own";
 
-    EXPECT_TRUE(engine->StreamFree(original));
+    EXPECT_TRUE(engine_->StreamFree(original));
     EndCounter ends;
-    engine->ChannelSetSync(onZero, SYNC_END, 0, &EndCounter::proc, &ends);
-    tapped.clear();
-    ASSERT_TRUE(engine->ChannelPlay(onZero, false));
-    ASSERT_TRUE(clock->Advance(2 * 44100));
+    engine_->ChannelSetSync(onZero, SYNC_END, 0, &EndCounter::proc, &ends);
+    mixed_.clear();
+    ASSERT_TRUE(engine_->ChannelPlay(onZero, false));
+    ASSERT_TRUE(clock_->Advance(2 * 44100));
     EXPECT_EQ(ends.count, 1);
-    ASSERT_GE(tapped.size(), 2 * samples.size());
+    ASSERT_GE(mixed_.size(), 2 * samples.size());
     for (std::size_t i = 0; i < samples.size(); i += 997) {
-        ASSERT_NEAR(tapped[2 * i], samples[i] / 32768.0f, 1e-4f) << "frame " << i;
+        ASSERT_NEAR(mixed_[2 * i], samples[i] / 32768.0f, 1e-4f) << "frame " << i;
     }
 
     // New file streams still go to device 1, not to device 2 opened after it.
-    const Handle later = engine->StreamCreateFile(false, (dir_ / "tone.wav").c_str(), 0, 0, 0);
+    const Handle later = engine_->StreamCreateFile(false, (dir_ / "tone.wav").c_str(), 0, 0, 0);
     EndCounter laterEnds;
-    engine->ChannelSetSync(later, SYNC_END, 0, &EndCounter::proc, &laterEnds);
-    ASSERT_TRUE(engine->ChannelPlay(later, false));
-    tapped.clear();
-    ASSERT_TRUE(clock->Advance(2 * 44100));
+    engine_->ChannelSetSync(later, SYNC_END, 0, &EndCounter::proc, &laterEnds);
+    ASSERT_TRUE(engine_->ChannelPlay(later, false));
+    mixed_.clear();
+    ASSERT_TRUE(clock_->Advance(2 * 44100));
     EXPECT_EQ(laterEnds.count, 1);
-    EXPECT_TRUE(std::all_of(tapped.begin(), tapped.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(std::all_of(mixed_.begin(), mixed_.end(), [](float s) { return s == 0.0f; }));
 }
 
 TEST_F(PlaybackTest, ACopyNeedsAFileHeldInMemoryAndAnOpenDevice)

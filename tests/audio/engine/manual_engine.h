@@ -15,13 +15,16 @@ protected:
     ManualEngineTest() { recreateEngine(-1); }
 
     // A fresh engine that holds files of up to `wholeFileLimit` bytes in memory (0: none, every file is read as it
-    // plays; negative: the engine's own limit).
-    void recreateEngine(std::int64_t wholeFileLimit)
+    // plays; negative: the engine's own limit). With `nullOutput`, devices 1 and 2 are further devices without output
+    // on the same clock (the tap sees device 0 alone).
+    void recreateEngine(std::int64_t wholeFileLimit, bool nullOutput = false)
     {
         engine_.reset();
+        mixed_.clear();
         EngineOptions options;
         options.manualClock = clock_;
         options.wholeFileLimit = wholeFileLimit;
+        options.nullOutput = nullOutput;
         options.tap = [this](const float* stereo, std::uint32_t frames) {
             mixed_.insert(mixed_.end(), stereo, stereo + 2 * frames);
         };
