@@ -44,7 +44,7 @@ std::map<std::string, ThreadSwitches> threadSwitches()
     return threads;
 }
 
-void endProc(Handle, Handle, std::uint32_t, void*) { }
+void endProc(Handle, Handle, std::uint32_t, std::uint64_t, void*) { }
 
 } // namespace
 

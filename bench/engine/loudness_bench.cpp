@@ -105,7 +105,7 @@ Cost decodeMp3(const fs::path& path)
 class Waiter
 {
 public:
-    static void proc(Handle, void* user)
+    static void proc(Handle, const Loudness&, void* user)
     {
         auto* self = static_cast<Waiter*>(user);
         std::lock_guard lock(self->mutex);

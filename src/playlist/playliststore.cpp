@@ -243,6 +243,16 @@ QByteArray PlaylistStore::encode(const QStringList& lines, Encoding encoding)
 
 bool PlaylistStore::load(const QString& path, QString* reason)
 {
+    Decoded decoded;
+    if (!read(path, &decoded, reason)) {
+        return false;
+    }
+    assign(decoded);
+    return true;
+}
+
+bool PlaylistStore::read(const QString& path, Decoded* decoded, QString* reason)
+{
     const QFileInfo info(path);
     if (!info.exists()) {
         *reason = QStringLiteral("Die Datei gibt es nicht.");
@@ -289,7 +299,7 @@ bool PlaylistStore::load(const QString& path, QString* reason)
         *reason = QStringLiteral("Die Datei ist zu groß für eine Playliste.");
         return false;
     }
-    assign(decode(bytes));
+    *decoded = decode(bytes);
     return true;
 }
 

@@ -52,6 +52,8 @@ public:
     // Reads a playlist file into the store. On failure the store is left as it was, and `reason` (German, for the
     // operator) says why.
     bool load(const QString& path, QString* reason);
+    // The reading and decoding half of load, on any thread: it may wait on the file's medium.
+    static bool read(const QString& path, Decoded* decoded, QString* reason);
     // Writes the store to a file. The file is replaced only once the new text is completely on disk: a failure
     // leaves the old file as it was, and `reason` (German, for the operator) says why; for a failure of the system
     // (a full disk, say) that is the system's message, in German where Qt's translation has it.

@@ -246,15 +246,16 @@ void OscReceiver::sendFeedback()
 
 OscReceiver::Feedback OscReceiver::current() const
 {
+    const ConsoleSnapshot shown = m_console.snapshot();
     Feedback f;
     for (int n = 1; n <= JingleConsole::slotCount; ++n) {
-        const JingleConsole::JingleSlot& s = m_console.slot(n);
-        f.perSlot[std::size_t(n)] = SlotFeedback{QString(slotStateName(m_console.state(n))), s.title, s.countdown};
+        const SlotView& s = shown.slot(n);
+        f.perSlot[std::size_t(n)] = SlotFeedback{QString(slotStateName(s.state)), s.title, s.countdown};
     }
-    f.quiet = m_console.quiet();
-    f.volumeText = m_console.volumeSwitchText();
-    f.hornSounding = m_console.hornSounding();
-    f.hornEnabled = m_console.hornEnabled();
+    f.quiet = shown.quiet;
+    f.volumeText = shown.volumeText;
+    f.hornSounding = shown.hornSounding;
+    f.hornEnabled = shown.hornEnabled;
     return f;
 }
 

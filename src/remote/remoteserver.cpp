@@ -45,7 +45,7 @@ void letGo(std::unique_ptr<QWebSocket> socket, QObject* server)
 
 QString stateMessage(const JingleConsole& console)
 {
-    return QString::fromUtf8(QJsonDocument(consoleState(console)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(consoleState(console.snapshot())).toJson(QJsonDocument::Compact));
 }
 
 // The page's one inline script and style sheet, allowed by their hashes: nothing else may run or style it, and
@@ -183,26 +183,26 @@ private:
     RemoteServer* m_server;
 };
 
-QJsonObject consoleState(const JingleConsole& console)
+QJsonObject consoleState(const ConsoleSnapshot& console)
 {
     QJsonArray slotStates;
     for (int n = 1; n <= JingleConsole::slotCount; ++n) {
-        const JingleConsole::JingleSlot& s = console.slot(n);
+        const SlotView& s = console.slot(n);
         slotStates.append(QJsonObject{
             {QStringLiteral("title"), s.title},
             {QStringLiteral("total"), s.shownTotal},
             {QStringLiteral("countdown"), s.countdown},
             {QStringLiteral("time"), timeText(s.countdown)},
-            {QStringLiteral("state"), slotStateName(console.state(n))},
-            {QStringLiteral("playable"), s.playable && s.stream != 0},
+            {QStringLiteral("state"), slotStateName(s.state)},
+            {QStringLiteral("playable"), s.playable},
         });
     }
     return QJsonObject{
         {QStringLiteral("slots"), slotStates},
-        {QStringLiteral("quiet"), console.quiet()},
-        {QStringLiteral("volumeText"), console.volumeSwitchText()},
-        {QStringLiteral("horn"), console.hornEnabled()},
-        {QStringLiteral("hornSounding"), console.hornSounding()},
+        {QStringLiteral("quiet"), console.quiet},
+        {QStringLiteral("volumeText"), console.volumeText},
+        {QStringLiteral("horn"), console.hornEnabled},
+        {QStringLiteral("hornSounding"), console.hornSounding},
     };
 }
 

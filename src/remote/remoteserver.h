@@ -6,6 +6,7 @@
 // pages' presses go through the console, and a page holds the horn only while it keeps renewing its hold.
 #pragma once
 
+#include "consolesnapshot.h"
 #include "remoteaction.h"
 #include "remotelog.h"
 
@@ -117,4 +118,4 @@ private:
 
 // Everything a page shows, as the state message it gets: the nine slots (title, total, countdown and its text,
 // state, playability), the volume switch and its caption, whether the horn is offered and whether it sounds.
-QJsonObject consoleState(const JingleConsole& console);
+QJsonObject consoleState(const ConsoleSnapshot& console);

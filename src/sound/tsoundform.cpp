@@ -190,19 +190,20 @@ void TSoundForm::drawOutputChoice(QComboBox* box, const QString& chosen)
 void TSoundForm::drawPrelisten(int n)
 {
     QPushButton* button = rows[std::size_t(n)].prelisten;
-    const bool playing = m_console.prelistenSlot() == n;
+    const ConsoleSnapshot shown = m_console.snapshot();
+    const bool playing = shown.prelistenSlot == n;
     button->setChecked(playing);
-    button->setEnabled(playing || (m_console.prelistenAvailable() && m_console.slot(n).stream != 0));
+    button->setEnabled(playing || (shown.prelistenAvailable && shown.slot(n).holdsFile));
 }
 
 void TSoundForm::HallOutputBoxActivated(int index)
 {
-    m_console.setHallOutput(HallOutputBox->itemData(index).toString());
+    m_console.setOutput(JingleConsole::hallDevice, HallOutputBox->itemData(index).toString());
 }
 
 void TSoundForm::PrelistenOutputBoxActivated(int index)
 {
-    m_console.setPrelistenOutput(PrelistenOutputBox->itemData(index).toString());
+    m_console.setOutput(JingleConsole::prelistenDevice, PrelistenOutputBox->itemData(index).toString());
 }
 
 void TSoundForm::PrelistenButtonClick(int n)
@@ -283,10 +284,10 @@ void TSoundForm::buildSlotTable()
     }
 }
 
-QString TSoundForm::loudnessText(const JingleConsole& console, int n)
+QString TSoundForm::loudnessText(const ConsoleSnapshot& shown, int n)
 {
-    const auto& s = console.slot(n);
-    if (s.stream == 0) {
+    const SlotView& s = shown.slot(n);
+    if (!s.holdsFile) {
         return QStringLiteral("—");
     }
     switch (s.loudness.status) {
@@ -306,9 +307,9 @@ QString TSoundForm::loudnessText(const JingleConsole& console, int n)
     return QStringLiteral("—");
 }
 
-QString TSoundForm::peakText(const JingleConsole& console, int n)
+QString TSoundForm::peakText(const ConsoleSnapshot& shown, int n)
 {
-    const audio::Loudness& measured = console.slot(n).loudness;
+    const audio::Loudness& measured = shown.slot(n).loudness;
     switch (measured.status) {
     case audio::LOUDNESS_MEASURED:
     case audio::LOUDNESS_SILENT:
@@ -320,15 +321,15 @@ QString TSoundForm::peakText(const JingleConsole& console, int n)
     }
 }
 
-QString TSoundForm::gainText(const JingleConsole& console, int n)
+QString TSoundForm::gainText(const ConsoleSnapshot& shown, int n)
 {
-    if (console.slot(n).stream == 0) {
+    if (!shown.slot(n).holdsFile) {
         return QString();
     }
-    if (!console.matchLoudness()) {
+    if (!shown.matchLoudness) {
         return QStringLiteral("aus");
     }
-    const auto gain = loudness::matchedGain(console.slot(n).loudness, console.loudnessTarget());
+    const auto& gain = shown.slot(n).startGain;
     if (!gain) {
         return QStringLiteral("keine");
     }
@@ -337,26 +338,28 @@ QString TSoundForm::gainText(const JingleConsole& console, int n)
 
 void TSoundForm::drawSettings()
 {
-    const bool on = m_console.matchLoudness();
+    const ConsoleSnapshot shown = m_console.snapshot();
+    const bool on = shown.matchLoudness;
     MatchButton->setChecked(on);
     MatchButton->setIcon(glyphIcon(on ? Glyph::Yes : Glyph::No));
     MatchButton->setText(on ? QStringLiteral("Angleichen: Ein") : QStringLiteral("Angleichen: Aus"));
-    TargetLabel->setText(targetText(m_console.loudnessTarget()));
-    TargetDown->setEnabled(m_console.loudnessTarget() > loudness::minTargetLufs);
-    TargetUp->setEnabled(m_console.loudnessTarget() < loudness::maxTargetLufs);
+    TargetLabel->setText(targetText(shown.loudnessTarget));
+    TargetDown->setEnabled(shown.loudnessTarget > loudness::minTargetLufs);
+    TargetUp->setEnabled(shown.loudnessTarget < loudness::maxTargetLufs);
 }
 
 void TSoundForm::drawRow(int n)
 {
     SlotRow& row = rows[std::size_t(n)];
-    const QString& title = m_console.slot(n).title;
+    const ConsoleSnapshot shown = m_console.snapshot();
+    const QString& title = shown.slot(n).title;
     row.title->setText(title.isEmpty() ? QStringLiteral("...") : title);
-    const QString peak = peakText(m_console, n);
-    row.loudness->setText(loudnessText(m_console, n));
+    const QString peak = peakText(shown, n);
+    row.loudness->setText(loudnessText(shown, n));
     // The longer texts of a slot without a measurement run on into the peak column.
     row.peak->setText(peak);
     row.peak->setVisible(!peak.isEmpty());
-    row.gain->setText(gainText(m_console, n));
+    row.gain->setText(gainText(shown, n));
     drawPrelisten(n);
 }
 

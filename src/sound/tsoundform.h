@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class JingleConsole;
+struct ConsoleSnapshot;
 
 class TSoundForm : public QWidget
 {
@@ -22,6 +23,10 @@ public:
     explicit TSoundForm(JingleConsole& console, QWidget* parent = nullptr);
     ~TSoundForm() override;
 
+    // The first entry of both output choices.
+    static const QString defaultOutputText;
+
+private:
     // One row of the slot table: row n belongs to slot n (row 0 is unused).
     struct SlotRow
     {
@@ -57,15 +62,11 @@ public:
     void TargetDefaultClick();
     void CloseButtonClick();
 
-    // The texts of a slot's columns, as the window shows them.
-    static QString loudnessText(const JingleConsole& console, int n);
-    static QString peakText(const JingleConsole& console, int n);
-    static QString gainText(const JingleConsole& console, int n);
+    // The texts of slot n's columns, as the window shows them.
+    static QString loudnessText(const ConsoleSnapshot& shown, int n);
+    static QString peakText(const ConsoleSnapshot& shown, int n);
+    static QString gainText(const ConsoleSnapshot& shown, int n);
 
-    // The first entry of both output choices.
-    static const QString defaultOutputText;
-
-private:
     void buildOutputGroup();
     void buildMatchGroup();
     void buildSlotTable();

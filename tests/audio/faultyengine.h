@@ -112,6 +112,14 @@ public:
         }
         return forward().ChannelPlay(stream, restart);
     }
+    std::uint64_t ChannelStart(klangor::audio::Handle stream, float volume, float gain) override
+    {
+        if (!outputWorking) {
+            injected = klangor::audio::ERROR_DEVICE_LOST;
+            return 0;
+        }
+        return forward().ChannelStart(stream, volume, gain);
+    }
     bool ChannelStop(klangor::audio::Handle stream) override { return forward().ChannelStop(stream); }
     std::uint32_t ChannelIsActive(klangor::audio::Handle stream) override { return forward().ChannelIsActive(stream); }
     std::int32_t ChannelGetData(klangor::audio::Handle stream, void* buffer, std::uint32_t length) override

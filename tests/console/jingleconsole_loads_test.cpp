@@ -26,6 +26,19 @@ protected:
     {
         return QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(code);
     }
+
+    // With background loads a playlist file is read on a thread too: its lines reach the slots once the window's
+    // thread takes the read. Takes what has arrived until a call on `name` hangs (bounded).
+    static bool takeReadsUntilHang(const klangor::test::FuseMedium& medium, const std::string& name)
+    {
+        for (int i = 0; i < 50; ++i) {
+            QCoreApplication::sendPostedEvents();
+            if (medium.waitForHang(name, 100ms)) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // "..." is the format's mark for a slot without a file: the slot is emptied without a word. An empty line and a file
@@ -93,7 +106,7 @@ TEST_F(ConsoleLoads, BackgroundLoadsNeverWaitOnTheMediumAndFillInInOrder)
     writeFile(list, (onMedium + "a.wav\r\n" + missing + "\r\n" + onMedium + "b.wav\r\n...\r\n").toUtf8());
     QString message;
     ASSERT_TRUE(console.loadPlaylist(list, &message));
-    ASSERT_TRUE(medium.waitForHang("a.wav", 5s));
+    ASSERT_TRUE(takeReadsUntilHang(medium, "a.wav"));
     EXPECT_TRUE(console.loading());
     EXPECT_EQ(stream(1), 0u);
 
@@ -144,6 +157,80 @@ TEST_F(ConsoleLoads, ALaterLoadOfTheSameSlotWins)
     EXPECT_EQ(stream(5), quick);
     EXPECT_EQ(console.slot(5).title, QStringLiteral("quick.wav"));
     EXPECT_TRUE(reports.empty());
+}
+
+// A playlist file on a medium that hangs: the window never waits for it, the slots keep their files meanwhile (a file
+// chosen meanwhile stays), and the list is assigned once it is read. A list that cannot be read says so as before.
+TEST_F(ConsoleLoads, APlaylistOnAHangingMediumIsReadInTheBackground)
+{
+    klangor::test::FuseMedium medium(dir.path().toStdString());
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    const QString onMedium = QString::fromStdString(medium.mountPoint().string()) + u'/';
+    const QString first = writeWav(QStringLiteral("first.wav"), 1.2);
+    const QString second = writeWav(QStringLiteral("second.wav"), 2.2);
+    writeFile(QString::fromStdString((medium.source() / "show.lst").string()),
+              (first + "\r\n" + second + "\r\n").toUtf8());
+    writeFile(QString::fromStdString((medium.source() / "broken.lst").string()), "x\r\n");
+    console.setBackgroundLoads(true);
+    console.slot_laden(1, writeWav(QStringLiteral("old 1.wav"), 3.0));
+    console.slot_laden(3, writeWav(QStringLiteral("old 3.wav"), 3.0));
+    ASSERT_TRUE(console.waitForLoads(10000));
+
+    medium.setRules(R"({"files": {"show.lst": {"hang_open": true}}})");
+    QString message;
+    ASSERT_TRUE(console.loadPlaylist(onMedium + "show.lst", &message)) << "returns at once";
+    ASSERT_TRUE(medium.waitForHang("show.lst", 5s));
+    EXPECT_TRUE(console.loading());
+    EXPECT_EQ(console.slot(1).title, QStringLiteral("old 1.wav"));
+    console.slot_laden(3, writeWav(QStringLiteral("chosen 3.wav"), 1.0));
+
+    medium.setRules("{}");
+    ASSERT_TRUE(console.waitForLoads(10000));
+    EXPECT_EQ(console.slot(1).title, QStringLiteral("first.wav"));
+    EXPECT_EQ(console.slot(2).title, QStringLiteral("second.wav"));
+    EXPECT_EQ(console.slot(3).title, QStringLiteral("chosen 3.wav")) << "chosen after the list was asked for";
+    EXPECT_EQ(console.playlist().lines().value(0), first);
+    EXPECT_TRUE(reports.empty());
+
+    medium.setRules(R"({"files": {"broken.lst": {"eio_open": true}}})");
+    ASSERT_TRUE(console.loadPlaylist(onMedium + "broken.lst", &message));
+    ASSERT_TRUE(console.waitForLoads(10000));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("Die Playliste konnte nicht gelesen werden:\r\n") + onMedium
+                                      + QStringLiteral("broken.lst\r\n")))
+        << reports[0].toStdString();
+    EXPECT_EQ(console.slot(1).title, QStringLiteral("first.wav")) << "nothing changed";
+}
+
+// Two playlists asked for one after the other: the one asked for last is assigned, also when the first one's medium
+// answers only after it.
+TEST_F(ConsoleLoads, APlaylistAskedForLaterWinsOverOneStillBeingRead)
+{
+    klangor::test::FuseMedium medium(dir.path().toStdString());
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    writeFile(QString::fromStdString((medium.source() / "old.lst").string()),
+              (writeWav(QStringLiteral("old.wav"), 1.0) + "\r\n").toUtf8());
+    const QString newList = dir.filePath(QStringLiteral("new.lst"));
+    writeFile(newList, (writeWav(QStringLiteral("new.wav"), 1.0) + "\r\n").toUtf8());
+    console.setBackgroundLoads(true);
+    medium.setRules(R"({"files": {"old.lst": {"hang_open": true}}})");
+    QString message;
+    ASSERT_TRUE(console.loadPlaylist(QString::fromStdString((medium.mountPoint() / "old.lst").string()), &message));
+    ASSERT_TRUE(medium.waitForHang("old.lst", 5s));
+    ASSERT_TRUE(console.loadPlaylist(newList, &message));
+    for (int i = 0; i < 100 && console.slot(1).title != QStringLiteral("new.wav"); ++i) {
+        console.waitForLoads(50);
+    }
+    ASSERT_EQ(console.slot(1).title, QStringLiteral("new.wav"));
+
+    medium.setRules("{}");
+    ASSERT_TRUE(console.waitForLoads(10000));
+    EXPECT_EQ(console.slot(1).title, QStringLiteral("new.wav")) << "the older list came too late";
+    EXPECT_EQ(console.playlist().lines().value(0), dir.filePath(QStringLiteral("new.wav")));
 }
 
 // A medium that fails mid-jingle: the report names the file, once, and the slot is ready again; the next press

@@ -257,13 +257,15 @@ TEST_F(Console, AnEndThatNoLongerBelongsToASlotChangesNothing)
     console.slot_laden(1, writeWav(QStringLiteral("long.wav"), 10.0));
     console.playClick(1);
     const audio::Handle stale = stream(1) + 1000;
+    auto* news = console.findChild<EngineNews*>();
+    ASSERT_NE(news, nullptr);
 
-    EndFileProc1(0, stale, 0, &console);
+    EndFileProc1(0, stale, 0, 0, news);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(console.state(1), State::Playing);
 
-    // A late end of a stream that was stopped and started again meanwhile.
-    EndFileProc1(0, stream(1), 0, &console);
+    // A late end of an earlier play of a stream that was stopped and started again meanwhile.
+    EndFileProc1(0, stream(1), 0, 0, news);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(console.state(1), State::Playing);
 }

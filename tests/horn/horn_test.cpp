@@ -303,6 +303,7 @@ public:
     MOCK_METHOD(bool, ChannelGetAttribute, (Handle, std::uint32_t, float*), (override));
     MOCK_METHOD(bool, ChannelSlideAttribute, (Handle, std::uint32_t, float, std::uint32_t), (override));
     MOCK_METHOD(bool, ChannelPlay, (Handle, bool), (override));
+    MOCK_METHOD(std::uint64_t, ChannelStart, (Handle, float, float), (override));
     MOCK_METHOD(bool, ChannelStop, (Handle), (override));
     MOCK_METHOD(std::uint32_t, ChannelIsActive, (Handle), (override));
     MOCK_METHOD(std::int32_t, ChannelGetData, (Handle, void*, std::uint32_t), (override));

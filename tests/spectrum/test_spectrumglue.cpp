@@ -40,6 +40,7 @@ public:
     MOCK_METHOD(bool, ChannelGetAttribute, (audio::Handle, std::uint32_t, float*), (override));
     MOCK_METHOD(bool, ChannelSlideAttribute, (audio::Handle, std::uint32_t, float, std::uint32_t), (override));
     MOCK_METHOD(bool, ChannelPlay, (audio::Handle, bool), (override));
+    MOCK_METHOD(std::uint64_t, ChannelStart, (audio::Handle, float, float), (override));
     MOCK_METHOD(bool, ChannelStop, (audio::Handle), (override));
     MOCK_METHOD(std::uint32_t, ChannelIsActive, (audio::Handle), (override));
     MOCK_METHOD(std::int32_t, ChannelGetData, (audio::Handle, void*, std::uint32_t), (override));

@@ -452,7 +452,7 @@ public:
     bool ChannelSetAttribute(Handle handle, std::uint32_t attrib, float value) override
     {
         if (attrib == ATTRIB_GAIN) {
-            return setGain(handle, value);
+            return onStream(handle, false, [&](Stream& stream) { return setGainOf(stream, value); });
         }
         return changeVolume(handle, attrib, value, std::nullopt);
     }
@@ -478,21 +478,17 @@ public:
 
     bool ChannelPlay(Handle handle, bool restart) override
     {
-        return onStream(handle, false, [&](Stream& stream) {
-            if (!stream.device->working()) {
-                return fail(ERROR_DEVICE_LOST, false);
+        return onStream(handle, false, [&](Stream& stream) { return play(stream, restart); });
+    }
+
+    std::uint64_t ChannelStart(Handle handle, float volume, float gain) override
+    {
+        return onStream(handle, std::uint64_t{0}, [&](Stream& stream) -> std::uint64_t {
+            if (!setVolumeOf(stream, ATTRIB_VOL, volume, std::nullopt) || !setGainOf(stream, gain)
+                || !play(stream, false)) {
+                return 0;
             }
-            if (restart && stream.file && !stream.device->post({MixerCommand::Kind::Seek, stream.voice.get()})) {
-                return fail(ERROR_UNKNOWN, false);
-            }
-            MixerCommand play{MixerCommand::Kind::Play, stream.voice.get()};
-            play.seq = ++seq_;
-            if (!stream.device->post(play)) {
-                return fail(ERROR_UNKNOWN, false);
-            }
-            stream.playing = true;
-            stream.playSeq = play.seq;
-            return true;
+            return stream.playSeq;
         });
     }
 
@@ -672,43 +668,62 @@ private:
 
     bool changeVolume(Handle handle, std::uint32_t attrib, float value, std::optional<std::uint32_t> slideMs)
     {
-        return onStream(handle, false, [&](Stream& stream) {
-            if (attrib != ATTRIB_VOL) {
-                return fail(ERROR_ILLTYPE, false);
-            }
-            if (!std::isfinite(value)) {
-                return fail(ERROR_PARAM, false);
-            }
-            MixerCommand command{slideMs ? MixerCommand::Kind::Slide : MixerCommand::Kind::SetVolume,
-                                 stream.voice.get()};
-            command.value = std::max(value, 0.0f);
-            if (slideMs) {
-                command.frames = static_cast<std::uint32_t>(std::llround(*slideMs * (kEngineRate / 1000.0)));
-            }
-            if (!stream.device->post(command)) {
-                return fail(ERROR_UNKNOWN, false);
-            }
-            if (!slideMs) {
-                stream.voice->volumeNow.store(command.value, std::memory_order_relaxed);
-            }
-            return true;
-        });
+        return onStream(handle, false, [&](Stream& stream) { return setVolumeOf(stream, attrib, value, slideMs); });
     }
 
-    bool setGain(Handle handle, float value)
+    // The steps of the calls on one stream, with the registry's lock held.
+    bool setVolumeOf(Stream& stream, std::uint32_t attrib, float value, std::optional<std::uint32_t> slideMs)
     {
-        return onStream(handle, false, [&](Stream& stream) {
-            if (!std::isfinite(value) || value < 0.0f) {
-                return fail(ERROR_PARAM, false);
-            }
-            MixerCommand command{MixerCommand::Kind::SetGain, stream.voice.get()};
-            command.value = value;
-            if (!stream.device->post(command)) {
-                return fail(ERROR_UNKNOWN, false);
-            }
-            stream.gain = value;
-            return true;
-        });
+        if (attrib != ATTRIB_VOL) {
+            return fail(ERROR_ILLTYPE, false);
+        }
+        if (!std::isfinite(value)) {
+            return fail(ERROR_PARAM, false);
+        }
+        MixerCommand command{slideMs ? MixerCommand::Kind::Slide : MixerCommand::Kind::SetVolume, stream.voice.get()};
+        command.value = std::max(value, 0.0f);
+        if (slideMs) {
+            command.frames = static_cast<std::uint32_t>(std::llround(*slideMs * (kEngineRate / 1000.0)));
+        }
+        if (!stream.device->post(command)) {
+            return fail(ERROR_UNKNOWN, false);
+        }
+        if (!slideMs) {
+            stream.voice->volumeNow.store(command.value, std::memory_order_relaxed);
+        }
+        return true;
+    }
+
+    bool setGainOf(Stream& stream, float value)
+    {
+        if (!std::isfinite(value) || value < 0.0f) {
+            return fail(ERROR_PARAM, false);
+        }
+        MixerCommand command{MixerCommand::Kind::SetGain, stream.voice.get()};
+        command.value = value;
+        if (!stream.device->post(command)) {
+            return fail(ERROR_UNKNOWN, false);
+        }
+        stream.gain = value;
+        return true;
+    }
+
+    bool play(Stream& stream, bool restart)
+    {
+        if (!stream.device->working()) {
+            return fail(ERROR_DEVICE_LOST, false);
+        }
+        if (restart && stream.file && !stream.device->post({MixerCommand::Kind::Seek, stream.voice.get()})) {
+            return fail(ERROR_UNKNOWN, false);
+        }
+        MixerCommand command{MixerCommand::Kind::Play, stream.voice.get()};
+        command.seq = ++seq_;
+        if (!stream.device->post(command)) {
+            return fail(ERROR_UNKNOWN, false);
+        }
+        stream.playing = true;
+        stream.playSeq = command.seq;
+        return true;
     }
 
     // The analysis thread's result for stream `handle`; a stream freed meanwhile has nothing to be told.
@@ -724,7 +739,7 @@ private:
         }
         std::lock_guard lock(loudnessProcMutex_);
         if (loudnessProc_) {
-            loudnessProc_(handle, loudnessUser_);
+            loudnessProc_(handle, result, loudnessUser_);
         }
     }
 

@@ -77,6 +77,7 @@ void EventDispatcher::runEnds(bool manual)
 void EventDispatcher::runSyncs(Handle channel, std::uint32_t data)
 {
     std::vector<Sync> syncs;
+    std::uint64_t play = 0;
     const RunningSyncs running{channel, std::this_thread::get_id()};
     {
         std::lock_guard lock(registry_.mutex);
@@ -85,10 +86,11 @@ void EventDispatcher::runSyncs(Handle channel, std::uint32_t data)
             return; // freed since it ended
         }
         syncs = stream->syncs;
+        play = stream->voice->endedSeq.load(std::memory_order_acquire);
         syncsRunning_.push_back(running);
     }
     for (const Sync& sync : syncs) {
-        sync.proc(sync.handle, channel, data, sync.user);
+        sync.proc(sync.handle, channel, data, play, sync.user);
     }
     {
         std::lock_guard lock(registry_.mutex);

@@ -13,7 +13,7 @@ namespace klangor::audio::test {
 namespace {
 
 int endCount = 0;
-void countEnd(Handle, Handle, std::uint32_t, void*)
+void countEnd(Handle, Handle, std::uint32_t, std::uint64_t, void*)
 {
     ++endCount;
 }

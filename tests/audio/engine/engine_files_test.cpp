@@ -17,7 +17,7 @@ namespace {
 using FilesTest = ManualEngineTest;
 
 int endCount = 0;
-void countEnd(Handle, Handle, std::uint32_t, void*)
+void countEnd(Handle, Handle, std::uint32_t, std::uint64_t, void*)
 {
     ++endCount;
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <klangor/audio/manual_clock.h>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -38,19 +39,25 @@ public:
             return engine_.ChannelGetLoudness(stream, &result) && result.status != LOUDNESS_PENDING;
         });
         EXPECT_TRUE(done) << "no result";
+        // The notification carried the same result.
+        EXPECT_EQ(told_[stream].status, result.status);
+        EXPECT_EQ(told_[stream].integrated, result.integrated);
+        EXPECT_EQ(told_[stream].truePeak, result.truePeak);
         return result;
     }
 
 private:
-    static void proc(Handle, void* user)
+    static void proc(Handle channel, const Loudness& loudness, void* user)
     {
         auto* self = static_cast<LoudnessWaiter*>(user);
         std::lock_guard lock(self->mutex_);
+        self->told_[channel] = loudness;
         self->changed_.notify_all();
     }
 
     Engine& engine_;
     std::mutex mutex_;
+    std::map<Handle, Loudness> told_; // what the notification told, by stream
     std::condition_variable changed_;
 };
 
@@ -286,7 +293,7 @@ TEST_F(LoudnessTest, StreamFreedWhileAnalysedIsNotReported)
     // Long enough that the analysis is still under way when the stream goes; either way nothing is told of it.
     writeWav(dir_ / "long.wav", sine(120.0, 44100, 2, 1000, 0.5), 44100, 2);
     int calls = 0;
-    engine_->SetLoudnessNotify([](Handle, void* user) { ++*static_cast<int*>(user); }, &calls);
+    engine_->SetLoudnessNotify([](Handle, const Loudness&, void* user) { ++*static_cast<int*>(user); }, &calls);
     const Handle stream = open(dir_ / "long.wav");
     ASSERT_TRUE(engine_->ChannelAnalyzeLoudness(stream));
     ASSERT_TRUE(engine_->StreamFree(stream));

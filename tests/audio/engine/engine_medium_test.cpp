@@ -46,7 +46,7 @@ struct Ends
     std::uint32_t data = 0;
 };
 
-void recordEnd(Handle, Handle, std::uint32_t data, void* user)
+void recordEnd(Handle, Handle, std::uint32_t data, std::uint64_t, void* user)
 {
     auto* ends = static_cast<Ends*>(user);
     ++ends->count;

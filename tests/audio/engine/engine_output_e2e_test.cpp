@@ -232,7 +232,7 @@ TEST(EngineOutput, PlaysAToneIntoThePulseAudioNullSink)
     } ended;
     engine->ChannelSetSync(
         stream, SYNC_END, 0,
-        [](Handle, Handle, std::uint32_t, void* user) {
+        [](Handle, Handle, std::uint32_t, std::uint64_t, void* user) {
             auto* e = static_cast<Ended*>(user);
             e->onCaller.store(std::this_thread::get_id() == e->caller);
             e->count.fetch_add(1);
@@ -425,7 +425,8 @@ TEST_P(LostServerTest, IsReportedAndTheOutputComesBackWithIt)
     ASSERT_NE(jingle, 0u);
     std::atomic<int> ends{0};
     engine->ChannelSetSync(
-        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        tone, SYNC_END, 0,
+        [](Handle, Handle, std::uint32_t, std::uint64_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
         &ends);
 
     ASSERT_TRUE(engine->ChannelPlay(jingle, false));
@@ -465,7 +466,8 @@ TEST(EngineOutput, AFailedMainLoopRecoversAsFromALostServer)
     ASSERT_NE(tone, 0u);
     std::atomic<int> ends{0};
     engine->ChannelSetSync(
-        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        tone, SYNC_END, 0,
+        [](Handle, Handle, std::uint32_t, std::uint64_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
         &ends);
 
     failOutputWaits.store(1);
@@ -700,7 +702,8 @@ TEST_F(TwoOutputsTest, AVanishedOutputStaysSilentUntilItIsBack)
     const Handle tone = open("low.wav");
     std::atomic<int> ends{0};
     engine_->ChannelSetSync(
-        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        tone, SYNC_END, 0,
+        [](Handle, Handle, std::uint32_t, std::uint64_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
         &ends);
     ASSERT_TRUE(engine_->ChannelPlay(jingle, false));
 

@@ -22,14 +22,16 @@ struct EndCounter
 {
     int count = 0;
     Handle channel = 0;
+    std::uint64_t play = 0;
     std::thread::id thread;
 
-    static void proc(Handle, Handle channel, std::uint32_t data, void* user)
+    static void proc(Handle, Handle channel, std::uint32_t data, std::uint64_t play, void* user)
     {
         auto* self = static_cast<EndCounter*>(user);
         EXPECT_EQ(data, 0u);
         ++self->count;
         self->channel = channel;
+        self->play = play;
         self->thread = std::this_thread::get_id();
     }
 };
@@ -134,6 +136,37 @@ TEST_F(PlaybackTest, EndNotificationRunsOncePerEndOnTheAdvancingThread)
     EXPECT_EQ(ends.count, 2);
 }
 
+TEST_F(PlaybackTest, StartTakesVolumeAndGainInOneCallAndItsEndNamesThePlay)
+{
+    writeWav(dir_ / "dc.wav", std::vector<std::int16_t>(22050, 16384), 44100, 1);
+    const Handle stream = open(dir_ / "dc.wav");
+    EndCounter ends;
+    ASSERT_NE(engine_->ChannelSetSync(stream, SYNC_END, 0, &EndCounter::proc, &ends), 0u);
+    ASSERT_TRUE(engine_->ChannelSlideAttribute(stream, ATTRIB_VOL, 0.0f, 1000));
+
+    const std::uint64_t first = engine_->ChannelStart(stream, 0.5f, 0.25f);
+    ASSERT_NE(first, 0u);
+    const auto out = left(advance(100));
+    EXPECT_EQ(out.front(), 0.5f * 0.5f * 0.25f);
+    EXPECT_EQ(out.back(), out.front()) << "the start ended the slide";
+    float gain = 0.0f;
+    EXPECT_TRUE(engine_->ChannelGetAttribute(stream, ATTRIB_GAIN, &gain));
+    EXPECT_EQ(gain, 0.25f);
+    advance(22050);
+    ASSERT_EQ(ends.count, 1);
+    EXPECT_EQ(ends.play, first);
+
+    // Started again: the new play has a number of its own, and its end carries that one.
+    const std::uint64_t second = engine_->ChannelStart(stream, 1.0f, 1.0f);
+    EXPECT_GT(second, first);
+    advance(22150);
+    ASSERT_EQ(ends.count, 2);
+    EXPECT_EQ(ends.play, second);
+
+    EXPECT_EQ(engine_->ChannelStart(stream + 1000, 1.0f, 1.0f), 0u);
+    EXPECT_EQ(engine_->ErrorGetCode(), ERROR_HANDLE);
+}
+
 TEST_F(PlaybackTest, EndNotificationMayFreeItsOwnStream)
 {
     writeWav(dir_ / "short.wav", sine(0.1, 44100, 1, 1000.0, 0.5), 44100, 1);
@@ -141,7 +174,7 @@ TEST_F(PlaybackTest, EndNotificationMayFreeItsOwnStream)
     {
         Engine* engine;
         bool freed = false;
-        static void proc(Handle, Handle channel, std::uint32_t, void* user)
+        static void proc(Handle, Handle channel, std::uint32_t, std::uint64_t, void* user)
         {
             auto* self = static_cast<Freer*>(user);
             self->freed = self->engine->StreamFree(channel);

@@ -22,8 +22,10 @@ using Handle = std::uint32_t;
 // End notification: runs on the engine's dispatcher thread (never the real-time thread), once each time a
 // stream plays to its end. `channel` is the stream that ended, `user` is what was registered. `data` is 0, or
 // ERROR_READ when the stream ended early because its file's medium failed a read (a pulled stick, a damaged
-// disk); it plays from its beginning at the next start, as after any end.
-using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, void* user);
+// disk); it plays from its beginning at the next start, as after any end. `play` is the number of the stream's last
+// play that reached its end (what ChannelStart returned for it): a notification that arrives after the stream was
+// started again tells an end of an earlier play.
+using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, std::uint64_t play, void* user);
 
 // Output device notification: runs on the engine's dispatcher thread when `device` stops working (`working` false:
 // the sound server went away, or the output chosen for the device vanished; plays on it fail with ERROR_DEVICE_LOST
@@ -42,8 +44,10 @@ using OutputsProc = void (*)(void* user);
 using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t length, void* user);
 
 // Loudness notification: runs on the engine's analysis thread when the loudness of file stream `channel` has been
-// measured (or could not be): ChannelGetLoudness tells the result. It may name a stream freed since.
-using LoudnessProc = void (*)(Handle channel, void* user);
+// measured (or could not be); `loudness` is the result, as ChannelGetLoudness tells it from then on. It may name a
+// stream freed since.
+struct Loudness;
+using LoudnessProc = void (*)(Handle channel, const Loudness& loudness, void* user);
 
 // The interface level this engine offers, its major and minor version (0x0204 for 2.4): GetVersion() carries it in
 // its high 16 bits.
@@ -218,6 +222,10 @@ public:
     // restart false: from the current position; a stream that has played to its end plays from its beginning.
     // Fails with ERROR_DEVICE_LOST while the stream's device has lost its output.
     virtual bool ChannelPlay(Handle stream, bool restart) = 0;
+    // A start in one call: sets ATTRIB_VOL to `volume` (ending a slide) and ATTRIB_GAIN to `gain`, then plays as
+    // ChannelPlay(stream, false) does. Returns the number of this play, which its end notification carries; 0 when
+    // it failed (the volume and gain may be set all the same).
+    virtual std::uint64_t ChannelStart(Handle stream, float volume, float gain) = 0;
     virtual bool ChannelStop(Handle stream) = 0;
     virtual std::uint32_t ChannelIsActive(Handle stream) = 0;
     // With DATA_FFT1024: writes 512 floats to `buffer` and returns the bytes written (2048), or -1 on failure.

@@ -1,0 +1,43 @@
+// What a view shows of the console, read at one moment: the slots as the operator sees them, the volume switch, the
+// horn, loudness matching and the pre-listen. A value: it holds no engine handle and changes nothing.
+#pragma once
+
+#include "loudnessmatch.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <klangor/audio/engine.h>
+#include <optional>
+
+// A slot is ready (with or without a file), playing, or fading (playing with a fade-out under way).
+enum class SlotState { Ready, Playing, Fading };
+
+struct SlotView
+{
+    QString title; // the shown name of the slot's file; null until a file or a playlist reached the slot
+    std::int32_t total = 0; // the length of its file in whole seconds
+    std::int32_t shownTotal = 0; // what the slot's total reads: 0 after a playlist emptied the slot
+    std::int32_t countdown = 0; // what the countdown reads, in seconds
+    SlotState state = SlotState::Ready;
+    bool holdsFile = false; // a file is in the slot and could be opened
+    bool playable = false; // its play button takes a press: it holds a file, and a chosen file did not fail
+    klangor::audio::Loudness loudness; // as the last analysis told it
+    std::optional<loudness::Gain> startGain; // what its next start gets: none with matching off or unmeasured
+};
+
+struct ConsoleSnapshot
+{
+    static constexpr int slotCount = 9;
+    std::array<SlotView, slotCount + 1> slotViews; // row n is slot n, row 0 is unused
+    bool quiet = false;
+    QString volumeText;
+    bool hornEnabled = false;
+    bool hornSounding = false;
+    bool matchLoudness = false;
+    double loudnessTarget = loudness::defaultTargetLufs;
+    bool prelistenAvailable = false;
+    int prelistenSlot = 0; // 0: none
+
+    const SlotView& slot(int n) const { return slotViews[std::size_t(n)]; }
+};

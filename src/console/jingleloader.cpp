@@ -1,0 +1,221 @@
+#include "jingleloader.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace audio = klangor::audio;
+
+namespace {
+
+// How much less of the processor a load thread gets than the window's thread (nice levels).
+constexpr int loadNice = 10;
+// How long the loader's end waits for threads under way before it leaves one that hangs on its medium behind.
+constexpr auto threadsAtEndWait = std::chrono::seconds(2);
+
+// A load's work, on whichever thread runs it: it may wait on the file's medium.
+JingleLoader::LoadResult openJingle(audio::Engine& engine, const QString& path)
+{
+    JingleLoader::LoadResult result;
+    result.stream = engine.StreamCreateFile(false, path.utf16(), 0, 0, audio::UNICODE_PATH);
+    result.error = engine.ErrorGetCode();
+    return result;
+}
+
+JingleLoader::PlaylistRead readPlaylistFile(quint64 ticket, const QString& path)
+{
+    JingleLoader::PlaylistRead read{ticket, path, PlaylistStore::Decoded{}, QString()};
+    if (!PlaylistStore::read(path, &*read.decoded, &read.reason)) {
+        read.decoded.reset();
+    }
+    return read;
+}
+
+} // namespace
+
+// What the threads share with the loader; it outlives the loader while a thread still runs.
+struct JingleLoader::Hub
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    JingleLoader* loader = nullptr; // null once the loader is gone
+    int running = 0;
+    std::uint64_t finished = 0; // threads that have handed over their result
+};
+
+JingleLoader::JingleLoader(audio::Engine& engine, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_hub(std::make_shared<Hub>())
+{
+    m_hub->loader = this;
+}
+
+JingleLoader::~JingleLoader()
+{
+    {
+        std::unique_lock lock(m_hub->mutex);
+        m_hub->loader = nullptr; // a load that ends from now on frees its own stream
+        m_hub->idle.wait_for(lock, threadsAtEndWait, [this] { return m_hub->running == 0; });
+    }
+    for (const PendingLoad& pending : m_loads) {
+        if (pending.result && pending.result->stream != 0) {
+            m_engine.StreamFree(pending.result->stream);
+        }
+    }
+}
+
+// Runs `work` on a thread of its own and hands its result to `handOver` on the loader's thread, or to `leftOver` on
+// that thread once the loader is gone. False without a thread to be had (the system is out of them).
+template <typename Result>
+bool JingleLoader::runOffThread(std::function<Result()> work, std::function<void(JingleLoader&, Result)> handOver,
+                                std::function<void(const Result&)> leftOver)
+{
+    {
+        std::lock_guard lock(m_hub->mutex);
+        ++m_hub->running;
+    }
+    try {
+        std::thread([hub = m_hub, work = std::move(work), handOver = std::move(handOver),
+                     leftOver = std::move(leftOver)] {
+            // Scanning a long file is work for the processor too: the window's thread comes first.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), loadNice);
+            Result result = work();
+            std::lock_guard lock(hub->mutex);
+            if (JingleLoader* loader = hub->loader) {
+                QMetaObject::invokeMethod(
+                    loader, [loader, handOver, result] { handOver(*loader, result); }, Qt::QueuedConnection);
+            } else {
+                leftOver(result);
+            }
+            --hub->running;
+            ++hub->finished;
+            hub->idle.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(m_hub->mutex);
+        --m_hub->running;
+        return false;
+    }
+    return true;
+}
+
+void JingleLoader::load(int n, const QString& path, LoadFrom from, quint64 batch)
+{
+    const quint64 ticket = nextTicket();
+    m_loads.push_back(PendingLoad{ticket, batch == 0 ? ticket : batch, n, path, from, std::nullopt});
+    // Without a thread to be had, the load runs here and the window waits this once.
+    if (m_background
+        && runOffThread<LoadResult>(
+            [&engine = m_engine, path] { return openJingle(engine, path); },
+            [ticket](JingleLoader& loader, LoadResult result) { loader.loadFinished(ticket, result); },
+            [&engine = m_engine](const LoadResult& result) {
+                if (result.stream != 0) {
+                    engine.StreamFree(result.stream);
+                }
+            })) {
+        return;
+    }
+    m_loads.back().result = openJingle(m_engine, path);
+    handOverLoads();
+}
+
+std::optional<JingleLoader::PlaylistRead> JingleLoader::readPlaylist(const QString& path)
+{
+    const quint64 ticket = nextTicket();
+    m_lastPlaylist = ticket;
+    if (m_background
+        && runOffThread<PlaylistRead>([ticket, path] { return readPlaylistFile(ticket, path); },
+                                      [](JingleLoader& loader, const PlaylistRead& read) {
+                                          --loader.m_playlistReads;
+                                          if (read.ticket == loader.m_lastPlaylist) {
+                                              Q_EMIT loader.playlistRead(read);
+                                          }
+                                      },
+                                      [](const PlaylistRead&) {})) {
+        ++m_playlistReads;
+        return std::nullopt;
+    }
+    return readPlaylistFile(ticket, path);
+}
+
+void JingleLoader::forget(int n)
+{
+    const auto forgotten = std::erase_if(m_loads, [&](const PendingLoad& pending) {
+        if (pending.slot != n) {
+            return false;
+        }
+        if (pending.result && pending.result->stream != 0) {
+            m_engine.StreamFree(pending.result->stream);
+        }
+        return true;
+    });
+    // The slots of its playlist after it no longer wait for it.
+    if (forgotten > 0) {
+        handOverLoads();
+    }
+}
+
+void JingleLoader::loadFinished(quint64 ticket, LoadResult result)
+{
+    const auto it = std::find_if(m_loads.begin(), m_loads.end(),
+                                 [ticket](const PendingLoad& pending) { return pending.ticket == ticket; });
+    if (it == m_loads.end()) {
+        if (result.stream != 0) {
+            m_engine.StreamFree(result.stream); // its slot was emptied or loaded again meanwhile
+        }
+        return;
+    }
+    it->result = result;
+    handOverLoads();
+}
+
+// Hands over every load that is done, unless an earlier slot of the same playlist is still loading: a playlist's
+// slots fill in, and report, in its order.
+void JingleLoader::handOverLoads()
+{
+    while (true) {
+        std::vector<quint64> waiting;
+        auto next = m_loads.begin();
+        for (; next != m_loads.end(); ++next) {
+            if (!next->result) {
+                waiting.push_back(next->batch);
+            } else if (std::find(waiting.begin(), waiting.end(), next->batch) == waiting.end()) {
+                break;
+            }
+        }
+        if (next == m_loads.end()) {
+            return;
+        }
+        const PendingLoad done = std::move(*next);
+        m_loads.erase(next);
+        Q_EMIT loaded(done.slot, done.path, done.from, *done.result);
+    }
+}
+
+bool JingleLoader::waitForLoads(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        // Read first: a thread that finishes after this has its result handed over later, and wakes the wait.
+        std::uint64_t finished = 0;
+        {
+            std::lock_guard lock(m_hub->mutex);
+            finished = m_hub->finished;
+        }
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (!loading()) {
+            return true;
+        }
+        std::unique_lock lock(m_hub->mutex);
+        if (!m_hub->idle.wait_until(lock, end, [&] { return m_hub->finished != finished; })) {
+            return false;
+        }
+    }
+}

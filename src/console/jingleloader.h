@@ -1,0 +1,90 @@
+// The loads of files into slots and the reads of playlist files. In the background (as the program runs), each
+// opens, reads and measures its file on a thread of its own, so the window never waits on a medium (a slow stick or
+// share, one that hangs); the slots of one playlist are handed over in the playlist's order. Off (as in most tests),
+// each is done before the call returns.
+#pragma once
+
+#include "playliststore.h"
+
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <klangor/audio/engine.h>
+#include <memory>
+#include <optional>
+
+// How a file reaches a slot. A file choice also writes the path into the slot's store line, sets the countdown to
+// the total and makes the slot unplayable when the file cannot be opened; a playlist load does none of these three.
+enum class LoadFrom { FileChoice, Playlist };
+
+class JingleLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A load's outcome, as the thread that ran it found it.
+    struct LoadResult
+    {
+        klangor::audio::Handle stream = 0;
+        int error = 0; // the engine's error code when there is no stream
+    };
+    // A playlist file's read.
+    struct PlaylistRead
+    {
+        quint64 ticket = 0; // what readPlaylist said
+        QString path;
+        std::optional<PlaylistStore::Decoded> decoded; // none: it could not be read
+        QString reason; // why not, for the operator
+    };
+
+    explicit JingleLoader(klangor::audio::Engine& engine, QObject* parent = nullptr);
+    // Waits a little for the threads under way, then leaves one that hangs on its medium behind; streams that arrive
+    // later are freed.
+    ~JingleLoader() override;
+
+    void setBackground(bool on) { m_background = on; }
+    bool loading() const { return !m_loads.empty() || m_playlistReads > 0; }
+    // Waits up to `timeoutMs` for the loads and reads under way and hands them over. Returns whether none is left.
+    bool waitForLoads(int timeoutMs);
+
+    // Tickets number the loads and reads in the order they were asked for.
+    quint64 nextTicket() { return ++m_lastTicket; }
+    // Loads `path` for slot n; the loads that share a `batch` (a ticket) are handed over in the order asked for.
+    void load(int n, const QString& path, LoadFrom from, quint64 batch);
+    // Drops slot n's loads under way (their streams are freed when they arrive).
+    void forget(int n);
+    // Reads a playlist file: the read itself when it was done here, else nothing and playlistRead follows, unless
+    // another playlist was asked for meanwhile (the last one asked for wins).
+    std::optional<PlaylistRead> readPlaylist(const QString& path);
+
+Q_SIGNALS:
+    void loaded(int n, const QString& path, LoadFrom from, JingleLoader::LoadResult result);
+    void playlistRead(const JingleLoader::PlaylistRead& read);
+
+private:
+    struct Hub;
+    struct PendingLoad
+    {
+        quint64 ticket = 0;
+        quint64 batch = 0;
+        int slot = 0;
+        QString path;
+        LoadFrom from = LoadFrom::FileChoice;
+        std::optional<LoadResult> result;
+    };
+
+    template <typename Result>
+    bool runOffThread(std::function<Result()> work, std::function<void(JingleLoader&, Result)> handOver,
+                      std::function<void(const Result&)> leftOver);
+    void loadFinished(quint64 ticket, LoadResult result);
+    void handOverLoads();
+
+    klangor::audio::Engine& m_engine;
+    bool m_background = false;
+    quint64 m_lastTicket = 0;
+    std::deque<PendingLoad> m_loads;
+    int m_playlistReads = 0; // read on threads, not yet handed over
+    quint64 m_lastPlaylist = 0; // the ticket of the playlist asked for last
+    std::shared_ptr<Hub> m_hub;
+};

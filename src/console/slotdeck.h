@@ -1,0 +1,132 @@
+// The nine jingle slots: their streams, countdowns and fade-outs, the state machine of play, stop, fade and end, the
+// bounce guard on presses, the Esc rule and the volume switch.
+#pragma once
+
+#include "consolesnapshot.h"
+#include "enginenews.h"
+#include "jingleloader.h"
+#include "loudnessmatching.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <klangor/audio/engine.h>
+#include <optional>
+
+class QTimer;
+
+class SlotDeck : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int slotCount = ConsoleSnapshot::slotCount;
+    // Every start plays at this volume; the volume switch sets slots 1 to 7 to it or to quietVolume.
+    static constexpr float playVolume = 0.7f;
+    static constexpr float quietVolume = 0.4f;
+
+    // One slot's state; a fade pressed on a slot at rest still runs the stop routine when its second is up.
+    struct JingleSlot
+    {
+        klangor::audio::Handle stream = 0; // 0: no stream
+        QString title; // the shown name of the slot's file; null until a file or a playlist reached the slot
+        QString path; // the file of the slot's stream, as it was given
+        std::int32_t total = 0; // length of the slot's file in whole seconds, set by a successful load only
+        std::int32_t shownTotal = 0; // what the slot's total reads: the total, 0 after a playlist emptied the slot
+        std::int32_t remaining = 0; // countdown in seconds, may go below zero
+        std::int32_t countdown = 0; // what the countdown display reads, in seconds
+        bool playable = true; // the play button takes presses (a file chosen for the slot could not be opened)
+        bool playing = false;
+        bool fadePending = false; // the fade timer runs: the stop routine follows
+        std::uint64_t play = 0; // the engine's number of the slot's last start
+        klangor::audio::Loudness loudness; // of the slot's stream, as the engine's analysis last told it
+    };
+    using SlotState = ::SlotState;
+
+    // Milliseconds on a steady clock: what the bounce guard and the keys' timing go by.
+    using Clock = std::function<qint64()>;
+
+    SlotDeck(klangor::audio::Engine& engine, EngineNews& news, const LoudnessMatching& loudness,
+             QObject* parent = nullptr);
+    // An end notification must not reach slots that are gone: their streams are freed.
+    ~SlotDeck() override;
+
+    const JingleSlot& slot(int n) const { return m_slots[std::size_t(n)]; }
+    SlotState state(int n) const;
+    bool isPlaying(int n) const { return slot(n).playing; }
+    klangor::audio::Handle lied() const { return m_lied; }
+    // The gain slot n's jingle gets at its next start.
+    std::optional<loudness::Gain> startGain(int n) const { return m_loudness.startGain(slot(n).loudness); }
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    qint64 now() const { return m_clock(); }
+
+    // A load's outcome reaches slot n.
+    void fillIn(int n, const QString& path, LoadFrom from, const JingleLoader::LoadResult& result);
+    // Lets go of slot n's stream, running the stop routine first if it plays.
+    void release(int n);
+    // What a playlist shows in a slot it empties or is about to fill.
+    void showEmpty(int n);
+
+    void playClick(int n);
+    void stopClick(int n);
+    void fadeClick(int n);
+    void countdownTick(int n);
+    void fadeTick(int n);
+    // See JingleConsole::bounceGuardMs.
+    static constexpr qint64 bounceGuardMs = 300;
+    bool pressPlay(int n, quint64 givenAt);
+    bool pressStop(int n, quint64 givenAt);
+    bool pressSlot(int n, quint64 givenAt);
+    void fadeAll();
+    // Esc: says whether this one is the second within stopAllEscapeMs of a first, which faded every playing slot.
+    static constexpr qint64 stopAllEscapeMs = 1000;
+    bool secondEscape();
+    void stopAll();
+
+    // The engine's news of the slots' streams.
+    void streamEnded(klangor::audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause);
+    void loudnessMeasured(klangor::audio::Handle stream, const klangor::audio::Loudness& loudness);
+
+    bool quiet() const { return m_quiet; }
+    void toggleVolume();
+    QString volumeSwitchText() const;
+
+Q_SIGNALS:
+    void slotChanged(int n);
+    void slotLoaded(int n);
+    void slotStarted(int n);
+    void slotStopped(int n);
+    void volumeChanged(bool quiet);
+    void loudnessChanged(int n);
+    void errorReported(const QString& text);
+
+private:
+    JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
+    void rest(int n);
+    bool takePress(int n, quint64 givenAt);
+    void reportError(const QString& msg, int errorCode);
+
+    klangor::audio::Engine& m_engine;
+    EngineNews& m_news;
+    const LoudnessMatching& m_loudness;
+    std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
+    std::array<QTimer*, slotCount + 1> m_countdownTimers{};
+    std::array<QTimer*, slotCount + 1> m_fadeTimers{};
+    klangor::audio::Handle m_lied = 0;
+    bool m_quiet = false;
+    bool m_volumeSwitched = false; // the switch was pressed at least once
+    struct Press
+    {
+        qint64 arrivedAt; // the deck's clock
+        quint64 givenAt; // the input event's clock, 0: none
+    };
+    std::array<std::optional<Press>, slotCount + 1> m_lastPress{}; // slot n's last play or stop press taken
+    std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
+    Clock m_clock;
+};
+
+// The report of a file whose medium failed a read while it played.
+QString readErrorText(const QString& path);
