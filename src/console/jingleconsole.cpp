@@ -48,9 +48,9 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     , m_routing(new OutputRouting(engine, *m_news, this))
     , m_deck(new SlotDeck(engine, *m_news, *m_loudness, this))
 {
-    connect(m_news, &EngineNews::streamEnded, this, &JingleConsole::streamEnded);
-    connect(m_news, &EngineNews::loudnessMeasured, m_deck, &SlotDeck::loudnessMeasured);
-    connect(m_news, &EngineNews::outputChanged, m_routing, &OutputRouting::outputChanged);
+    connect(m_news, &EngineNews::streamEnded, this, &JingleConsole::takeEnd);
+    connect(m_news, &EngineNews::loudnessMeasured, m_deck, &SlotDeck::takeMeasurement);
+    connect(m_news, &EngineNews::outputChanged, m_routing, &OutputRouting::takeDeviceState);
     connect(m_news, &EngineNews::outputsListed, m_routing, &OutputRouting::takeOutputs);
     connect(m_loader, &JingleLoader::loaded, m_deck, &SlotDeck::fillIn);
     connect(m_loader, &JingleLoader::playlistRead, this, [this](const JingleLoader::PlaylistRead& read) {
@@ -274,13 +274,13 @@ void JingleConsole::stopAll()
     m_deck->stopAll();
 }
 
-void JingleConsole::streamEnded(audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause)
+void JingleConsole::takeEnd(audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause)
 {
     if (stream != 0 && stream == prelistenStream()) {
         stopPrelisten();
         return;
     }
-    m_deck->streamEnded(stream, play, cause);
+    m_deck->takeEnd(stream, play, cause);
 }
 
 void JingleConsole::report(const QString& text)

@@ -233,7 +233,7 @@ private:
     void loadDefaultJingles();
     void load(int n, const QString& path, LoadFrom from, quint64 batch);
     bool assignPlaylist(const JingleLoader::PlaylistRead& read, QString* message);
-    void streamEnded(klangor::audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause);
+    void takeEnd(klangor::audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause);
 
     klangor::audio::Engine& m_engine;
     std::array<std::uint32_t, 2> m_outdev{};

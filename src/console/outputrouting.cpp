@@ -215,7 +215,7 @@ void OutputRouting::stopPrelisten()
 // A loss of the hall output is reported once; the playing slots stop, and presses then fail through the slots' error
 // path until the output is back. A loss of the pre-listen output ends a pre-listen, reported once when one was
 // playing.
-void OutputRouting::outputChanged(int device, bool working)
+void OutputRouting::takeDeviceState(int device, bool working)
 {
     if (device == prelistenDevice) {
         qCWarning(lcOutput) << (working ? "the pre-listen output is back" : "the pre-listen output is gone");

@@ -44,7 +44,7 @@ public:
     // The server's outputs now (the engine's news).
     void takeOutputs(const QList<SoundOutput>& outputs);
     // Output `device` stopped working or works again (the engine's news).
-    void outputChanged(int device, bool working);
+    void takeDeviceState(int device, bool working);
 
     bool prelistenAvailable() const;
     int prelistenSlot() const { return m_prelistenSlot; }

@@ -265,7 +265,7 @@ void SlotDeck::stopAll()
     }
 }
 
-void SlotDeck::streamEnded(audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause)
+void SlotDeck::takeEnd(audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause)
 {
     for (int n = 1; stream != 0 && n <= slotCount; ++n) {
         if (slot(n).stream != stream) {
@@ -284,7 +284,7 @@ void SlotDeck::streamEnded(audio::Handle stream, std::uint64_t play, EngineNews:
     }
 }
 
-void SlotDeck::loudnessMeasured(audio::Handle stream, const audio::Loudness& loudness)
+void SlotDeck::takeMeasurement(audio::Handle stream, const audio::Loudness& loudness)
 {
     for (int n = 1; stream != 0 && n <= slotCount; ++n) {
         if (slot(n).stream == stream) {

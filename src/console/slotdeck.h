@@ -87,8 +87,8 @@ public:
     void stopAll();
 
     // The engine's news of the slots' streams.
-    void streamEnded(klangor::audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause);
-    void loudnessMeasured(klangor::audio::Handle stream, const klangor::audio::Loudness& loudness);
+    void takeEnd(klangor::audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause);
+    void takeMeasurement(klangor::audio::Handle stream, const klangor::audio::Loudness& loudness);
 
     bool quiet() const { return m_quiet; }
     void toggleVolume();
