@@ -29,12 +29,13 @@ std::uint32_t sine(audio::Handle, void* buffer, std::uint32_t length, void* user
 }
 
 // The paint box and renderer as the main window sets them up.
-void setUp(spectrum::SpectrumPaintBox& box)
+std::unique_ptr<spectrum::TSpectrum> setUp(spectrum::SpectrumPaintBox& box)
 {
     box.resize(281, 49);
-    spectrum::TSpectrum& renderer = spectrum::InitSpectrum(box.width(), box.height());
-    renderer.setHeight(40);
-    renderer.setWidth(4);
+    auto renderer = spectrum::InitSpectrum(box.width(), box.height());
+    renderer->setHeight(40);
+    renderer->setWidth(4);
+    return renderer;
 }
 
 void SpectrumFrame(benchmark::State& state)
@@ -52,9 +53,9 @@ void SpectrumFrame(benchmark::State& state)
     engine->ChannelPlay(stream, false);
     clock->Advance(4410);
     spectrum::SpectrumPaintBox box;
-    setUp(box);
+    const auto renderer = setUp(box);
     for (auto _ : state) {
-        spectrum::DrawSpectrum(*engine, stream, box);
+        spectrum::DrawSpectrum(*engine, stream, renderer.get(), box);
     }
     engine->StreamFree(stream);
 }
@@ -64,13 +65,13 @@ BENCHMARK(SpectrumFrame)->Unit(benchmark::kMicrosecond);
 void SpectrumDrawAndCopy(benchmark::State& state)
 {
     spectrum::SpectrumPaintBox box;
-    setUp(box);
+    const auto renderer = setUp(box);
     spectrum::TFFTData loud;
     loud.fill(0.2f);
     const spectrum::TFFTData silence{};
     bool odd = false;
     for (auto _ : state) {
-        spectrum::Spectrum->Draw(box, odd ? loud : silence, spectrum::SpectrumOffsetX, spectrum::SpectrumOffsetY);
+        renderer->Draw(box, odd ? loud : silence, spectrum::SpectrumOffsetX, spectrum::SpectrumOffsetY);
         odd = !odd;
     }
 }

@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "controls.h"
 #include "dialogseam.h"
 #include "filedrops.h"
 #include "fonts.h"
@@ -81,7 +82,6 @@ constexpr std::array<SlotLayout, TForm1::slotCount> slotLayouts{{
 // clang-format on
 
 constexpr int buttonHeight = 55;
-constexpr QSize glyphSize32{32, 32};
 constexpr int titleWidth = 165;
 constexpr int labelHeight = 13;
 constexpr QSize gaugeSize{165, 16};
@@ -96,22 +96,6 @@ const QString countdownAtRest = QStringLiteral("00:00");
 QRect at(Place place, QSize size)
 {
     return {QPoint(place.x, place.y), size};
-}
-
-template <class Widget> Widget* makeControl(QWidget* parent, const char* name, const QRect& geometry)
-{
-    auto* control = new Widget(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(geometry);
-    return control;
-}
-
-GlyphButton* makeGlyphButton(QWidget* parent, const char* name, const QRect& geometry, Glyph glyph)
-{
-    auto* button = makeControl<GlyphButton>(parent, name, geometry);
-    button->setIcon(glyphIcon(glyph));
-    button->setIconSize(glyphSize32);
-    return button;
 }
 
 QFrame* makeShape(QWidget* parent, const char* name, const QRect& geometry)
@@ -201,12 +185,12 @@ void TForm1::buildSlots()
         setUpCountdownDisplay(slot.countdownDisplay);
         slot.countdownDisplay->setText(countdownAtRest);
 
-        GlyphButton* play = makeGlyphButton(this, layout.play, at(layout.playAt, buttonSize), Glyph::Play);
-        GlyphButton* stop = makeGlyphButton(this, layout.stop, at(layout.stopAt, buttonSize), Glyph::Stop);
+        GlyphButton* play = makeGlyphButton<GlyphButton>(this, layout.play, Glyph::Play, at(layout.playAt, buttonSize));
+        GlyphButton* stop = makeGlyphButton<GlyphButton>(this, layout.stop, Glyph::Stop, at(layout.stopAt, buttonSize));
         slot.play = play;
         slot.stop = stop;
         slot.stop->hide();
-        slot.fade = makeGlyphButton(this, layout.fade, at(layout.fadeAt, buttonSize), Glyph::Fade);
+        slot.fade = makeGlyphButton<GlyphButton>(this, layout.fade, Glyph::Fade, at(layout.fadeAt, buttonSize));
 
         // The bounce guard judges a click by when it was given, not by when its turn came.
         connect(play, &QPushButton::clicked, &m_console,
@@ -248,7 +232,7 @@ void TForm1::buildOtherControls()
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(glyphPixmap(Glyph::Logo, {}, devicePixelRatioF()));
 
-    BitBtn22 = makeGlyphButton(this, "BitBtn22", {717, 302, 55, 55}, Glyph::Choose);
+    BitBtn22 = makeGlyphButton<GlyphButton>(this, "BitBtn22", Glyph::Choose, {717, 302, 55, 55});
     connect(BitBtn22, &QPushButton::clicked, this, &TForm1::BitBtn22Click);
 
     BitBtn23 = makeControl<HoldButton>(this, "BitBtn23", {482, 386, 287, 74});
@@ -321,11 +305,11 @@ void TForm1::drawSlot(int n)
 
 void TForm1::engineStarted()
 {
-    spectrum::TSpectrum& renderer = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
+    m_spectrum = spectrum::InitSpectrum(SpectrumPaintbox->width(), SpectrumPaintbox->height());
     setWindowTitle(windowTitle() + versionSuffix);
     RasterLab1->setText(dateText(QDate::currentDate()));
-    renderer.setHeight(40);
-    renderer.setWidth(4);
+    m_spectrum->setHeight(40);
+    m_spectrum->setWidth(4);
     // Started only now: a tick during a start-up message box would run the clock or the spectrum before the
     // renderer is set up.
     TmrUhr->start();
@@ -362,7 +346,7 @@ void TForm1::TmrUhrTimer()
 
 void TForm1::Timer16Timer()
 {
-    spectrum::DrawSpectrum(m_console.engine(), m_console.lied(), *SpectrumPaintbox);
+    spectrum::DrawSpectrum(m_console.engine(), m_console.lied(), m_spectrum.get(), *SpectrumPaintbox);
 }
 
 void TForm1::BitBtn22Click()

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QFrame;
 class QDragEnterEvent;
@@ -23,7 +24,8 @@ class TGauge;
 class TRasterLab;
 namespace klangor::spectrum {
 class SpectrumPaintBox;
-}
+class TSpectrum;
+} // namespace klangor::spectrum
 
 // One jingle slot's controls. Row n of the main window's slot table belongs to slot n (row 0 is unused).
 struct SlotControls
@@ -112,4 +114,5 @@ private:
     QListView* ListBox1 = nullptr;
     QTimer* TmrUhr = nullptr;
     QTimer* Timer16 = nullptr;
+    std::unique_ptr<klangor::spectrum::TSpectrum> m_spectrum; // from the engine's start on
 };

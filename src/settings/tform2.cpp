@@ -1,6 +1,7 @@
 #include "tform2.h"
 
 #include "bottomglyphbutton.h"
+#include "controls.h"
 #include "dialogseam.h"
 #include "filedrops.h"
 #include "fonts.h"
@@ -27,7 +28,6 @@ const QString soundFileFilter = QStringLiteral("Sound-Dateien (wav, mp3) (*.wav 
 const QString playlistFilter = QStringLiteral("Playliste (*.lst)");
 
 constexpr QSize buttonSize(55, 55);
-constexpr QSize glyphSize32(32, 32);
 constexpr QSize glyphSize48(48, 48);
 
 // The slot rows of " Musik einstellen ": names and places inside the group box.
@@ -60,21 +60,10 @@ QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& title,
     return box;
 }
 
-template <typename Button = QPushButton>
-Button* makeButton(QWidget* parent, const char* name, Glyph glyph, const QRect& geometry, QSize iconSize = glyphSize32)
+// A label as large as its text, at `at`.
+QLabel* placeLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
 {
-    auto* button = new Button(parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setIcon(glyphIcon(glyph));
-    button->setIconSize(iconSize);
-    return button;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
+    auto* label = makeLabel(parent, name, text);
     label->move(at);
     label->adjustSize();
     return label;
@@ -83,7 +72,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QPoint
 // A caption centred beneath its button.
 QLabel* makeCaption(QWidget* parent, const char* name, const QString& text, const QPushButton* button)
 {
-    auto* label = makeLabel(parent, name, text, {});
+    auto* label = placeLabel(parent, name, text, {});
     label->move(button->geometry().center().x() - label->width() / 2 + 1, button->geometry().bottom() + 6);
     return label;
 }
@@ -151,17 +140,15 @@ void TForm2::buildSlotRows()
         const SlotRowDesign& design = slotRowDesign[n - 1];
         SlotRow& row = rows[n];
 
-        row.number = makeLabel(GroupBox2, design.numberName, QString::number(n), {numberX, design.numberY});
+        row.number = placeLabel(GroupBox2, design.numberName, QString::number(n), {numberX, design.numberY});
         row.number->setFont(tahomaPx(16, true));
         row.number->adjustSize();
 
-        row.choose = makeButton<BottomGlyphButton>(GroupBox2, design.chooseName, Glyph::Choose,
-                                                   {{chooseX, design.chooseY}, buttonSize});
+        row.choose = makeGlyphButton<BottomGlyphButton>(GroupBox2, design.chooseName, Glyph::Choose,
+                                                        {{chooseX, design.chooseY}, buttonSize});
         connect(row.choose, &QPushButton::clicked, this, [this, n] { chooseFileClick(n); });
 
-        row.title = new QLabel("...", GroupBox2);
-        row.title->setObjectName(design.titleName);
-        row.title->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
+        row.title = makeLabel(GroupBox2, design.titleName, QStringLiteral("..."));
         // A fixed width: a long name is cut at the edge rather than pushing into the buttons.
         row.title->setGeometry(titleX, design.titleY, design.titleWidth, row.title->fontMetrics().height());
     }
@@ -169,16 +156,16 @@ void TForm2::buildSlotRows()
 
 void TForm2::buildButtons()
 {
-    BitBtn8 = makeButton<BottomGlyphButton>(GroupBox2, "BitBtn8", Glyph::PlaylistLoad, {{303, 407}, buttonSize},
-                                            glyphSize48);
-    BitBtn9 = makeButton<BottomGlyphButton>(GroupBox2, "BitBtn9", Glyph::PlaylistSave, {{303, 487}, buttonSize},
-                                            glyphSize48);
+    BitBtn8 = makeGlyphButton<BottomGlyphButton>(GroupBox2, "BitBtn8", Glyph::PlaylistLoad, {{303, 407}, buttonSize},
+                                                 glyphSize48);
+    BitBtn9 = makeGlyphButton<BottomGlyphButton>(GroupBox2, "BitBtn9", Glyph::PlaylistSave, {{303, 487}, buttonSize},
+                                                 glyphSize48);
     connect(BitBtn8, &QPushButton::clicked, this, &TForm2::BitBtn8Click);
     connect(BitBtn9, &QPushButton::clicked, this, &TForm2::BitBtn9Click);
 
-    BitBtn12 = makeButton(GroupBox1, "BitBtn12", Glyph::Power, {{43, 32}, buttonSize});
-    BitBtn11 = makeButton(GroupBox1, "BitBtn11", Glyph::QuitApp, {{171, 32}, buttonSize});
-    BitBtn10 = makeButton(GroupBox1, "BitBtn10", Glyph::CloseBack, {{289, 32}, buttonSize});
+    BitBtn12 = makeGlyphButton<QPushButton>(GroupBox1, "BitBtn12", Glyph::Power, {{43, 32}, buttonSize});
+    BitBtn11 = makeGlyphButton<QPushButton>(GroupBox1, "BitBtn11", Glyph::QuitApp, {{171, 32}, buttonSize});
+    BitBtn10 = makeGlyphButton<QPushButton>(GroupBox1, "BitBtn10", Glyph::CloseBack, {{289, 32}, buttonSize});
     Label10 = makeCaption(GroupBox1, "Label10", "PC herunterfahren", BitBtn12);
     Label11 = makeCaption(GroupBox1, "Label11", "Klangor beenden", BitBtn11);
     Label19 = makeCaption(GroupBox1, "Label19", "zurück zur Box", BitBtn10);
@@ -186,13 +173,13 @@ void TForm2::buildButtons()
     connect(BitBtn11, &QPushButton::clicked, this, &TForm2::BitBtn11Click);
     connect(BitBtn10, &QPushButton::clicked, this, &TForm2::BitBtn10Click);
 
-    BitBtn22 = makeButton(GroupBox4, "BitBtn22", Glyph::Help, {{176, 20}, buttonSize});
-    BitBtn21 = makeButton(GroupBox4, "BitBtn21", Glyph::Info, {{296, 20}, buttonSize});
+    BitBtn22 = makeGlyphButton<QPushButton>(GroupBox4, "BitBtn22", Glyph::Help, {{176, 20}, buttonSize});
+    BitBtn21 = makeGlyphButton<QPushButton>(GroupBox4, "BitBtn21", Glyph::Info, {{296, 20}, buttonSize});
     connect(BitBtn22, &QPushButton::clicked, this, &TForm2::BitBtn22Click);
     connect(BitBtn21, &QPushButton::clicked, this, &TForm2::BitBtn21Click);
 
     // In the free place left of help and info, on their grid.
-    SoundButton = makeButton(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
+    SoundButton = makeGlyphButton<QPushButton>(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
     SoundButton->setToolTip("Ton: Ausgänge, Vorhören, Lautheit angleichen");
     connect(SoundButton, &QPushButton::clicked, this, &TForm2::SoundButtonClick);
 }
@@ -207,8 +194,8 @@ void TForm2::buildHornGroup()
     Label20->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Two lines in the layout; a font that needs a third line gets it (it still ends above "Volumen").
     Label20->setGeometry(40, 27, 291, std::max(26, Label20->heightForWidth(291)));
-    Label21 = makeLabel(GroupBox3, "Label21", "Volumen", {67, 58});
-    Label22 = makeLabel(GroupBox3, "Label22", "Tonfrequenz", {192, 58});
+    Label21 = placeLabel(GroupBox3, "Label21", "Volumen", {67, 58});
+    Label22 = placeLabel(GroupBox3, "Label22", "Tonfrequenz", {192, 58});
 
     TrackBar1 = makeTrackBar(GroupBox3, "TrackBar1", {76, 79, 45, 129}, hornsettings::amplitudeTop,
                              hornsettings::amplitudeBottom, hornsettings::amplitudeStart);
@@ -218,14 +205,14 @@ void TForm2::buildHornGroup()
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &TForm2::TrackBar2Change);
 
-    BitBtn13 = makeButton(GroupBox3, "BitBtn13", Glyph::ArrowUp, {124, 87, 55, 55});
-    BitBtn14 = makeButton(GroupBox3, "BitBtn14", Glyph::ArrowDown, {124, 144, 55, 54});
-    BitBtn15 = makeButton(GroupBox3, "BitBtn15", Glyph::ArrowUp, {255, 90, 55, 55});
-    BitBtn16 = makeButton(GroupBox3, "BitBtn16", Glyph::ArrowDown, {255, 147, 55, 55});
-    BitBtn17 = makeButton(GroupBox3, "BitBtn17", Glyph::HornOff, {64, 224, 75, 55});
-    BitBtn20 = makeButton(GroupBox3, "BitBtn20", Glyph::HornOn, {63, 224, 75, 55});
-    BitBtn18 = makeButton(GroupBox3, "BitBtn18", Glyph::Reset, {160, 224, 75, 55});
-    auto* testButton = makeButton<HoldButton>(GroupBox3, "BitBtn19", Glyph::Bell, {256, 224, 75, 55});
+    BitBtn13 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn13", Glyph::ArrowUp, {124, 87, 55, 55});
+    BitBtn14 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn14", Glyph::ArrowDown, {124, 144, 55, 54});
+    BitBtn15 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn15", Glyph::ArrowUp, {255, 90, 55, 55});
+    BitBtn16 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn16", Glyph::ArrowDown, {255, 147, 55, 55});
+    BitBtn17 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn17", Glyph::HornOff, {64, 224, 75, 55});
+    BitBtn20 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn20", Glyph::HornOn, {63, 224, 75, 55});
+    BitBtn18 = makeGlyphButton<QPushButton>(GroupBox3, "BitBtn18", Glyph::Reset, {160, 224, 75, 55});
+    auto* testButton = makeGlyphButton<HoldButton>(GroupBox3, "BitBtn19", Glyph::Bell, {256, 224, 75, 55});
     BitBtn19 = testButton;
     BitBtn20->hide();
     BitBtn19->setEnabled(false);

@@ -1,5 +1,6 @@
 #include "tsoundform.h"
 
+#include "controls.h"
 #include "fonts.h"
 #include "framedgroupbox.h"
 #include "glyphbutton.h"
@@ -18,8 +19,6 @@
 namespace audio = klangor::audio;
 
 namespace {
-
-constexpr QSize glyphSize32(32, 32);
 
 // The slot table's columns inside its group box, and its rows.
 constexpr int prelistenX = 8;
@@ -74,11 +73,9 @@ QString failureReason(int error)
     }
 }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry, const QFont& font)
+QLabel* placeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry, const QFont& font)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText); // file names are shown as they are, never as markup
+    auto* label = makeLabel(parent, name, text);
     label->setFont(font);
     label->setGeometry(geometry);
     return label;
@@ -86,11 +83,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, con
 
 GlyphButton* makeButton(QWidget* parent, const char* name, Glyph glyph, const QString& caption, const QRect& geometry)
 {
-    auto* button = new GlyphButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setIcon(glyphIcon(glyph));
-    button->setIconSize(glyphSize32);
+    auto* button = makeGlyphButton<GlyphButton>(parent, name, glyph, geometry);
     button->setText(caption);
     return button;
 }
@@ -136,7 +129,7 @@ void TSoundForm::buildOutputGroup()
     OutputGroup->setGeometry(8, 8, 674, 110);
 
     const auto makeChoice = [this](const char* name, const char* captionName, const QString& caption, int x) {
-        makeLabel(OutputGroup, captionName, caption, {x, 16, 320, 20}, tahomaPx(13, true));
+        placeLabel(OutputGroup, captionName, caption, {x, 16, 320, 20}, tahomaPx(13, true));
         auto* box = new QComboBox(OutputGroup);
         box->setObjectName(name);
         box->setGeometry(x, 38, 320, 40);
@@ -152,7 +145,7 @@ void TSoundForm::buildOutputGroup()
     connect(HallOutputBox, &QComboBox::activated, this, &TSoundForm::HallOutputBoxActivated);
     connect(PrelistenOutputBox, &QComboBox::activated, this, &TSoundForm::PrelistenOutputBoxActivated);
 
-    OutputNote = makeLabel(OutputGroup, "OutputNote", QString(), {16, 80, 650, 28}, tahomaPx(11, true));
+    OutputNote = placeLabel(OutputGroup, "OutputNote", QString(), {16, 80, 650, 28}, tahomaPx(11, true));
     OutputNote->setWordWrap(true);
 }
 
@@ -226,10 +219,10 @@ void TSoundForm::buildMatchGroup()
     connect(MatchButton, &QPushButton::clicked, this, &TSoundForm::MatchButtonClick);
 
     auto* caption
-        = makeLabel(MatchGroup, "TargetCaption", QStringLiteral("Zielwert"), {274, 16, 110, 18}, tahomaPx(13, true));
+        = placeLabel(MatchGroup, "TargetCaption", QStringLiteral("Zielwert"), {274, 16, 110, 18}, tahomaPx(13, true));
     caption->setAlignment(Qt::AlignCenter);
     TargetDown = makeButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {216, 18, 55, 55});
-    TargetLabel = makeLabel(MatchGroup, "TargetLabel", QString(), {274, 36, 110, 32}, tahomaPx(22, true));
+    TargetLabel = placeLabel(MatchGroup, "TargetLabel", QString(), {274, 36, 110, 32}, tahomaPx(22, true));
     TargetLabel->setAlignment(Qt::AlignCenter);
     TargetUp = makeButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {387, 18, 55, 55});
     TargetDefault
@@ -239,10 +232,10 @@ void TSoundForm::buildMatchGroup()
     connect(TargetUp, &QPushButton::clicked, this, &TSoundForm::TargetUpClick);
     connect(TargetDefault, &QPushButton::clicked, this, &TSoundForm::TargetDefaultClick);
 
-    auto* hint = makeLabel(MatchGroup, "MatchHint",
-                           QStringLiteral("Eine feste Verstärkung je Jingle, die Spitzen bleiben unter -1 dBTP. "
-                                          "Gilt ab dem nächsten Start eines Jingles."),
-                           {602, 14, 166, 60}, tahomaPx(11));
+    auto* hint = placeLabel(MatchGroup, "MatchHint",
+                            QStringLiteral("Eine feste Verstärkung je Jingle, die Spitzen bleiben unter -1 dBTP. "
+                                           "Gilt ab dem nächsten Start eines Jingles."),
+                            {602, 14, 166, 60}, tahomaPx(11));
     hint->setWordWrap(true);
 }
 
@@ -253,11 +246,11 @@ void TSoundForm::buildSlotTable()
     SlotGroup->setGeometry(8, 204, 776, 354);
 
     const QFont heading = tahomaPx(13, true);
-    makeLabel(SlotGroup, "HeaderNumber", QStringLiteral("Platz"), {numberX - 4, headerY, 40, 20}, heading);
-    makeLabel(SlotGroup, "HeaderTitle", QStringLiteral("Datei"), {titleX, headerY, titleWidth, 20}, heading);
-    makeLabel(SlotGroup, "HeaderLoudness", QStringLiteral("Lautheit"), {loudnessX, headerY, 120, 20}, heading);
-    makeLabel(SlotGroup, "HeaderPeak", QStringLiteral("Spitze"), {peakX, headerY, peakWidth, 20}, heading);
-    makeLabel(SlotGroup, "HeaderGain", QStringLiteral("Verstärkung"), {gainX, headerY, gainWidth, 20}, heading);
+    placeLabel(SlotGroup, "HeaderNumber", QStringLiteral("Platz"), {numberX - 4, headerY, 40, 20}, heading);
+    placeLabel(SlotGroup, "HeaderTitle", QStringLiteral("Datei"), {titleX, headerY, titleWidth, 20}, heading);
+    placeLabel(SlotGroup, "HeaderLoudness", QStringLiteral("Lautheit"), {loudnessX, headerY, 120, 20}, heading);
+    placeLabel(SlotGroup, "HeaderPeak", QStringLiteral("Spitze"), {peakX, headerY, peakWidth, 20}, heading);
+    placeLabel(SlotGroup, "HeaderGain", QStringLiteral("Verstärkung"), {gainX, headerY, gainWidth, 20}, heading);
 
     const QFont text = tahomaPx(15);
     for (int n = 1; n <= JingleConsole::slotCount; ++n) {
@@ -275,12 +268,13 @@ void TSoundForm::buildSlotTable()
             QStringLiteral("QPushButton:checked { background-color: #8fd18f; border: 2px solid #2e7d32; }"));
         connect(row.prelisten, &QPushButton::clicked, this, [this, n] { PrelistenButtonClick(n); });
         row.number
-            = makeLabel(SlotGroup, "SlotNumber" + suffix, suffix, {numberX, y, 30, rowHeight - 4}, tahomaPx(16, true));
-        row.title = makeLabel(SlotGroup, "SlotTitle" + suffix, QString(), {titleX, y, titleWidth, rowHeight - 4}, text);
-        row.loudness = makeLabel(SlotGroup, "SlotLoudness" + suffix, QString(),
-                                 {loudnessX, y, loudnessWidth, rowHeight - 4}, text);
-        row.peak = makeLabel(SlotGroup, "SlotPeak" + suffix, QString(), {peakX, y, peakWidth, rowHeight - 4}, text);
-        row.gain = makeLabel(SlotGroup, "SlotGain" + suffix, QString(), {gainX, y, gainWidth, rowHeight - 4}, text);
+            = placeLabel(SlotGroup, "SlotNumber" + suffix, suffix, {numberX, y, 30, rowHeight - 4}, tahomaPx(16, true));
+        row.title
+            = placeLabel(SlotGroup, "SlotTitle" + suffix, QString(), {titleX, y, titleWidth, rowHeight - 4}, text);
+        row.loudness = placeLabel(SlotGroup, "SlotLoudness" + suffix, QString(),
+                                  {loudnessX, y, loudnessWidth, rowHeight - 4}, text);
+        row.peak = placeLabel(SlotGroup, "SlotPeak" + suffix, QString(), {peakX, y, peakWidth, rowHeight - 4}, text);
+        row.gain = placeLabel(SlotGroup, "SlotGain" + suffix, QString(), {gainX, y, gainWidth, rowHeight - 4}, text);
     }
 }
 

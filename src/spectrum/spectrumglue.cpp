@@ -2,21 +2,19 @@
 
 namespace klangor::spectrum {
 
-std::unique_ptr<TSpectrum> Spectrum;
-
-TSpectrum& InitSpectrum(int Width, int Height)
+std::unique_ptr<TSpectrum> InitSpectrum(int Width, int Height)
 {
-    Spectrum = std::make_unique<TSpectrum>(Width, Height);
-    Spectrum->setMode(DrawTypeBars);
-    Spectrum->setBackColor(clBlack);
-    Spectrum->setPen(clActiveCaption);
-    Spectrum->setPeak(clYellow);
-    return *Spectrum;
+    auto spectrum = std::make_unique<TSpectrum>(Width, Height);
+    spectrum->setMode(DrawTypeBars);
+    spectrum->setBackColor(clBlack);
+    spectrum->setPen(clActiveCaption);
+    spectrum->setPeak(clYellow);
+    return spectrum;
 }
 
-void DrawSpectrum(audio::Engine& engine, audio::Handle lied, SpectrumPaintBox& target)
+void DrawSpectrum(audio::Engine& engine, audio::Handle lied, TSpectrum* spectrum, SpectrumPaintBox& target)
 {
-    if (!Spectrum || engine.ChannelIsActive(lied) != audio::ACTIVE_PLAYING) {
+    if (!spectrum || engine.ChannelIsActive(lied) != audio::ACTIVE_PLAYING) {
         return;
     }
     TFFTData fft{};
@@ -24,7 +22,7 @@ void DrawSpectrum(audio::Engine& engine, audio::Handle lied, SpectrumPaintBox& t
         // Whatever a failed request left in the buffer is not a spectrum.
         fft.fill(0.0f);
     }
-    Spectrum->Draw(target, fft, SpectrumOffsetX, SpectrumOffsetY);
+    spectrum->Draw(target, fft, SpectrumOffsetX, SpectrumOffsetY);
 }
 
 } // namespace klangor::spectrum

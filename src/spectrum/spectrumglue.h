@@ -1,5 +1,5 @@
-// The main window's glue to its one spectrum renderer: create it once at start, then draw the stream started last
-// on every tick of the 50 ms timer.
+// The main window's glue to its spectrum renderer: create it once at start (the main window owns it), then draw the
+// stream started last on every tick of the 50 ms timer.
 #pragma once
 
 #include "spectrum_vis.h"
@@ -11,21 +11,17 @@ namespace klangor::spectrum {
 
 class SpectrumPaintBox;
 
-// The renderer the main window uses; empty until InitSpectrum. It lives until the program ends.
-extern std::unique_ptr<TSpectrum> Spectrum;
-
 // Where DrawSpectrum puts the frame inside the paint box: two rows up, so the bars stand on row height − 3 and the
 // bottom row stays black.
 inline constexpr int SpectrumOffsetX = 0;
 inline constexpr int SpectrumOffsetY = -2;
 
-// Creates the renderer of the paint box's size and sets it to bars in the active-caption colour with yellow peaks
-// on black. Calling it again replaces the renderer (the program calls it once).
-TSpectrum& InitSpectrum(int Width, int Height);
+// Creates a renderer of the paint box's size set to bars in the active-caption colour with yellow peaks on black.
+std::unique_ptr<TSpectrum> InitSpectrum(int Width, int Height);
 
-// One tick of the display: draws the FFT of `lied` into `target`, or nothing at all unless `lied` is playing (a
-// stopped, paused or stalled stream, a freed handle, 0 before any start), so the last frame and the heights stay
-// as they were. A failed FFT request draws an empty frame. Allocates nothing.
-void DrawSpectrum(audio::Engine& engine, audio::Handle lied, SpectrumPaintBox& target);
+// One tick of the display: `spectrum` draws the FFT of `lied` into `target`, or nothing at all without a renderer
+// or unless `lied` is playing (a stopped, paused or stalled stream, a freed handle, 0 before any start), so the last
+// frame and the heights stay as they were. A failed FFT request draws an empty frame. Allocates nothing.
+void DrawSpectrum(audio::Engine& engine, audio::Handle lied, TSpectrum* spectrum, SpectrumPaintBox& target);
 
 } // namespace klangor::spectrum

@@ -74,12 +74,11 @@ protected:
     DrawSpectrumTest()
     {
         box.resize(FrameWidth, FrameHeight);
-        InitSpectrum(FrameWidth, FrameHeight);
         Spectrum->setHeight(40);
         Spectrum->setWidth(4);
     }
-    ~DrawSpectrumTest() override { Spectrum.reset(); }
 
+    std::unique_ptr<TSpectrum> Spectrum = InitSpectrum(FrameWidth, FrameHeight);
     ::testing::StrictMock<MockEngine> engine;
     SpectrumPaintBox box;
 };
@@ -89,8 +88,9 @@ protected:
 TEST(InitSpectrum, MakesTheOneRendererDrawBarsInTheCaptionColourWithYellowPeaksOnBlack)
 {
     UseBkg = true;
-    TSpectrum& spectrum = InitSpectrum(281, 49);
-    EXPECT_EQ(&spectrum, Spectrum.get());
+    const auto made = InitSpectrum(281, 49);
+    ASSERT_NE(made, nullptr);
+    const TSpectrum& spectrum = *made;
     EXPECT_EQ(spectrum.frame().size(), QSize(281, 49));
     EXPECT_EQ(spectrum.Mode(), DrawTypeBars);
     EXPECT_EQ(spectrum.BackColor(), 0x00000000u);
@@ -102,14 +102,13 @@ TEST(InitSpectrum, MakesTheOneRendererDrawBarsInTheCaptionColourWithYellowPeaksO
     EXPECT_TRUE(spectrum.FrameClear());
     EXPECT_TRUE(spectrum.DrawPeak());
     EXPECT_FALSE(UseBkg);
-    Spectrum.reset();
 }
 
 TEST_F(DrawSpectrumTest, DrawsThePlayingStreamsFftTwoRowsUpIntoTheBox)
 {
     EXPECT_CALL(engine, ChannelIsActive(lied)).WillOnce(Return(audio::ACTIVE_PLAYING));
     EXPECT_CALL(engine, ChannelGetData(lied, _, audio::DATA_FFT1024)).WillOnce(fftWith(23, 0.5f));
-    DrawSpectrum(engine, lied, box);
+    DrawSpectrum(engine, lied, Spectrum.get(), box);
     QImage expected = dashedFrame();
     drawColumn(expected, 18, 40, 40);
     EXPECT_TRUE(sameImage(box.shownImage().convertToFormat(QImage::Format_RGB32), expected));
@@ -119,12 +118,12 @@ TEST_F(DrawSpectrumTest, DrawsNothingAndFreezesTheHeightsUnlessTheStreamPlays)
 {
     EXPECT_CALL(engine, ChannelIsActive(lied)).WillOnce(Return(audio::ACTIVE_PLAYING));
     EXPECT_CALL(engine, ChannelGetData(lied, _, audio::DATA_FFT1024)).WillOnce(fftWith(23, 0.5f));
-    DrawSpectrum(engine, lied, box);
+    DrawSpectrum(engine, lied, Spectrum.get(), box);
     const QImage shown = box.shownImage().copy();
 
     for (const std::uint32_t state : {audio::ACTIVE_STOPPED, audio::ACTIVE_STALLED, audio::ACTIVE_PAUSED}) {
         EXPECT_CALL(engine, ChannelIsActive(lied)).WillOnce(Return(state));
-        DrawSpectrum(engine, lied, box);
+        DrawSpectrum(engine, lied, Spectrum.get(), box);
         EXPECT_TRUE(sameImage(box.shownImage(), shown)) << state;
         EXPECT_EQ(Spectrum->FFTFallOff[18], 40) << state;
         EXPECT_EQ(Spectrum->FFTPeacks[18], 40) << state;
@@ -133,7 +132,7 @@ TEST_F(DrawSpectrumTest, DrawsNothingAndFreezesTheHeightsUnlessTheStreamPlays)
     // Playing again, the bar goes on falling from where it stood.
     EXPECT_CALL(engine, ChannelIsActive(lied)).WillOnce(Return(audio::ACTIVE_PLAYING));
     EXPECT_CALL(engine, ChannelGetData(lied, _, audio::DATA_FFT1024)).WillOnce(fftWith(23, 0.0f));
-    DrawSpectrum(engine, lied, box);
+    DrawSpectrum(engine, lied, Spectrum.get(), box);
     EXPECT_EQ(Spectrum->FFTFallOff[18], 37);
     EXPECT_EQ(Spectrum->FFTPeacks[18], 39);
 }
@@ -141,14 +140,14 @@ TEST_F(DrawSpectrumTest, DrawsNothingAndFreezesTheHeightsUnlessTheStreamPlays)
 TEST_F(DrawSpectrumTest, DrawsNothingBeforeAnyJingleStarted)
 {
     EXPECT_CALL(engine, ChannelIsActive(0u)).WillOnce(Return(audio::ACTIVE_STOPPED));
-    DrawSpectrum(engine, 0, box);
+    DrawSpectrum(engine, 0, Spectrum.get(), box);
     EXPECT_TRUE(box.shownImage().isNull());
 }
 
 TEST_F(DrawSpectrumTest, DrawsNothingWithoutARenderer)
 {
     Spectrum.reset();
-    DrawSpectrum(engine, lied, box); // the strict mock fails on any engine call
+    DrawSpectrum(engine, lied, Spectrum.get(), box); // the strict mock fails on any engine call
     EXPECT_TRUE(box.shownImage().isNull());
 }
 
@@ -160,7 +159,7 @@ TEST_F(DrawSpectrumTest, AFailedFftRequestDrawsAnEmptyFrame)
             std::fill_n(static_cast<float*>(buffer), 100, 1.0f); // half written before it failed
             return std::int32_t{-1};
         });
-    DrawSpectrum(engine, lied, box);
+    DrawSpectrum(engine, lied, Spectrum.get(), box);
     EXPECT_TRUE(sameImage(box.shownImage().convertToFormat(QImage::Format_RGB32), dashedFrame()));
 }
 
@@ -184,10 +183,10 @@ TEST(DrawSpectrumRealEngine, APlaying1kHzSineLightsTheColumnOfItsBin)
 
     SpectrumPaintBox box;
     box.resize(FrameWidth, FrameHeight);
-    InitSpectrum(FrameWidth, FrameHeight);
+    const auto Spectrum = InitSpectrum(FrameWidth, FrameHeight);
     Spectrum->setHeight(40);
     Spectrum->setWidth(4);
-    DrawSpectrum(*engine, stream, box);
+    DrawSpectrum(*engine, stream, Spectrum.get(), box);
 
     // 1000 Hz lies in bin 1000 × 1024 / 44100 ≈ 23.2, shown by column 23 − 5 = 18.
     EXPECT_EQ(Spectrum->FFTFallOff[18], 40);
@@ -205,7 +204,6 @@ TEST(DrawSpectrumRealEngine, APlaying1kHzSineLightsTheColumnOfItsBin)
     // Once stopped, the stream's last frame stays.
     ASSERT_TRUE(engine->ChannelStop(stream));
     const QImage before = box.shownImage().copy();
-    DrawSpectrum(*engine, stream, box);
+    DrawSpectrum(*engine, stream, Spectrum.get(), box);
     EXPECT_TRUE(sameImage(box.shownImage(), before));
-    Spectrum.reset();
 }
