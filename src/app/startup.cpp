@@ -6,20 +6,18 @@
 #include "tform10.h"
 #include "windowplacement.h"
 
-#include <QLabel>
-
 bool startUp(JingleConsole& console, TForm1& mainWindow, const ErrorBoxProvider& errorBox)
 {
     const auto showErrorBox = [&](const QString& text) {
         TForm10& box = errorBox(mainWindow);
-        box.Label1->setText(text);
+        box.showErrorText(text);
         // The box is placed by its frame, which is known only once it has a native window; the main window, not
         // shown yet, has none to go by.
         box.winId();
         placeOverMainWindowOnce(&box, &mainWindow);
         DialogSeam::instance().runModal(box);
     };
-    const auto restoreErrorBoxQuestion = [&] { errorBox(mainWindow).Label1->setText(TForm10::question); };
+    const auto restoreErrorBoxQuestion = [&] { errorBox(mainWindow).restoreQuestion(); };
     if (console.start(showErrorBox, restoreErrorBoxQuestion) == StartupOutcome::Fatal) {
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "fonts.h"
 
+#include <QLabel>
+
 const QString TForm10::question = QStringLiteral("Soll das Programm wirklich geschlossen werden?");
 
 // The background is Windows' button-highlight colour, white by default there; Linux desktops have no such
@@ -26,4 +28,14 @@ void TForm10::confirmed()
     // ends a modal wait on it, when it serves as the start-up error box.
     mainWindow()->close();
     hide();
+}
+
+void TForm10::showErrorText(const QString& text)
+{
+    Label1->setText(text);
+}
+
+void TForm10::restoreQuestion()
+{
+    Label1->setText(question);
 }

@@ -12,6 +12,9 @@ public:
 
     // Label1's own text, put back after the label has served as an error box.
     static const QString question;
+    // At start-up the box shows an audio error instead of its question, and then its question again.
+    void showErrorText(const QString& text);
+    void restoreQuestion();
 
 protected:
     void confirmed() override;
