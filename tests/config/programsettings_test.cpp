@@ -72,6 +72,12 @@ struct FileCase
     const char* complaint; // what standard error must name, nullptr: nothing
 };
 
+// What ctest lists for a case.
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SettingsFile : public ::testing::TestWithParam<FileCase>
 {
 protected:
@@ -140,6 +146,12 @@ struct OutputCase
     const char* prelisten;
     const char* complaint; // what standard error must name, nullptr: nothing
 };
+
+// What ctest lists for a case.
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OutputSettingsFile : public ::testing::TestWithParam<OutputCase>
 {

@@ -19,6 +19,12 @@ struct GainCase
     bool peakLimited;
 };
 
+// What ctest lists for a case.
+void PrintTo(const GainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GainRule : public ::testing::TestWithParam<GainCase>
 {
 };

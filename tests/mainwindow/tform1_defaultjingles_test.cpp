@@ -36,6 +36,12 @@ struct Placement
     bool takesProgramFolder;
 };
 
+// What ctest lists for a case.
+void PrintTo(const Placement& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DefaultJinglesTest : public Form1Fixture, public ::testing::WithParamInterface<Placement>
 {
 protected:

@@ -4,6 +4,7 @@
 #include "mixer.h"
 #include "sound_server.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -18,11 +19,31 @@ std::optional<std::string> optionalText(const char* text)
     return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
+// A case's name as ctest lists it: the environment value with every character but letters and digits as "_", and
+// "unset" and "empty" for those two.
+template <class Case> std::string valueName(const ::testing::TestParamInfo<Case>& info)
+{
+    if (!info.param.value) {
+        return "unset";
+    }
+    std::string name(info.param.value);
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name.empty() ? "empty" : name;
+}
+
 struct LatencyCase
 {
     const char* value; // nullptr: unset
     std::uint32_t ms;
 };
+
+// What ctest lists for a case.
+void PrintTo(const LatencyCase& c, std::ostream* os)
+{
+    *os << (c.value ? c.value : "unset");
+}
 
 class OutputLatency : public ::testing::TestWithParam<LatencyCase>
 {
@@ -39,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Values, OutputLatency,
                                            LatencyCase{"20ms", 40}, LatencyCase{"-5", 40}, LatencyCase{" 20", 40},
                                            LatencyCase{"99999999999999999999999", 40}, LatencyCase{"20", 20},
                                            LatencyCase{"0", 5}, LatencyCase{"3", 5}, LatencyCase{"500", 500},
-                                           LatencyCase{"2000", 500}));
+                                           LatencyCase{"2000", 500}),
+                         valueName<LatencyCase>);
 
 struct KindsCase
 {
@@ -47,6 +69,12 @@ struct KindsCase
     bool pulse;
     bool portAudio;
 };
+
+// What ctest lists for a case.
+void PrintTo(const KindsCase& c, std::ostream* os)
+{
+    *os << (c.value ? c.value : "unset");
+}
 
 class OutputKindsFromEnv : public ::testing::TestWithParam<KindsCase>
 {
@@ -63,7 +91,8 @@ TEST_P(OutputKindsFromEnv, OnlyTheTwoKnownWordsNarrowTheChoice)
 INSTANTIATE_TEST_SUITE_P(Values, OutputKindsFromEnv,
                          ::testing::Values(KindsCase{nullptr, true, true}, KindsCase{"", true, true},
                                            KindsCase{"pulse", true, false}, KindsCase{"portaudio", false, true},
-                                           KindsCase{"alsa", true, true}, KindsCase{"Pulse", true, true}));
+                                           KindsCase{"alsa", true, true}, KindsCase{"Pulse", true, true}),
+                         valueName<KindsCase>);
 
 TEST(OutputKindsFromEnv, AnUnknownWordIsSaidOnStderr)
 {

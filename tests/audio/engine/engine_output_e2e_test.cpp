@@ -503,6 +503,12 @@ struct OutputKindCase
     const char* client; // the application name the server shows for the engine's stream
 };
 
+// What ctest lists for a case.
+void PrintTo(const OutputKindCase& c, std::ostream* os)
+{
+    *os << (*c.forced ? c.forced : "automatic");
+}
+
 class OutputKindTest : public ::testing::TestWithParam<OutputKindCase>
 {
 };

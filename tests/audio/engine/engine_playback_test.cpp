@@ -615,6 +615,12 @@ struct LimiterCase
     double amplitude; // of each voice, 1.0 is full scale
 };
 
+// What ctest lists for a case.
+void PrintTo(const LimiterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LimiterTest : public ManualEngineTest, public ::testing::WithParamInterface<LimiterCase>
 {
 };

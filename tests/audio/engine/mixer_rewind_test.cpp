@@ -141,6 +141,12 @@ struct RewindCase
     std::uint64_t endsReference; // of the mix that had the commands in time
 };
 
+// What ctest lists for a case.
+void PrintTo(const RewindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<MixerCommand> bedPlays(World& w)
 {
     return {command(MixerCommand::Kind::Add, w.voice(World::Bed)),
