@@ -79,6 +79,20 @@ void PrivateSoundServer::stop()
     }
 }
 
+void PrivateSoundServer::stall()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
+void PrivateSoundServer::resume()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
+}
+
 NullSink::NullSink(std::string name, std::string description)
     : name_(std::move(name))
     , description_(std::move(description))
