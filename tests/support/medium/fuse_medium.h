@@ -33,6 +33,9 @@ public:
     bool hanging(const std::string& name) const;
     // Unmounts without force: fails (false) while a file on the medium is open, as `umount` says "target is busy".
     bool unmount();
+    // The processes with a descriptor, a working folder or a root on the medium ("no process" for none), each as
+    // "pid (name) link -> path".
+    std::string holders() const;
 
 private:
     std::filesystem::path source_;
