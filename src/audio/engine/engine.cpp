@@ -580,7 +580,7 @@ public:
             }
             if (stream.loudness.status == LOUDNESS_NONE) {
                 stream.loudness.status = LOUDNESS_PENDING;
-                analyzer_->request(handle, stream.path);
+                analyzer_->request(handle, stream.path, stream.bytes ? stream.bytes->share() : nullptr);
             }
             return true;
         });
