@@ -147,7 +147,9 @@ protected:
         return answer;
     }
 
-    RemoteServer server{console, key};
+    RefusalLog log{[this] { return clockMs; }};
+    ConsoleLink link{console, log};
+    RemoteServer server{link, key, log};
     quint16 port = 0;
     QNetworkAccessManager network;
 };
@@ -600,12 +602,12 @@ TEST_F(Remote, AHornHoldLastsWhileThePageRenewsIt)
                 break;
             case ASilent:
                 // Time passes; only the other page keeps renewing.
-                for (qint64 passed = 0; passed <= RemoteServer::hornLeaseMs; passed += 100) {
+                for (qint64 passed = 0; passed <= ConsoleLink::hornLeaseMs; passed += 100) {
                     clockMs += 100;
                     if (bDown) {
                         send(*b, horn(true));
                     }
-                    server.checkHornHolds();
+                    link.checkHornHolds();
                 }
                 break;
             case BDown:
@@ -681,7 +683,7 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
-    OscReceiver osc{console, key};
+    OscReceiver osc{link, key, log};
     quint16 oscPort = 0;
 };
 
