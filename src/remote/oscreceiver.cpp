@@ -153,7 +153,7 @@ void OscReceiver::receiveMessage(QByteArrayView data, const QHostAddress& sender
     const QByteArrayView address = data.first(std::min(data.size(), maxAddressBytes + 1));
     const qsizetype addressEnd = address.indexOf('\0');
     if (addressEnd < 0) {
-        refuse(sender, senderPort, [&] { return QStringLiteral("%1 - unknown address").arg(escapedForLog(data)); });
+        refuse(sender, senderPort, [&] { return QStringLiteral("unknown address %1").arg(escapedForLog(data)); });
         return;
     }
     // liblo reads the message from a copy of its own.
@@ -161,8 +161,9 @@ void OscReceiver::receiveMessage(QByteArrayView data, const QHostAddress& sender
     int result = 0;
     const lo_message message = lo_message_deserialise(copy.data(), std::size_t(copy.size()), &result);
     if (!message) {
-        refuse(sender, senderPort,
-               [&] { return QStringLiteral("%1 - not an OSC message (%2)").arg(escapedForLog(data)).arg(result); });
+        refuse(sender, senderPort, [&] {
+            return QStringLiteral("not an OSC message (%1): %2").arg(QString::number(result), escapedForLog(data));
+        });
         return;
     }
     const char* types = lo_message_get_types(message);

@@ -62,14 +62,19 @@ QString lengthNote(qsizetype size)
 QMutex routeMutex;
 RefusalLog* routeTo = nullptr;
 QtMessageHandler routePrevious = nullptr;
+// Set while a message is routed: Qt writes a message sent from within its handler straight to standard error, past
+// every handler, so the limiter's lines go to the handler that was there before.
+thread_local bool routing = false;
 
 void routeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg && isNetworkMessage(context.category, message)) {
         const QMutexLocker lock(&routeMutex);
         if (routeTo) {
+            routing = true;
             routeTo->refuse(
                 [&] { return QString::fromLatin1(context.category) + QStringLiteral(": ") + escapedForLog(message); });
+            routing = false;
             return;
         }
     }
@@ -160,10 +165,12 @@ void RefusalLog::summarizeLocked()
 
 void RefusalLog::write(const QString& line)
 {
-    if (line.size() <= maxLineChars) {
-        qCWarning(lcRemote).noquote() << line;
+    const QString shown = line.size() <= maxLineChars ? line : line.left(maxLineChars - 1) + u'…';
+    if (routing) {
+        const QMessageLogContext context(nullptr, 0, nullptr, lcRemote().categoryName());
+        routePrevious(QtWarningMsg, context, shown);
     } else {
-        qCWarning(lcRemote).noquote() << line.left(maxLineChars - 1) + u'…';
+        qCWarning(lcRemote).noquote() << shown;
     }
 }
 

@@ -15,7 +15,7 @@
 // `text` as printable text: control characters (C0, DEL, C1) as \xNN, a backslash as \\, anything else as it is.
 // Bytes are read as UTF-8; what is not UTF-8 is escaped byte by byte. Of a longer text only the first `maxBytes`
 // bytes are looked at, followed by "…" and the whole length, so a long text costs no more than a short one.
-inline constexpr qsizetype escapedPrefixBytes = 120;
+inline constexpr qsizetype escapedPrefixBytes = 60;
 QString escapedForLog(QByteArrayView text, qsizetype maxBytes = escapedPrefixBytes);
 QString escapedForLog(QStringView text, qsizetype maxBytes = escapedPrefixBytes);
 

@@ -1,5 +1,5 @@
 // The remote as --remote starts it: a key file that cannot be used keeps it off and says why, one that others may
-// read is used with a warning, and --no-osc leaves the OSC port alone.
+// read or change is used with a warning, and --no-osc leaves the OSC port alone.
 #include "consolefixture.h"
 #include "remote.h"
 
@@ -53,7 +53,12 @@ TEST_F(RemoteStart, TheKeyFileDecidesAndWarns)
         const char* said; // part of what the operator is told; empty: nothing
     } cases[] = {
         {"a good key", "0123456789abcdef0123456789abcdef", ownerOnly, true, ""},
-        {"readable by others", "0123456789abcdef0123456789abcdef", ownerOnly | QFile::ReadOther, true, "chmod 600"},
+        {"readable by others", "0123456789abcdef0123456789abcdef", ownerOnly | QFile::ReadOther, true,
+         "lesbar (chmod 600"},
+        {"writable by others (602)", "0123456789abcdef0123456789abcdef", ownerOnly | QFile::WriteOther, true,
+         "änderbar (chmod 600"},
+        {"writable by the group", "0123456789abcdef0123456789abcdef", ownerOnly | QFile::WriteGroup, true,
+         "änderbar (chmod 600"},
         {"too short", "0123456789abcdef", ownerOnly, false, "mindestens 32 Zeichen"},
         {"one character over and over", QByteArray(40, 'a'), ownerOnly, false, "zu leicht zu erraten"},
         {"unreadable", "0123456789abcdef0123456789abcdef", {}, false, "kann nicht gelesen werden"},
