@@ -2,6 +2,7 @@
 // WebSocket clients, OSC by liblo's oscsend, all acting on a console model on the real engine. Network replies are
 // awaited with a bounded wait on their arrival; the console's clock stays in the test's hand.
 #include "consolefixture.h"
+#include "oscdatagram.h"
 #include "oscreceiver.h"
 #include "remoteserver.h"
 
@@ -906,21 +907,6 @@ struct Desk
         return int(std::count_if(received.begin(), received.end(), [&](const Message& m) { return m.path == path; }));
     }
 };
-
-// An OSC message as it goes over the wire, with one string argument unless that is null.
-QByteArray oscDatagram(const char* path, const QByteArray& argument = QByteArray())
-{
-    const lo_message message = lo_message_new();
-    if (!argument.isNull()) {
-        lo_message_add_string(message, argument.constData());
-    }
-    std::size_t size = 0;
-    void* data = lo_message_serialise(message, path, nullptr, &size);
-    const QByteArray datagram(static_cast<const char*>(data), qsizetype(size));
-    std::free(data);
-    lo_message_free(message);
-    return datagram;
-}
 
 // OSC is heard wherever the page is, on IPv4 and IPv6 loopback alike, and answers go back the same way.
 TEST_F(Osc, HeardOnIPv4AndIPv6)
