@@ -45,7 +45,8 @@ Remote::~Remote()
     onNetworkThread([this] {
         delete m_osc;
         delete m_server;
-        m_log.reset();
+        // Not while it runs this: it goes as its thread ends.
+        m_log.release()->deleteLater();
     });
     m_thread.quit();
     m_thread.wait();
