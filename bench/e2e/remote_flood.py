@@ -213,7 +213,6 @@ def senders(program, seconds):
         return len(log.read().splitlines())
 
     def click():
-        subprocess.run(["xdotool", "mousemove", "--sync", str(SLOT1_PLAY[0]), str(SLOT1_PLAY[1])], check=True)
         clicked = time.time()
         subprocess.run(["xdotool", "click", "1"], check=True)
         onset = recorder.wait_for(max(0, recorder.sample_at(clicked) - 441), True, 5, "sound")
@@ -229,6 +228,8 @@ def senders(program, seconds):
         return "median %6.1f ms  max %6.1f  (n=%d)" % (statistics.median(v), max(v), len(v))
 
     try:
+        # Once: "mousemove --sync" to where the pointer already is waits for a move that never comes.
+        subprocess.run(["xdotool", "mousemove", str(SLOT1_PLAY[0]), str(SLOT1_PLAY[1])], check=True)
         time.sleep(2)  # the program settled
         rest = [click() for _ in range(8)]
         print("%-44s %s" % ("click to first sound, at rest", ms(rest)))
