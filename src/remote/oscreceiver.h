@@ -39,9 +39,7 @@ public:
     // had.
     bool listen(quint16 port, QString* error);
 
-    // One datagram as it arrived, and one message as read from it: its address, type tags, arguments (one per tag)
-    // and sender.
-    void receiveDatagram(QByteArrayView data, const QHostAddress& sender, quint16 senderPort);
+    // One message as read from a datagram: its address, type tags, arguments (one per tag) and sender.
     void receive(QByteArrayView path, QByteArrayView types, const std::vector<OscArgument>& arguments,
                  const QHostAddress& sender, quint16 senderPort);
 
@@ -60,6 +58,8 @@ private:
     };
 
     void readPending();
+    // One datagram as it arrived: a message or a bundle of them.
+    void receiveDatagram(QByteArrayView data, const QHostAddress& sender, quint16 senderPort);
     void receiveMessage(QByteArrayView data, const QHostAddress& sender, quint16 senderPort);
     void refuse(const QHostAddress& sender, quint16 senderPort, const std::function<QString()>& why);
     // Whether `sender` is outside the private and loopback ranges; then refused.
