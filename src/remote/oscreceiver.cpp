@@ -202,7 +202,8 @@ void OscReceiver::receive(QByteArrayView path, QByteArrayView types, const std::
     const auto* request = std::get_if<OscRequest>(&command.what);
     // A sender is admitted when it asks to be; a one-off message with the key is obeyed and leaves no trace.
     if (!known && request && request->kind != OscRequest::Kind::Disconnect) {
-        qCInfo(lcRemote).noquote() << "OSC sender" << from << "connected";
+        // Through the limiter too: a sender may connect and leave as fast as it likes.
+        m_log.refuse(QStringLiteral("OSC sender %1 connected").arg(from));
         known = &admit(sender, senderPort);
     }
     if (known) {
@@ -216,7 +217,7 @@ void OscReceiver::receive(QByteArrayView path, QByteArrayView types, const std::
         case OscRequest::Kind::Connect:
             break;
         case OscRequest::Kind::Disconnect:
-            qCInfo(lcRemote).noquote() << "OSC sender" << from << "disconnected";
+            m_log.refuse(QStringLiteral("OSC sender %1 disconnected").arg(from));
             forget(*known);
             break;
         case OscRequest::Kind::State:
