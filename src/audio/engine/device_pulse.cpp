@@ -27,10 +27,8 @@ pa_usec_t targetLatency()
 // A rewrite starts this far after what the server plays next, so that the server has not played it yet when the
 // rewrite reaches it.
 constexpr pa_usec_t kRewriteMargin = 2 * PA_USEC_PER_MSEC;
-// How long opening waits for a server to take the connection, then for one that took it to answer, and how often a
-// lost server is looked for again.
+// How long opening waits for a server to take the connection, and how often a lost server is looked for again.
 constexpr auto kOpenWait = std::chrono::seconds(3);
-constexpr auto kAnswerWait = std::chrono::milliseconds(250);
 constexpr pa_usec_t kRetryInterval = 500 * PA_USEC_PER_MSEC;
 
 constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, kEngineRate, 2};
@@ -77,7 +75,7 @@ public:
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(openMutex_);
         opened_.wait_for(lock, kOpenWait, [this] { return state_.load() != State::Connecting || contacted_.load(); });
-        opened_.wait_for(lock, kAnswerWait, [this] { return state_.load() != State::Connecting; });
+        opened_.wait_for(lock, kServerAnswerWait, [this] { return state_.load() != State::Connecting; });
         const State state = state_.load();
         return state == State::Running || (state != State::Failed && contacted_.load());
     }

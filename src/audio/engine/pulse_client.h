@@ -2,9 +2,15 @@
 // desktop's sound settings show and keep their per-application choices by.
 #pragma once
 
+#include <chrono>
 #include <pulse/pulseaudio.h>
 
 namespace klangor::audio {
+
+// How long a caller waits for a server that took the connection to answer, before it goes on without the answer: a
+// server that answers at all does so within milliseconds; one that hangs (stalled, or still starting) is left to
+// answer in the background.
+inline constexpr std::chrono::milliseconds kServerAnswerWait{250};
 
 // A new, unconnected context on `api` named `name`; with a `mediaRole` its streams carry that role. Null when
 // libpulse could not make one.

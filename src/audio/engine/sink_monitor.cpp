@@ -281,6 +281,7 @@ SinkMonitor::Listing SinkMonitor::outputs(std::vector<OutputInfo>& out, std::chr
 {
     std::unique_lock lock(state_->mutex);
     state_->listed.wait_for(lock, wait, [this] { return state_->settled || state_->awaitingAnswer; });
+    state_->listed.wait_for(lock, kServerAnswerWait, [this] { return state_->settled; });
     out = state_->current;
     if (state_->haveList) {
         return Listing::Listed;

@@ -26,8 +26,8 @@ public:
         NoServer, // no server took the connection
         NotAnswering, // a server took it and has not answered yet (stalled, or still starting): a list follows
     };
-    // The outputs as last listed. Waits up to `wait` for the first try to end or to reach a server that does not
-    // answer; no list without a server.
+    // The outputs as last listed. Waits up to `wait` for the first try to end, but only a moment for a server that
+    // took the connection and does not answer; no list without a server.
     Listing outputs(std::vector<OutputInfo>& out, std::chrono::milliseconds wait);
 
 private:
