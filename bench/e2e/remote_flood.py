@@ -11,9 +11,19 @@ error is counted.
 The reference is the same program at rest, in the same run: the descriptors and memory before the flood, and the
 taps before it.
 
-Usage: remote_flood.py KLANGOR_PROGRAM [seconds] [hard|control]   (default 60 s; "hard": the hard limit is 1,024 too,
-so the program cannot raise its soft limit and its own guard must hold; "control": the same attack aimed at a sink
-on another port, so the program only shares the machine with it; needs DISPLAY and the test PulseAudio server)"""
+With "senders", one flood after another instead, each for `seconds` (default 15): OSC without the key, 20,000
+datagrams a second whose address is 1,000 control characters; OSC, 100 a second with 60,000-byte addresses; HTTP, 82
+requests a second with a 60,000-byte control-character Host; and idle connections without the key from 138
+addresses (127.0.2.x), each closed one opened again. Measured at rest and during each: a click on the touch screen's
+play button to the first sound (as remote_latency.py does, through xdotool), and during the last, keyed page loads
+from 127.0.0.1 on raw sockets, counting those reset or closed before their answer; and the lines the program wrote
+to standard error. The reference is the click at rest in the same run. The machine is shared: the figures are
+noisy, the ratios less so.
+
+Usage: remote_flood.py KLANGOR_PROGRAM [seconds] [hard|control|senders]   (default 60 s; "hard": the hard limit is
+1,024 too, so the program cannot raise its soft limit and its own guard must hold; "control": the same attack aimed
+at a sink on another port, so the program only shares the machine with it; needs DISPLAY and the test PulseAudio
+server)"""
 import os
 import resource
 import select
@@ -26,8 +36,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from remote_support import (Recorder, end_program, free_port_pair, key_of, open_browser,  # noqa: E402
-                            start_program, wait_until)
+from remote_support import (SLOT1_PLAY, Recorder, end_program, free_port_pair, key_of,  # noqa: E402
+                            open_browser, start_program, wait_until)
 
 IDLE = 1000
 SLOW = 1000
@@ -100,6 +110,157 @@ def attack(port, seconds):
           % (closed[False], closed[True], reopened), flush=True)
 
 
+def osc_message(address):
+    """An OSC message without arguments: the address, padded to four bytes, and an empty type tag string."""
+    padded = address + b"\0" * (4 - len(address) % 4)
+    return padded + b",\0\0\0"
+
+
+SENDER_FLOODS = [
+    ("osc-controls", "OSC, 20,000/s, 1,000 control characters"),
+    ("osc-long", "OSC, 100/s, 60,000-byte addresses"),
+    ("http-host", "HTTP, 82/s, 60,000-byte control-char Host"),
+    ("idle-138", "idle connections from 138 addresses"),
+]
+
+
+def sender_flood(kind, port, seconds):
+    """One of SENDER_FLOODS, in a process of its own, for `seconds`."""
+    end = time.monotonic() + seconds
+    start = time.monotonic()
+    sent = 0
+    if kind.startswith("osc"):
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        data, rate = ((osc_message(b"/" + b"\x01" * 1000), 20000) if kind == "osc-controls"
+                      else (osc_message(b"/" + b"\x02" * 60000), 100))
+        while time.monotonic() < end:
+            due = int((time.monotonic() - start) * rate)
+            while sent < due:
+                try:
+                    udp.sendto(data, ("127.0.0.1", port + 1))
+                except OSError:
+                    pass
+                sent += 1
+            time.sleep(0.005)
+    elif kind == "http-host":
+        request = b"GET / HTTP/1.1\r\nHost: " + b"\x01" * 60000 + b"\r\n\r\n"
+        while time.monotonic() < end:
+            if sent < int((time.monotonic() - start) * 82):
+                with socket.socket() as tcp:
+                    tcp.settimeout(1)
+                    try:
+                        tcp.connect(("127.0.0.1", port))
+                        tcp.sendall(request)
+                    except OSError:
+                        pass
+                sent += 1
+            time.sleep(0.002)
+    else:
+        poller = select.poll()
+        sockets = {}
+        addresses = ["127.0.2.%d" % i for i in range(1, 139)]
+        budget, last = 0.0, time.monotonic()
+        while time.monotonic() < end:
+            now = time.monotonic()
+            budget = min(budget + (now - last) * REOPEN_PER_SECOND, REOPEN_PER_SECOND * TICK_MS / 1000)
+            last = now
+            while budget >= 1 and len(sockets) < 2 * len(addresses):
+                tcp = socket.socket()
+                tcp.bind((addresses[sent % len(addresses)], 0))
+                tcp.setblocking(False)
+                tcp.connect_ex(("127.0.0.1", port))
+                sockets[tcp.fileno()] = tcp
+                poller.register(tcp.fileno(), select.POLLIN | select.POLLERR | select.POLLHUP)
+                sent += 1
+                budget -= 1
+            for fd, _ in poller.poll(TICK_MS):
+                poller.unregister(fd)
+                sockets.pop(fd).close()
+        for tcp in sockets.values():
+            tcp.close()
+    print("flood %s: %d sent" % (kind, sent), flush=True)
+
+
+def keyed_load(port, key):
+    """One keyed page load on a raw socket from 127.0.0.1: whether the page came whole."""
+    with socket.socket() as tcp:
+        tcp.settimeout(5)
+        try:
+            tcp.connect(("127.0.0.1", port))
+            tcp.sendall(b"GET /?key=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n"
+                        % (key.encode(), port))
+            answer = b""
+            while b"</html>" not in answer:
+                block = tcp.recv(65536)
+                if not block:
+                    return False
+                answer += block
+            return answer.startswith(b"HTTP/1.1 200")
+        except OSError:
+            return False
+
+
+def senders(program, seconds):
+    """The floods from senders, one after another, and a click on the touch screen at rest and during each."""
+    port = free_port_pair()
+    recorder = Recorder()
+    log = tempfile.TemporaryFile()
+    app, page = start_program(program, port, dict(os.environ, QT_QPA_PLATFORM="xcb"), None, log)
+    key = key_of(page)
+
+    def lines_so_far():
+        log.seek(0)
+        return len(log.read().splitlines())
+
+    def click():
+        clicked = time.time()
+        subprocess.run(["xdotool", "click", "1"], check=True)
+        onset = recorder.wait_for(max(0, recorder.sample_at(clicked) - 441), True, 5, "sound")
+        latency = recorder.time_of(onset) - clicked
+        time.sleep(0.4)  # past the bounce guard
+        subprocess.run(["xdotool", "click", "1"], check=True)
+        recorder.wait_for(recorder.size(), False, 5, "silence")
+        time.sleep(0.4)
+        return latency
+
+    def ms(values):
+        v = [x * 1000 for x in values]
+        return "median %6.1f ms  max %6.1f  (n=%d)" % (statistics.median(v), max(v), len(v))
+
+    try:
+        # Once: "mousemove --sync" to where the pointer already is waits for a move that never comes.
+        subprocess.run(["xdotool", "mousemove", str(SLOT1_PLAY[0]), str(SLOT1_PLAY[1])], check=True)
+        time.sleep(2)  # the program settled
+        rest = [click() for _ in range(8)]
+        print("%-44s %s" % ("click to first sound, at rest", ms(rest)))
+        for kind, name in SENDER_FLOODS:
+            lines_before = lines_so_far()
+            flood = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--sender-flood", kind, str(port),
+                                      str(seconds)])
+            time.sleep(1)  # the flood under way
+            clicks, loads = [], []
+            while flood.poll() is None:
+                if app.poll() is not None:
+                    raise AssertionError("the program is gone (status %s)" % app.returncode)
+                clicks.append(click())
+                if kind == "idle-138":
+                    loads += [keyed_load(port, key) for _ in range(10)]
+            print("%-44s %s  ratio to rest %.2f" % (name, ms(clicks), statistics.median(clicks)
+                                                     / statistics.median(rest)))
+            if loads:
+                print("%-44s %d of %d" % ("  keyed loads refused or reset", loads.count(False), len(loads)))
+            print("%-44s %d" % ("  lines on standard error", lines_so_far() - lines_before))
+            time.sleep(2)  # what the flood left behind is done with
+        print("%-44s %s" % ("click to first sound, at rest again", ms([click() for _ in range(4)])))
+    except BaseException:
+        log.seek(0)
+        sys.stderr.write(log.read().decode(errors="replace")[-3000:])
+        raise
+    finally:
+        end_program(app)
+        recorder.close()
+
+
 def sink(port, seconds):
     """For the control run: takes the attacker's connections in the program's place and closes each at once."""
     server = socket.socket()
@@ -141,7 +302,13 @@ def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--sink":
         sink(int(sys.argv[2]), float(sys.argv[3]))
         return
+    if len(sys.argv) > 1 and sys.argv[1] == "--sender-flood":
+        sender_flood(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]))
+        return
     program = sys.argv[1]
+    if len(sys.argv) > 3 and sys.argv[3] == "senders":
+        senders(program, float(sys.argv[2]))
+        return
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
     hard = len(sys.argv) > 3 and sys.argv[3] == "hard"
     # The control: the same attack on another port, so that only the machine's load reaches the program.

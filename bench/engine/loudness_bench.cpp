@@ -4,7 +4,9 @@
 //
 // 1. Cost per minute of audio, for a WAV and a 128 kbit/s MP3 of the same 5 minutes: the engine's analysis
 //    (open, whole decode, BS.1770 loudness and 4x oversampled true peak), next to a plain full decode of the same
-//    file with the same library (libsndfile, libmpg123) as the reference measured in the same run.
+//    file with the same library (libsndfile, libmpg123) as the reference measured in the same run; and, for the MP3,
+//    what libebur128's loudness measurement alone costs on the decoded samples, the part of the analysis that is
+//    neither decoding nor the true peak.
 // 2. Nine 5-minute MP3s loaded as a playlist: time until all nine are measured.
 // The analysis runs at SCHED_IDLE, so on a busy machine its wall time says more about the others than about it: the
 // cost is given in CPU seconds of the process while it alone works (the caller waits without using any).
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <ebur128.h>
 #include <filesystem>
 #include <mpg123.h>
 #include <mutex>
@@ -99,6 +102,47 @@ Cost decodeMp3(const fs::path& path)
     }
     mpg123_close(handle);
     mpg123_delete(handle);
+    return {processCpuSeconds() - cpu, seconds(Clock::now() - start)};
+}
+
+// The whole MP3 decoded, interleaved float.
+std::vector<float> decodedMp3(const fs::path& path, int& rate, int& channels)
+{
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS, 0);
+    mpg123_open(handle, path.c_str());
+    long longRate = 0;
+    int encoding = 0;
+    mpg123_getformat(handle, &longRate, &channels, &encoding);
+    rate = static_cast<int>(longRate);
+    std::vector<float> samples;
+    std::vector<float> block(16384);
+    std::size_t done = 0;
+    for (int result = MPG123_OK; result == MPG123_OK || result == MPG123_NEW_FORMAT;) {
+        result
+            = mpg123_read(handle, reinterpret_cast<unsigned char*>(block.data()), block.size() * sizeof(float), &done);
+        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(done / sizeof(float)));
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return samples;
+}
+
+// libebur128's loudness measurement as the analysis runs it (integrated, histogram, blocks of 4096 frames).
+Cost loudnessOnly(const std::vector<float>& samples, int rate, int channels)
+{
+    const double cpu = processCpuSeconds();
+    const auto start = Clock::now();
+    ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                                        EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+    const auto frames = samples.size() / static_cast<std::size_t>(channels);
+    for (std::size_t at = 0; at < frames; at += 4096) {
+        ebur128_add_frames_float(state, samples.data() + at * static_cast<std::size_t>(channels),
+                                 std::min<std::size_t>(4096, frames - at));
+    }
+    double integrated = 0.0;
+    ebur128_loudness_global(state, &integrated);
+    ebur128_destroy(&state);
     return {processCpuSeconds() - cpu, seconds(Clock::now() - start)};
 }
 
@@ -200,6 +244,14 @@ int main(int argc, char** argv)
                     "measured %.1f LUFS, %.1f dBTP\n",
                     kind.name, decode.cpu / kMinutes, decode.wall / kMinutes, analysis.cpu / kMinutes,
                     analysis.wall / kMinutes, analysis.cpu / decode.cpu, result.integrated, result.truePeak);
+        if (kind.decode == &decodeMp3) {
+            int rate = 0;
+            int channels = 0;
+            const auto samples = decodedMp3(kind.path, rate, channels);
+            const Cost loudness = best(3, [&] { return loudnessOnly(samples, rate, channels); });
+            std::printf("  %-28s libebur128's loudness alone on the decoded samples %.3f s: %.2f x the decode\n", "",
+                        loudness.cpu / kMinutes, loudness.cpu / decode.cpu);
+        }
     }
 
     std::vector<fs::path> nine;

@@ -77,6 +77,7 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
         stopAll();
         report(text);
     });
+    connect(m_deck, &SlotDeck::playedIntoSilence, this, [this] { report(m_routing->silentHallReport()); });
     connect(m_deck, &SlotDeck::errorReported, this, &JingleConsole::errorReported);
     connect(m_horn, &HornControl::errorReported, this, &JingleConsole::errorReported);
     connect(m_routing, &OutputRouting::errorReported, this, &JingleConsole::errorReported);

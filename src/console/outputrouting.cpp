@@ -35,18 +35,33 @@ void OutputRouting::chooseAtStart()
 {
     std::vector<audio::OutputInfo> listed;
     m_outputChoice = m_engine.GetOutputs(&listed);
-    if (!m_outputChoice) {
+    if (!m_outputChoice && m_engine.ErrorGetCode() == audio::ERROR_NOT_ANSWERING) {
+        // A server that hangs is still the server: the remembered outputs hold until its list says otherwise.
+        qCWarning(lcOutput) << "the sound server does not answer yet";
+        m_outputChoice = true;
+        m_awaitingServer = true;
+    } else if (!m_outputChoice) {
         m_hallOutput.clear();
         m_prelistenOutput.clear();
         return;
+    } else {
+        takeOutputs(soundOutputs(listed));
+        dropMissingRemembered();
     }
-    takeOutputs(soundOutputs(listed));
+    m_engine.SetDeviceOutput(hallDevice, m_hallOutput.toUtf8().constData());
+}
+
+// A remembered output the server does not have is replaced by the default for this run, with a note. Says whether
+// the hall's was.
+bool OutputRouting::dropMissingRemembered()
+{
     const auto missing = [this](const QString& name) {
         return !name.isEmpty() && std::none_of(m_outputs.begin(), m_outputs.end(), [&](const SoundOutput& output) {
             return output.name == name;
         });
     };
-    if (missing(m_hallOutput)) {
+    const bool hallMissing = missing(m_hallOutput);
+    if (hallMissing) {
         m_startNotes << QStringLiteral("Der gemerkte Saal-Ausgang „%1“ fehlt: der Saal spielt auf der Standardausgabe.")
                             .arg(m_hallOutput);
         m_hallOutput.clear();
@@ -56,12 +71,14 @@ void OutputRouting::chooseAtStart()
                             .arg(m_prelistenOutput);
         m_prelistenOutput.clear();
     }
-    m_engine.SetDeviceOutput(hallDevice, m_hallOutput.toUtf8().constData());
+    return hallMissing;
 }
 
 void OutputRouting::hallOpened(bool open)
 {
     m_hallOpen = open;
+    m_hallWorking = open && m_engine.DeviceIsWorking(hallDevice);
+    m_hallWorkedOnce = m_hallWorking;
     openPrelistenOutput();
     Q_EMIT outputsChanged();
 }
@@ -80,6 +97,7 @@ void OutputRouting::openPrelistenOutput()
         m_engine.SetDeviceOutput(prelistenDevice, m_prelistenOutput.toUtf8().constData());
     }
     m_prelistenOpen = m_engine.Init(prelistenDevice, 44100, 0, nullptr, nullptr);
+    m_prelistenWorking = m_prelistenOpen && m_engine.DeviceIsWorking(prelistenDevice);
     if (!m_prelistenOpen) {
         m_prelistenFailed = true;
         qCWarning(lcOutput) << "the pre-listen output could not be opened, error" << m_engine.ErrorGetCode();
@@ -94,6 +112,12 @@ void OutputRouting::takeOutputs(const QList<SoundOutput>& outputs)
     m_outputs = outputs;
     for (const SoundOutput& output : m_outputs) {
         m_knownDescriptions.insert(output.name, output.description);
+    }
+    if (!m_outputs.isEmpty()) {
+        m_prelistenFailed = false; // a server is there again: the pre-listen output may open now
+        if (std::exchange(m_awaitingServer, false) && dropMissingRemembered()) {
+            m_engine.SetDeviceOutput(hallDevice, nullptr);
+        }
     }
     checkPrelistenOutput();
     openPrelistenOutput();
@@ -134,7 +158,13 @@ bool OutputRouting::outputsApart() const
 
 bool OutputRouting::prelistenAvailable() const
 {
-    return m_prelistenOpen && outputsApart();
+    return m_prelistenOpen && m_prelistenWorking && outputsApart();
+}
+
+// The hall's server took the connection at start and has not answered since.
+bool OutputRouting::serverSilentSinceStart() const
+{
+    return m_awaitingServer || (m_hallOpen && !m_hallWorkedOnce);
 }
 
 // A pre-listen must never reach the hall: once both would play on one output (a choice, a new default), it ends.
@@ -165,6 +195,8 @@ QString OutputRouting::outputNote() const
     if (!m_outputChoice) {
         notes << QStringLiteral(
             "Ausgänge wählen und Vorhören geht nur mit einem Soundserver (PulseAudio oder PipeWire).");
+    } else if (serverSilentSinceStart()) {
+        notes << serverNotAnsweringText;
     } else if (!outputsApart()) {
         notes << QStringLiteral("Vorhören braucht einen anderen Ausgang als der Saal.");
     } else if (m_prelistenFailed) {
@@ -212,26 +244,39 @@ void OutputRouting::stopPrelisten()
     Q_EMIT prelistenChanged(n);
 }
 
-// A loss of the hall output is reported once; the playing slots stop, and presses then fail through the slots' error
-// path until the output is back. A loss of the pre-listen output ends a pre-listen, reported once when one was
+// A loss of the hall output is reported once; the playing slots stop, and a press reports the loss until the output
+// is back. A loss of the pre-listen output ends a pre-listen, reported once when one was
 // playing.
 void OutputRouting::takeDeviceState(int device, bool working)
 {
     if (device == prelistenDevice) {
-        qCWarning(lcOutput) << (working ? "the pre-listen output is back" : "the pre-listen output is gone");
+        qCWarning(lcOutput) << (working ? "the pre-listen output works" : "the pre-listen output is gone");
+        m_prelistenWorking = working;
         if (!working && m_prelistenSlot != 0) {
             stopPrelisten();
             Q_EMIT errorReported(errorReportText(prelistenLostText, audio::ERROR_DEVICE_LOST));
         }
+        Q_EMIT outputsChanged();
         return;
     }
     // For whoever reads the log after the event; the operator sees the report.
-    qCWarning(lcOutput) << (working ? "the sound output is back" : "the sound output is gone; the playing slots stop");
+    qCWarning(lcOutput) << (working ? "the sound output works" : "the sound output is gone; the playing slots stop");
+    m_hallWorking = working;
     if (working) {
-        return; // nothing to show: the next press simply sounds again
+        m_hallWorkedOnce = true;
+        Q_EMIT outputsChanged(); // nothing to report: the next press simply sounds
+        return;
     }
-    const QString lost = m_hallOutput.isEmpty() ? outputLostText : hallOutputLostText(outputDescription(m_hallOutput));
-    Q_EMIT hallLost(errorReportText(lost, audio::ERROR_DEVICE_LOST));
+    Q_EMIT hallLost(silentHallReport());
+}
+
+QString OutputRouting::silentHallReport() const
+{
+    QString text = serverNotAnsweringText;
+    if (!serverSilentSinceStart()) {
+        text = m_hallOutput.isEmpty() ? outputLostText : hallOutputLostText(outputDescription(m_hallOutput));
+    }
+    return errorReportText(text, audio::ERROR_DEVICE_LOST);
 }
 
 void OutputRouting::reportFailure(const QString& msg)

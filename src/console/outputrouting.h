@@ -33,6 +33,8 @@ public:
     // Whether start-up opened the hall output; then the pre-listen output may open.
     void hallOpened(bool open);
 
+    // Whether the outputs can be chosen: the sound server answered at start, or took the connection and has not
+    // answered yet (then its list and the check of the remembered outputs follow its answer).
     bool outputChoice() const { return m_outputChoice; }
     const QList<SoundOutput>& outputs() const { return m_outputs; }
     QString outputDescription(const QString& name) const;
@@ -41,6 +43,8 @@ public:
     // The operator's choice for `device`; the sound moves at once.
     void setOutput(int device, const QString& name);
     QString outputNote() const;
+    // Why a press sounds nowhere: the hall's output is lost, or its server has not answered since the start.
+    QString silentHallReport() const;
     // The server's outputs now (the engine's news).
     void takeOutputs(const QList<SoundOutput>& outputs);
     // Output `device` stopped working or works again (the engine's news).
@@ -65,6 +69,8 @@ private:
     void openPrelistenOutput();
     QString effectiveOutput(const QString& name) const;
     bool outputsApart() const;
+    bool dropMissingRemembered();
+    bool serverSilentSinceStart() const;
     void checkPrelistenOutput();
     void reportFailure(const QString& msg);
 
@@ -76,13 +82,20 @@ private:
     QString m_prelistenOutput;
     QStringList m_startNotes; // remembered outputs missing at start
     QHash<QString, QString> m_knownDescriptions; // every output listed in this run, by name
+    bool m_awaitingServer = false; // the server took the connection at start and has not listed its outputs yet
     bool m_hallOpen = false; // device 1 opened at start
+    bool m_hallWorking = false; // device 1 plays now
+    bool m_hallWorkedOnce = false; // device 1 has played in this run: its server answered
     bool m_prelistenOpen = false; // device 2 opened
-    bool m_prelistenFailed = false; // device 2 would not open: not tried again
+    bool m_prelistenWorking = false; // device 2 plays now: only then does a pre-listen start
+    bool m_prelistenFailed = false; // device 2 would not open: tried again with the server's next list
     int m_prelistenSlot = 0;
     klangor::audio::Handle m_prelistenStream = 0;
 };
 
+// What the sound window says, and a press reports, while the sound server has not answered since the start.
+inline const QString serverNotAnsweringText
+    = QStringLiteral("Der Soundserver antwortet noch nicht: die Jingles spielen, sobald er antwortet.");
 // The report of a lost output.
 inline const QString outputLostText
     = QStringLiteral("Die Tonausgabe ist ausgefallen: der Soundserver antwortet nicht mehr.\r\n"

@@ -145,8 +145,13 @@ void SlotDeck::playClick(int n)
     const auto gain = startGain(n);
     s.play = m_engine.ChannelStart(s.stream, playVolume, float(loudness::linear(gain ? gain->db : 0.0)));
     if (s.play == 0) {
-        reportError(QStringLiteral("Error playing stream!"), m_engine.ErrorGetCode());
+        const int error = m_engine.ErrorGetCode();
         stopClick(n);
+        if (error == audio::ERROR_DEVICE_LOST) {
+            Q_EMIT playedIntoSilence(); // the hall's output is away: the operator is told why, not a code
+        } else {
+            reportError(QStringLiteral("Error playing stream!"), error);
+        }
     }
 }
 

@@ -102,6 +102,8 @@ Q_SIGNALS:
     void volumeChanged(bool quiet);
     void loudnessChanged(int n);
     void errorReported(const QString& text);
+    // A start failed because the hall's output does not play now (lost, or its server has not answered yet).
+    void playedIntoSilence();
 
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 
@@ -46,9 +47,18 @@ std::optional<QByteArray> readAccessKey(const QString& path, QString* error, QSt
                      .arg(minimumDifferentCharacters);
         return std::nullopt;
     }
-    if (file.permissions() & (QFile::ReadGroup | QFile::ReadOther)) {
-        *warning
-            = QStringLiteral("Warnung: Der Schlüssel in %1 ist für andere Benutzer lesbar (chmod 600 %1).").arg(path);
+    // One that others may change is as good as known: they may put in a key of their own.
+    const QFile::Permissions permissions = file.permissions();
+    QStringList what;
+    if (permissions & (QFile::ReadGroup | QFile::ReadOther)) {
+        what << QStringLiteral("lesbar");
+    }
+    if (permissions & (QFile::WriteGroup | QFile::WriteOther)) {
+        what << QStringLiteral("änderbar");
+    }
+    if (!what.isEmpty()) {
+        *warning = QStringLiteral("Warnung: Der Schlüssel in %1 ist für andere Benutzer %2 (chmod 600 %1).")
+                       .arg(path, what.join(QStringLiteral(" und ")));
     }
     return key;
 }

@@ -13,7 +13,7 @@ QByteArray newAccessKey();
 // The key in the file at `path`: its text without surrounding white space. It must be at least 32 characters of
 // A-Z, a-z, 0-9, '-', '_', '.', '~' (so it goes into an address as it is and is no shorter than a new key), with at
 // least 8 different ones (no "aaaa…"); otherwise nothing, and `error` says why. A file that others than its owner
-// may read gives the key all the same, with `warning` saying so.
+// may read or change gives the key all the same, with `warning` saying so.
 std::optional<QByteArray> readAccessKey(const QString& path, QString* error, QString* warning);
 
 // Whether `given` is `key`, taking the same time wherever the first difference lies.

@@ -1,7 +1,9 @@
 #include "remote.h"
 
 #include "accesskey.h"
+#include "consolelink.h"
 #include "oscreceiver.h"
+#include "remotelog.h"
 #include "remoteserver.h"
 
 #include <QHostAddress>
@@ -27,7 +29,33 @@ QStringList lanAddresses()
 
 } // namespace
 
-Remote::~Remote() = default;
+Remote::Remote(JingleConsole& console)
+    : m_log(std::make_unique<RefusalLog>([&console] { return console.now(); }))
+    , m_link(std::make_unique<ConsoleLink>(console, *m_log))
+    , m_messages(std::make_unique<NetworkMessagesLimited>(*m_log))
+{
+    m_thread.setObjectName(QStringLiteral("remote"));
+    m_log->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+Remote::~Remote()
+{
+    m_messages.reset();
+    onNetworkThread([this] {
+        delete m_osc;
+        delete m_server;
+        // Not while it runs this: it goes as its thread ends.
+        m_log.release()->deleteLater();
+    });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void Remote::onNetworkThread(const std::function<void()>& work)
+{
+    QMetaObject::invokeMethod(m_log.get(), work, Qt::BlockingQueuedConnection);
+}
 
 void raiseDescriptorLimit()
 {
@@ -58,18 +86,25 @@ std::unique_ptr<Remote> Remote::start(JingleConsole& console, quint16 port, cons
     } else {
         return nullptr;
     }
-    std::unique_ptr<Remote> remote(new Remote);
-    remote->m_server = std::make_unique<RemoteServer>(console, key);
-    QString reason;
-    if (!remote->m_server->listen(QHostAddress::Any, port, &reason)) {
-        *err = QStringLiteral("Fernbedienung: TCP-Port %1 kann nicht geöffnet werden: %2").arg(port).arg(reason);
-        return nullptr;
-    }
-    if (osc) {
-        remote->m_osc = std::make_unique<OscReceiver>(console, key);
-        if (!remote->m_osc->listen(port + 1, err)) {
-            return nullptr;
+    std::unique_ptr<Remote> remote(new Remote(console));
+    bool listening = false;
+    remote->onNetworkThread([&] {
+        remote->m_server = new RemoteServer(*remote->m_link, key, *remote->m_log);
+        QString reason;
+        if (!remote->m_server->listen(QHostAddress::Any, port, &reason)) {
+            *err = QStringLiteral("Fernbedienung: TCP-Port %1 kann nicht geöffnet werden: %2").arg(port).arg(reason);
+            return;
         }
+        if (osc) {
+            remote->m_osc = new OscReceiver(*remote->m_link, key, *remote->m_log);
+            if (!remote->m_osc->listen(port + 1, err)) {
+                return;
+            }
+        }
+        listening = true;
+    });
+    if (!listening) {
+        return nullptr;
     }
     *out = pageAddressLine(lanAddresses(), port, key);
     return remote;

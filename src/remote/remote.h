@@ -1,14 +1,21 @@
 // The LAN remote as the program starts it with --remote: the page with its WebSockets on one port, OSC on the
-// next (unless --no-osc), and the line that tells the operator where the page is.
+// next (unless --no-osc), and the line that tells the operator where the page is. Everything the network brings
+// (sockets, requests, datagrams, key checks, refusals, their log) is handled on a thread of the remote's own, so no
+// sender can hold up the thread that draws the buttons; the console is reached through its link only.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <functional>
 #include <memory>
 
+class ConsoleLink;
 class JingleConsole;
+class NetworkMessagesLimited;
 class OscReceiver;
+class RefusalLog;
 class RemoteServer;
 
 class Remote
@@ -26,10 +33,17 @@ public:
                                          QString* out, QString* err);
 
 private:
-    Remote() = default;
+    explicit Remote(JingleConsole& console);
+    // Runs `work` on the network's thread and waits for it.
+    void onNetworkThread(const std::function<void()>& work);
 
-    std::unique_ptr<RemoteServer> m_server;
-    std::unique_ptr<OscReceiver> m_osc;
+    QThread m_thread; // the network's
+    std::unique_ptr<RefusalLog> m_log; // lives on the network's thread
+    std::unique_ptr<ConsoleLink> m_link; // lives on the console's thread
+    std::unique_ptr<NetworkMessagesLimited> m_messages;
+    // Made, used and deleted on the network's thread.
+    RemoteServer* m_server = nullptr;
+    OscReceiver* m_osc = nullptr;
 };
 
 // Raises the soft limit of open descriptors to the hard limit, so that a flood of connections meets the server's

@@ -1,8 +1,6 @@
 #include "remoteserver.h"
 
 #include "accesskey.h"
-#include "applyaction.h"
-#include "jingleconsole.h"
 #include "slottext.h"
 
 #include <QCryptographicHash>
@@ -22,14 +20,18 @@
 #include <limits>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int deadlineCheckMs = 500;
 constexpr int descriptorCheckMs = 1000;
-constexpr int hornCheckMs = 50;
 constexpr qint64 hostNamesRereadMs = 10000;
+// No name of the machine is longer: a longer Host is refused before it is looked at.
+constexpr qsizetype maxHostBytes = 300;
+// A request line longer than this is taken as one without the key when room is made.
+constexpr qsizetype maxFirstLineBytes = 4096;
 
 QByteArray keyOf(const QUrl& url)
 {
@@ -43,9 +45,9 @@ void letGo(std::unique_ptr<QWebSocket> socket, QObject* server)
     socket.release()->deleteLater();
 }
 
-QString stateMessage(const JingleConsole& console)
+QString stateMessage(const ConsoleView& view)
 {
-    return QString::fromUtf8(QJsonDocument(consoleState(console.snapshot())).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(consoleState(view)).toJson(QJsonDocument::Compact));
 }
 
 // The page's one inline script and style sheet, allowed by their hashes: nothing else may run or style it, and
@@ -99,6 +101,15 @@ qint64 openDescriptors()
     return count - 1; // the directory's own
 }
 
+// A port as a Host gives it: 1 to 5 digits, at most 65535.
+bool isPort(QStringView text)
+{
+    bool ok = false;
+    return !text.isEmpty() && text.size() <= 5
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
+        && text.toUInt(&ok) <= 65535 && ok;
+}
+
 qint64 softDescriptorLimit()
 {
     rlimit limit{};
@@ -125,12 +136,14 @@ public:
         , m_server(server)
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] {
+            checkFirstLine();
             m_received += this->socket->bytesAvailable();
             if (m_received > RemoteServer::maxRequestBytes && m_server) {
-                m_server->forgetClosed(this,
-                                       QStringLiteral("cut off a request of more than %1 bytes from %2")
-                                           .arg(RemoteServer::maxRequestBytes)
-                                           .arg(address.toString()));
+                m_server->forgetClosed(this, [this] {
+                    return QStringLiteral("cut off a request of more than %1 bytes from %2")
+                        .arg(RemoteServer::maxRequestBytes)
+                        .arg(address.toString());
+                });
                 // After the server has read the block at hand, which it is about to do.
                 QMetaObject::invokeMethod(this->socket, &QTcpSocket::abort, Qt::QueuedConnection);
             }
@@ -152,13 +165,34 @@ public:
     // The server no longer keeps this connection in its books (it closed it, or is going).
     void release() { m_server = nullptr; }
 
+    // Once the first request line has come (into the socket's buffer or still the system's), whether it carries the
+    // key: looked at, not read, so the server reads the request as it would have.
+    void checkFirstLine()
+    {
+        if (keyed || m_firstLineSeen || !m_server) {
+            return;
+        }
+        QByteArray head = socket->peek(maxFirstLineBytes);
+        if (!head.contains('\n') && head.size() < maxFirstLineBytes) {
+            QByteArray more(maxFirstLineBytes - head.size(), Qt::Uninitialized);
+            const ssize_t got = ::recv(int(socket->socketDescriptor()), more.data(), std::size_t(more.size()),
+                                       MSG_PEEK | MSG_DONTWAIT);
+            head += more.left(std::max<ssize_t>(got, 0));
+        }
+        const qsizetype end = head.indexOf('\n');
+        m_firstLineSeen = end >= 0 || head.size() >= maxFirstLineBytes;
+        keyed = end >= 0 && m_server->lineHasKey(QByteArrayView(head).first(end));
+    }
+
     QTcpSocket* const socket;
     const QHostAddress address;
     qint64 since;
     bool keyed = false;
+    bool answered = false; // a connection without the key was given its one answer
 
 private:
     qint64 m_received = 0;
+    bool m_firstLineSeen = false;
     RemoteServer* m_server;
 };
 
@@ -183,32 +217,31 @@ private:
     RemoteServer* m_server;
 };
 
-QJsonObject consoleState(const ConsoleSnapshot& console)
+QJsonObject consoleState(const ConsoleView& view)
 {
     QJsonArray slotStates;
-    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
-        const SlotView& s = console.slot(n);
+    for (const ConsoleView::Slot& s : view.perSlot) {
         slotStates.append(QJsonObject{
             {QStringLiteral("title"), s.title},
             {QStringLiteral("total"), s.shownTotal},
             {QStringLiteral("countdown"), s.countdown},
             {QStringLiteral("time"), timeText(s.countdown)},
-            {QStringLiteral("state"), slotStateName(s.state)},
+            {QStringLiteral("state"), s.state},
             {QStringLiteral("playable"), s.playable},
         });
     }
     return QJsonObject{
         {QStringLiteral("slots"), slotStates},
-        {QStringLiteral("quiet"), console.quiet},
-        {QStringLiteral("volumeText"), console.volumeText},
-        {QStringLiteral("horn"), console.hornEnabled},
-        {QStringLiteral("hornSounding"), console.hornSounding},
+        {QStringLiteral("quiet"), view.quiet},
+        {QStringLiteral("volumeText"), view.volumeText},
+        {QStringLiteral("horn"), view.hornEnabled},
+        {QStringLiteral("hornSounding"), view.hornSounding},
     };
 }
 
-RemoteServer::RemoteServer(JingleConsole& console, QByteArray key, QObject* parent)
+RemoteServer::RemoteServer(ConsoleLink& link, QByteArray key, RefusalLog& log, QObject* parent)
     : QAbstractHttpServer(parent)
-    , m_console(console)
+    , m_link(link)
     , m_key(std::move(key))
     , m_contentSecurityPolicy([] {
         // The page lives in this static library; without an explicit reference the linker would drop it.
@@ -221,30 +254,21 @@ RemoteServer::RemoteServer(JingleConsole& console, QByteArray key, QObject* pare
     }())
     , m_descriptorLimit(softDescriptorLimit())
     , m_hostNames(ownHostNames())
-    , m_hostNamesRead(console.now())
-    , m_log([&console] { return console.now(); })
+    , m_hostNamesRead(link.now())
+    , m_log(log)
 {
-    m_push.setSingleShot(true);
-    m_push.setInterval(0);
-    connect(&m_push, &QTimer::timeout, this, &RemoteServer::pushState);
-    const auto changed = [this] { m_push.start(); };
-    connect(&console, &JingleConsole::slotChanged, this, changed);
-    connect(&console, &JingleConsole::volumeChanged, this, changed);
-    connect(&console, &JingleConsole::hornEnabledChanged, this, changed);
-    connect(&console, &JingleConsole::hornSoundingChanged, this, changed);
+    connect(&link, &ConsoleLink::changed, this, &RemoteServer::pushState);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &RemoteServer::acceptWebSockets);
     m_deadlines.setInterval(deadlineCheckMs);
     connect(&m_deadlines, &QTimer::timeout, this, &RemoteServer::closeLateConnections);
     m_descriptorCheck.setInterval(descriptorCheckMs);
     connect(&m_descriptorCheck, &QTimer::timeout, this, &RemoteServer::checkDescriptors);
-    m_hornCheck.setInterval(hornCheckMs);
-    connect(&m_hornCheck, &QTimer::timeout, this, &RemoteServer::checkHornHolds);
 }
 
 RemoteServer::~RemoteServer()
 {
     // A socket that is deleted closes and says so; it must not come back into drop() while the list of pages is
-    // being torn down, nor into forget() once the server is gone.
+    // being torn down, nor into forget() once the server is gone. The pages' horn holds end with the link.
     for (RemoteConnection* connection : m_connections) {
         connection->release();
     }
@@ -252,9 +276,6 @@ RemoteServer::~RemoteServer()
         client->disconnect(this);
     }
     m_clients.clear();
-    for (const HornHold& h : m_hornHolds) {
-        m_console.releaseHorn(JingleConsole::HornHolder(h.page));
-    }
 }
 
 bool RemoteServer::listen(const QHostAddress& address, quint16 port, QString* error)
@@ -294,7 +315,7 @@ QTcpSocket* RemoteServer::incoming(qintptr descriptor, QTcpServer* tcp)
         return nullptr;
     }
     makeRoomFor(socket->peerAddress());
-    m_connections.push_back(new RemoteConnection(socket, this, m_console.now()));
+    m_connections.push_back(new RemoteConnection(socket, this, m_link.now()));
     if (!m_deadlines.isActive()) {
         m_deadlines.start();
     }
@@ -303,44 +324,53 @@ QTcpSocket* RemoteServer::incoming(qintptr descriptor, QTcpServer* tcp)
 
 void RemoteServer::makeRoomFor(const QHostAddress& address)
 {
-    std::vector<std::pair<QHostAddress, int>> perAddress;
-    int waiting = 0;
-    for (RemoteConnection* c : m_connections) {
-        if (c->keyed) {
-            continue;
+    // The one chosen may turn out to have sent the key by now: then it is no longer waiting, and the choice is made
+    // again.
+    for (;;) {
+        std::vector<std::pair<QHostAddress, int>> perAddress;
+        int waiting = 0;
+        for (RemoteConnection* c : m_connections) {
+            if (c->keyed) {
+                continue;
+            }
+            ++waiting;
+            auto counted = std::find_if(perAddress.begin(), perAddress.end(),
+                                        [c](const auto& entry) { return entry.first == c->address; });
+            if (counted == perAddress.end()) {
+                perAddress.emplace_back(c->address, 1);
+            } else {
+                ++counted->second;
+            }
         }
-        ++waiting;
-        auto counted = std::find_if(perAddress.begin(), perAddress.end(),
-                                    [c](const auto& entry) { return entry.first == c->address; });
-        if (counted == perAddress.end()) {
-            perAddress.emplace_back(c->address, 1);
+        const auto fromHere = std::find_if(perAddress.begin(), perAddress.end(),
+                                           [&address](const auto& entry) { return entry.first == address; });
+        QHostAddress crowded;
+        if (fromHere != perAddress.end() && fromHere->second >= maxWaitingPerAddress) {
+            crowded = address;
+        } else if (waiting >= maxWaiting) {
+            crowded = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
         } else {
-            ++counted->second;
+            return;
+        }
+        // The list is in the order the connections came.
+        RemoteConnection* victim = *std::find_if(m_connections.begin(), m_connections.end(),
+                                                 [&crowded](auto* c) { return !c->keyed && c->address == crowded; });
+        victim->checkFirstLine();
+        if (!victim->keyed) {
+            closeConnection(victim, [crowded] {
+                return QStringLiteral("closed the oldest connection without the key from %1: too many waiting")
+                    .arg(crowded.toString());
+            });
+            return;
         }
     }
-    const auto fromHere = std::find_if(perAddress.begin(), perAddress.end(),
-                                       [&address](const auto& entry) { return entry.first == address; });
-    QHostAddress crowded;
-    if (fromHere != perAddress.end() && fromHere->second >= maxWaitingPerAddress) {
-        crowded = address;
-    } else if (waiting >= maxWaiting) {
-        crowded = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
-                      return a.second < b.second;
-                  })->first;
-    } else {
-        return;
-    }
-    // The list is in the order the connections came.
-    const auto victim = std::find_if(m_connections.begin(), m_connections.end(),
-                                     [&crowded](auto* c) { return !c->keyed && c->address == crowded; });
-    closeConnection(*victim,
-                    QStringLiteral("closed the oldest connection without the key from %1: too many waiting")
-                        .arg(crowded.toString()));
 }
 
-void RemoteServer::forgetClosed(RemoteConnection* connection, const QString& why)
+void RemoteServer::forgetClosed(RemoteConnection* connection, const std::function<QString()>& why)
 {
-    if (!why.isEmpty()) {
+    if (why) {
         m_log.refuse(why);
     }
     ++m_closedSinceTrim;
@@ -348,7 +378,7 @@ void RemoteServer::forgetClosed(RemoteConnection* connection, const QString& why
     connection->release();
 }
 
-void RemoteServer::closeConnection(RemoteConnection* connection, const QString& why)
+void RemoteServer::closeConnection(RemoteConnection* connection, const std::function<QString()>& why)
 {
     forgetClosed(connection, why);
     // Its descriptor is free at once; the socket itself goes once Qt's server is done with it.
@@ -380,17 +410,21 @@ void RemoteServer::returnMemory()
 
 void RemoteServer::closeLateConnections()
 {
-    const qint64 now = m_console.now();
+    const qint64 now = m_link.now();
     std::vector<RemoteConnection*> late;
     std::copy_if(m_connections.begin(), m_connections.end(), std::back_inserter(late),
                  [now](auto* c) { return now - c->since > requestDeadlineMs; });
     for (RemoteConnection* c : late) {
         // A page's connection kept open after its answer is simply done; one without the key was too slow.
-        closeConnection(c,
-                        c->keyed ? QString()
-                                 : QStringLiteral("closed a connection from %1: no whole request within %2 s")
-                                       .arg(c->address.toString())
-                                       .arg(requestDeadlineMs / 1000));
+        if (c->keyed) {
+            closeConnection(c, nullptr);
+        } else {
+            closeConnection(c, [c] {
+                return QStringLiteral("closed a connection from %1: no whole request within %2 s")
+                    .arg(c->address.toString())
+                    .arg(requestDeadlineMs / 1000);
+            });
+        }
     }
 }
 
@@ -419,16 +453,22 @@ void RemoteServer::checkDescriptors()
 
 bool RemoteServer::hostAllowed(QByteArrayView host)
 {
+    if (host.size() > maxHostBytes) {
+        return false;
+    }
     QString name = QString::fromLatin1(host).toLower();
     const qsizetype colon = name.lastIndexOf(u':');
     if (colon > name.lastIndexOf(u']')) {
+        if (!isPort(QStringView(name).mid(colon + 1))) {
+            return false;
+        }
         name.truncate(colon);
     }
     if (m_hostNames.contains(name)) {
         return true;
     }
     // The machine may have been given a new address since the names were read.
-    const qint64 now = m_console.now();
+    const qint64 now = m_link.now();
     if (now - m_hostNamesRead < hostNamesRereadMs) {
         return false;
     }
@@ -444,6 +484,35 @@ bool RemoteServer::originAllowed(const QHttpServerRequest& request) const
     return origin.isNull() || origin.compare("http://" + request.value("host"), Qt::CaseInsensitive) == 0;
 }
 
+bool RemoteServer::lineHasKey(QByteArrayView line) const
+{
+    const qsizetype target = line.indexOf(' ') + 1;
+    const qsizetype targetEnd = line.indexOf(' ', target);
+    if (target == 0 || targetEnd < 0) {
+        return false;
+    }
+    return keyMatches(keyOf(QUrl(QString::fromLatin1(line.sliced(target, targetEnd - target)))), m_key);
+}
+
+void RemoteServer::answer(const QHttpServerRequest& request, QTcpSocket* socket,
+                          QHttpServerResponder::StatusCode status, const QByteArray& body, const QByteArray& type) const
+{
+    // The address holds the key: no other site may learn it, frame the page, or have it cached; and what a browser
+    // shows of a refusal runs nothing either.
+    QHttpServerResponder responder = makeResponder(request, socket);
+    responder.writeStatusLine(status);
+    responder.writeHeaders({{"Cache-Control", "no-store"},
+                            {"Referrer-Policy", "no-referrer"},
+                            {"X-Content-Type-Options", "nosniff"},
+                            {"X-Frame-Options", "DENY"},
+                            {"Content-Security-Policy", m_contentSecurityPolicy}});
+    if (!type.isEmpty()) {
+        responder.writeHeader("Content-Type", type);
+    }
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeBody(body);
+}
+
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     // A WebSocket upgrade that is taken here (true) becomes a WebSocket, unless it was answered; one that is not
@@ -451,30 +520,39 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const bool upgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
     auto* connection = socket->findChild<RemoteConnection*>(QString(), Qt::FindDirectChildrenOnly);
     if (connection) {
-        connection->requestRead(m_console.now());
+        if (connection->answered) {
+            return true; // a request sent after the one answer, in the same breath: it gets nothing
+        }
+        connection->requestRead(m_link.now());
     }
-    const QString what = upgrade ? QStringLiteral("WebSocket") : QStringLiteral("request");
-    const QString from = request.remoteAddress().toString();
-    const auto refuse = [&](QHttpServerResponder::StatusCode status, const QString& why) {
-        m_log.refuse(QStringLiteral("refused a %1 %2 from %3").arg(what, why, from));
-        makeResponder(request, socket).write(status);
+    const auto refuse = [&](QHttpServerResponder::StatusCode status, const std::function<QString()>& why) {
+        m_log.refuse([&] {
+            return QStringLiteral("refused a %1 %2 from %3")
+                .arg(upgrade ? QStringLiteral("WebSocket") : QStringLiteral("request"), why(),
+                     request.remoteAddress().toString());
+        });
+        answer(request, socket, status);
         if (!upgrade) {
             // One answer is all a connection without the key gets.
+            if (connection) {
+                connection->answered = true;
+            }
             QMetaObject::invokeMethod(socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
         }
         return !upgrade;
     };
     if (!hostAllowed(request.value("host"))) {
         return refuse(QHttpServerResponder::StatusCode::Forbidden,
-                      QStringLiteral("for the host \"%1\"").arg(escapedForLog(request.value("host"))));
+                      [&] { return QStringLiteral("for the host \"%1\"").arg(escapedForLog(request.value("host"))); });
     }
     if (!keyMatches(keyOf(request.url()), m_key)) {
-        return refuse(QHttpServerResponder::StatusCode::Unauthorized, QStringLiteral("without the key"));
+        return refuse(QHttpServerResponder::StatusCode::Unauthorized, [] { return QStringLiteral("without the key"); });
     }
     if (upgrade) {
         if (!originAllowed(request)) {
-            return refuse(QHttpServerResponder::StatusCode::Forbidden,
-                          QStringLiteral("from the page \"%1\"").arg(escapedForLog(request.value("origin"))));
+            return refuse(QHttpServerResponder::StatusCode::Forbidden, [&] {
+                return QStringLiteral("from the page \"%1\"").arg(escapedForLog(request.value("origin")));
+            });
         }
         // A WebSocket's messages and number have limits of their own.
         delete connection;
@@ -482,26 +560,27 @@ bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     }
     if (connection) {
         connection->keyed = true;
+        // A client that sends request after request and reads no answer would have them all held in memory.
+        if (socket->bytesToWrite() > maxQueuedAnswerBytes) {
+            closeConnection(connection, [&] {
+                return QStringLiteral("closed the connection of %1: more than %2 bytes of answers not read")
+                    .arg(request.remoteAddress().toString())
+                    .arg(maxQueuedAnswerBytes);
+            });
+            return true;
+        }
     }
-    QHttpServerResponder responder = makeResponder(request, socket);
     if (request.method() != QHttpServerRequest::Method::Get || request.url().path() != u"/") {
-        responder.write(QHttpServerResponder::StatusCode::NotFound);
+        answer(request, socket, QHttpServerResponder::StatusCode::NotFound);
         return true;
     }
-    // The address holds the key: no other site may learn it, frame the page, or have it cached.
-    responder.write(pageText(),
-                    {{"Content-Type", "text/html; charset=utf-8"},
-                     {"Cache-Control", "no-store"},
-                     {"Referrer-Policy", "no-referrer"},
-                     {"X-Content-Type-Options", "nosniff"},
-                     {"X-Frame-Options", "DENY"},
-                     {"Content-Security-Policy", m_contentSecurityPolicy}});
+    answer(request, socket, QHttpServerResponder::StatusCode::Ok, pageText(), "text/html; charset=utf-8");
     return true;
 }
 
 void RemoteServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    answer(request, socket, QHttpServerResponder::StatusCode::NotFound);
 }
 
 void RemoteServer::acceptWebSockets()
@@ -521,11 +600,12 @@ void RemoteServer::acceptWebSockets()
         connect(ws, &QWebSocket::textMessageReceived, this,
                 [this, ws](const QString& message) { receive(ws, message); });
         connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws] {
-            m_log.refuse(QStringLiteral("refused a binary message from %1").arg(ws->peerAddress().toString()));
+            m_log.refuse(
+                [ws] { return QStringLiteral("refused a binary message from %1").arg(ws->peerAddress().toString()); });
         });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] { drop(ws); });
         m_clients.push_back(std::move(socket));
-        ws->sendTextMessage(stateMessage(m_console));
+        ws->sendTextMessage(stateMessage(m_link.view()));
     }
 }
 
@@ -533,69 +613,16 @@ void RemoteServer::receive(QWebSocket* socket, const QString& message)
 {
     const ParsedAction parsed = parseRemoteMessage(message.toUtf8());
     if (const auto* refusal = std::get_if<QString>(&parsed)) {
-        m_log.refuse(QStringLiteral("refused a message from %1 - %2").arg(socket->peerAddress().toString(), *refusal));
+        m_log.refuse([&] {
+            return QStringLiteral("refused a message from %1 - %2").arg(socket->peerAddress().toString(), *refusal);
+        });
         return;
     }
     const auto& action = std::get<RemoteAction>(parsed);
     if (action.kind == RemoteAction::Kind::Horn) {
-        hold(socket, action.on);
+        m_link.hold(quintptr(socket), action.on, socket->peerAddress().toString());
     } else {
-        applyRemoteAction(m_console, action);
-    }
-}
-
-void RemoteServer::hold(QWebSocket* socket, bool down)
-{
-    const auto holder = JingleConsole::HornHolder(socket);
-    const auto held = std::find_if(m_hornHolds.begin(), m_hornHolds.end(),
-                                   [socket](const HornHold& h) { return h.page == socket; });
-    if (!down) {
-        letGoOfHorn(socket);
-        return;
-    }
-    if (held == m_hornHolds.end()) {
-        // A new press.
-        if (m_console.hornEnabled()) {
-            m_hornHolds.push_back(HornHold{socket, m_console.now(), false});
-            m_console.holdHorn(holder);
-            m_hornCheck.start();
-        }
-    } else if (!held->cut && m_console.holdsHorn(holder)) {
-        held->renewed = m_console.now();
-    } else {
-        held->cut = true; // stop-all let go of it while the finger stayed
-    }
-}
-
-void RemoteServer::letGoOfHorn(QWebSocket* socket)
-{
-    const auto held = std::find_if(m_hornHolds.begin(), m_hornHolds.end(),
-                                   [socket](const HornHold& h) { return h.page == socket; });
-    if (held != m_hornHolds.end()) {
-        m_hornHolds.erase(held);
-        m_console.releaseHorn(JingleConsole::HornHolder(socket));
-    }
-}
-
-void RemoteServer::checkHornHolds()
-{
-    // A page that went silent (a tablet gone from the Wi-Fi, a frozen browser) lets go: no horn sounds on without a
-    // finger to stop it.
-    const qint64 now = m_console.now();
-    bool watching = false;
-    for (HornHold& h : m_hornHolds) {
-        if (!h.cut && !m_console.holdsHorn(JingleConsole::HornHolder(h.page))) {
-            h.cut = true; // let go by stop-all
-        } else if (!h.cut && now - h.renewed > hornLeaseMs) {
-            h.cut = true;
-            m_console.releaseHorn(JingleConsole::HornHolder(h.page));
-            m_log.refuse(QStringLiteral("let go of the horn of %1: the page stopped renewing its hold")
-                             .arg(h.page->peerAddress().toString()));
-        }
-        watching = watching || !h.cut;
-    }
-    if (!watching) {
-        m_hornCheck.stop();
+        m_link.act(action);
     }
 }
 
@@ -604,13 +631,15 @@ void RemoteServer::drop(QWebSocket* socket)
     // A message over the limit or a broken frame closes the connection from this side.
     const QWebSocketProtocol::CloseCode code = socket->closeCode();
     if (code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway) {
-        m_log.refuse(QStringLiteral("closed the WebSocket of %1 - %2 %3")
-                         .arg(socket->peerAddress().toString())
-                         .arg(int(code))
-                         .arg(escapedForLog(QStringView(socket->closeReason()))));
+        m_log.refuse([&] {
+            return QStringLiteral("closed the WebSocket of %1 - %2 %3")
+                .arg(socket->peerAddress().toString())
+                .arg(int(code))
+                .arg(escapedForLog(QStringView(socket->closeReason())));
+        });
     }
     // A page that goes away while its horn button is held lets go of it.
-    letGoOfHorn(socket);
+    m_link.pageGone(quintptr(socket));
     const auto client
         = std::find_if(m_clients.begin(), m_clients.end(), [socket](const auto& c) { return c.get() == socket; });
     if (client != m_clients.end()) {
@@ -621,7 +650,10 @@ void RemoteServer::drop(QWebSocket* socket)
 
 void RemoteServer::pushState()
 {
-    const QString state = stateMessage(m_console);
+    if (m_clients.empty()) {
+        return;
+    }
+    const QString state = stateMessage(m_link.view());
     for (const auto& client : m_clients) {
         client->sendTextMessage(state);
     }

@@ -145,6 +145,10 @@ public:
         forward().SetOutputsNotify(proc, user);
     }
     bool SetDeviceOutput(int device, const char* name) override { return forward().SetDeviceOutput(device, name); }
+    bool DeviceIsWorking(int device) override
+    {
+        return (device != 1 || outputWorking) && forward().DeviceIsWorking(device);
+    }
     klangor::audio::Handle StreamCreateCopy(klangor::audio::Handle stream, int device) override
     {
         return forward().StreamCreateCopy(stream, device);

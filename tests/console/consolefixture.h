@@ -10,7 +10,8 @@
 class ConsoleFixture : public EngineFixture
 {
 protected:
-    ConsoleFixture()
+    explicit ConsoleFixture(std::int64_t wholeFileLimit = -1)
+        : EngineFixture(wholeFileLimit)
     {
         engine->Init(0, rate, 0, nullptr, nullptr);
         console.setClock([this] { return clockMs; });

@@ -15,6 +15,8 @@ namespace {
 class ConsoleLoudness : public ConsoleFixture
 {
 protected:
+    using ConsoleFixture::ConsoleFixture;
+
     // Lets the console take the engine's measurement of slot n (queued to this thread), bounded.
     void waitForMeasurement(int n)
     {
@@ -96,7 +98,17 @@ TEST_F(ConsoleLoudness, PressedBeforeItsMeasurementPlaysUnmatchedThisTimeAndMatc
     EXPECT_NEAR(gainOf(1), std::pow(10.0, console.startGainDb(1) / 20.0), 1e-5);
 }
 
-TEST_F(ConsoleLoudness, SilentShortAndUnreadableFilesPlayUnmatched)
+// Files read as they play, as large ones are: the analysis opens them once more, so one removed after loading cannot
+// be measured (a file held in memory is measured from its stream's bytes).
+class ConsoleLoudnessReadAsPlayed : public ConsoleLoudness
+{
+protected:
+    ConsoleLoudnessReadAsPlayed()
+        : ConsoleLoudness(0)
+    { }
+};
+
+TEST_F(ConsoleLoudnessReadAsPlayed, SilentShortAndUnreadableFilesPlayUnmatched)
 {
     console.setMatchLoudness(true);
     console.slot_laden(1, writeTone(QStringLiteral("silence.wav"), -HUGE_VAL));

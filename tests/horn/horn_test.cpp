@@ -290,6 +290,7 @@ public:
     MOCK_METHOD(std::uint32_t, GetVersion, (), (override));
     MOCK_METHOD(bool, Init, (int, std::uint32_t, std::uint32_t, void*, const void*), (override));
     MOCK_METHOD(int, ErrorGetCode, (), (override));
+    MOCK_METHOD(bool, DeviceIsWorking, (int), (override));
     MOCK_METHOD(void, SetDeviceNotify, (DeviceProc, void*), (override));
     MOCK_METHOD(Handle, StreamCreateFile, (bool, const void*, std::uint64_t, std::uint64_t, std::uint32_t), (override));
     MOCK_METHOD(Handle, StreamCreate, (std::uint32_t, std::uint32_t, std::uint32_t, StreamProc, void*), (override));

@@ -2,6 +2,7 @@
 // WebSocket clients, OSC by liblo's oscsend, all acting on a console model on the real engine. Network replies are
 // awaited with a bounded wait on their arrival; the console's clock stays in the test's hand.
 #include "consolefixture.h"
+#include "oscdatagram.h"
 #include "oscreceiver.h"
 #include "remoteserver.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkDatagram>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
@@ -147,7 +149,9 @@ protected:
         return answer;
     }
 
-    RemoteServer server{console, key};
+    RefusalLog log{[this] { return clockMs; }};
+    ConsoleLink link{console, log};
+    RemoteServer server{link, key, log};
     quint16 port = 0;
     QNetworkAccessManager network;
 };
@@ -512,9 +516,17 @@ TEST_F(Remote, ForeignHostsAndOriginsAreRefused)
         {"evil.example:" + QByteArray::number(port), "403"},
         {"127.0.0.1.evil.example", "403"},
         {"evil.example\x1b[2J", "403"},
+        // The port part is a port or the host is refused.
+        {"localhost:evil.example", "403"},
+        {"127.0.0.1:80x", "403"},
+        {"127.0.0.1:65536", "403"},
+        {"127.0.0.1:", "403"},
+        // Long and hostile, cheap to refuse and logged in short.
+        {"127.0.0.1" + QByteArray(60000, '\x1b'), "403"},
     };
     for (const auto& h : hosts) {
-        SCOPED_TRACE(h.host.toStdString());
+        SCOPED_TRACE(h.host.left(40).toStdString());
+        clockMs += RefusalLog::windowMs; // every refusal of this case in the log
         logLines.clear();
         const QByteArray answer = ask("GET /?key=" + key + " HTTP/1.1\r\nHost: " + h.host + "\r\n\r\n");
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray(h.status))) << answer.left(40).toStdString();
@@ -522,6 +534,7 @@ TEST_F(Remote, ForeignHostsAndOriginsAreRefused)
             ASSERT_EQ(logLines.size(), 1u);
             EXPECT_TRUE(logLines[0].contains(QStringLiteral("for the host"))) << logLines[0].toStdString();
             EXPECT_FALSE(logLines[0].contains(QChar(0x1b)));
+            EXPECT_LE(logLines[0].size(), RefusalLog::maxLineChars);
         }
     }
 
@@ -544,6 +557,145 @@ TEST_F(Remote, ForeignHostsAndOriginsAreRefused)
         const std::unique_ptr<Page> page = open(key, o.origin);
         EXPECT_EQ(!page->states.empty(), o.accepted);
         EXPECT_EQ(logLines.size(), o.accepted ? 0u : 1u);
+    }
+}
+
+// Every answer, a refusal as much as the page, keeps other sites from framing it or running anything on it.
+TEST_F(Remote, EveryAnswerCarriesTheSecurityHeaders)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray request;
+        const char* status;
+    } cases[] = {
+        {"the page", "GET /?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200"},
+        {"without the key", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "401"},
+        {"a foreign host", "GET /?key=" + key + " HTTP/1.1\r\nHost: evil.example\r\n\r\n", "403"},
+        {"nothing there", "GET /favicon.ico?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+        {"another method", "POST /?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", "404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray answer = ask(c.request);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray(c.status))) << answer.left(40).toStdString();
+        const QByteArray head = answer.left(answer.indexOf("\r\n\r\n")).toLower();
+        for (const char* header : {"\r\ncontent-security-policy: default-src 'self'; script-src 'sha256-",
+                                   "\r\nx-frame-options: deny", "\r\nx-content-type-options: nosniff"}) {
+            EXPECT_TRUE(head.contains(header)) << header;
+        }
+    }
+}
+
+// A connection without the key gets one answer, however many requests it sends in one go; one with the key gets
+// an answer to each.
+TEST_F(Remote, OneAnswerPerConnectionWithoutTheKey)
+{
+    const QByteArray keyed = "GET /?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray unkeyed = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray foreign = "GET /?key=" + key + " HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+    const struct
+    {
+        const char* name;
+        QByteArray requests;
+        int answers;
+        const char* first;
+    } cases[] = {
+        {"two without the key", unkeyed + unkeyed, 1, "401"},
+        {"fifty without the key", unkeyed.repeated(50), 1, "401"},
+        {"a foreign host, then the key", foreign + keyed, 1, "403"},
+        {"two with the key", keyed + keyed, 2, "200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<QTcpSocket> socket = connectFrom();
+        socket->write(c.requests);
+        QByteArray answers;
+        const bool keepsOpen = c.answers > 1;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                socket->waitForReadyRead(10);
+                answers += socket->readAll();
+                return keepsOpen ? answers.count("</html>") == c.answers
+                                 : socket->state() == QAbstractSocket::UnconnectedState;
+            },
+            replyWaitMs));
+        EXPECT_TRUE(answers.startsWith("HTTP/1.1 " + QByteArray(c.first))) << answers.left(40).toStdString();
+        EXPECT_EQ(answers.count("HTTP/1.1 "), c.answers);
+    }
+}
+
+// A client with the key that sends request after request and reads none of the answers is cut off before they
+// fill the memory; others are served as before.
+TEST_F(Remote, AnswersAClientLeavesUnreadAreCapped)
+{
+    const std::unique_ptr<QTcpSocket> greedy = connectFrom();
+    greedy->setReadBufferSize(1); // the client reads (almost) nothing
+    const QByteArray requests = QByteArray("GET /?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").repeated(50);
+    const auto cutOff = [] {
+        return std::any_of(logLines.begin(), logLines.end(),
+                           [](const QString& l) { return l.contains(QStringLiteral("answers not read")); });
+    };
+    // Far more answers than the system's buffers and the cap hold together.
+    for (int sent = 0; !cutOff() && sent < 20000; sent += 50) {
+        greedy->write(requests);
+        greedy->flush();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(cutOff());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 0; }, replyWaitMs));
+    EXPECT_EQ(get(url(QStringLiteral("/"), key)).first, 200);
+}
+
+// A visitor whose first request line carries the key is never the one closed to make room, even before the server
+// has read a byte of it; one without the key is.
+TEST_F(Remote, AConnectionThatShowsTheKeyIsNeverClosedToMakeRoom)
+{
+    const QHostAddress crowded(QStringLiteral("127.0.0.2"));
+    const struct
+    {
+        const char* name;
+        QByteArray firstLine;
+        bool kept;
+    } cases[] = {
+        {"with the key", "GET /?key=" + key + " HTTP/1.1\r\n", true},
+        {"without the key", "GET / HTTP/1.1\r\n", false},
+        {"with a wrong key", "GET /?key=" + QByteArray(key).replace('0', '1') + " HTTP/1.1\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logLines.clear();
+        // The visitor first, from the address the flood comes from, its head not yet whole; then the flood, all of
+        // it taken by the system before the server runs, so it meets the visitor's line still unread.
+        const std::unique_ptr<QTcpSocket> visitor = connectFrom(crowded);
+        visitor->write(c.firstLine);
+        ASSERT_TRUE(visitor->waitForBytesWritten(replyWaitMs));
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < RemoteServer::maxWaitingPerAddress; ++i) {
+            flood.push_back(connectFrom(crowded));
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.waitingCount() == RemoteServer::maxWaitingPerAddress; }, replyWaitMs));
+        EXPECT_EQ(server.connectionCount(), RemoteServer::maxWaitingPerAddress + (c.kept ? 1 : 0));
+        if (c.kept) {
+            visitor->write("Host: 127.0.0.1\r\n\r\n");
+            QByteArray answer;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    visitor->waitForReadyRead(10);
+                    answer += visitor->readAll();
+                    return answer.contains("</html>");
+                },
+                replyWaitMs));
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200"));
+        } else {
+            EXPECT_TRUE(closedByServer(*visitor));
+        }
+        for (const auto& socket : flood) {
+            EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+        }
+        clockMs += RemoteServer::requestDeadlineMs + 1;
+        server.closeLateConnections();
     }
 }
 
@@ -600,12 +752,12 @@ TEST_F(Remote, AHornHoldLastsWhileThePageRenewsIt)
                 break;
             case ASilent:
                 // Time passes; only the other page keeps renewing.
-                for (qint64 passed = 0; passed <= RemoteServer::hornLeaseMs; passed += 100) {
+                for (qint64 passed = 0; passed <= ConsoleLink::hornLeaseMs; passed += 100) {
                     clockMs += 100;
                     if (bDown) {
                         send(*b, horn(true));
                     }
-                    server.checkHornHolds();
+                    link.checkHornHolds();
                 }
                 break;
             case BDown:
@@ -681,7 +833,7 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
-    OscReceiver osc{console, key};
+    OscReceiver osc{link, key, log};
     quint16 oscPort = 0;
 };
 
@@ -755,6 +907,73 @@ struct Desk
         return int(std::count_if(received.begin(), received.end(), [&](const Message& m) { return m.path == path; }));
     }
 };
+
+// OSC is heard wherever the page is, on IPv4 and IPv6 loopback alike, and answers go back the same way.
+TEST_F(Osc, HeardOnIPv4AndIPv6)
+{
+    for (const QHostAddress& loopback :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        SCOPED_TRACE(loopback.toString().toStdString());
+        QUdpSocket desk;
+        if (!desk.bind(loopback, 0)) {
+            ASSERT_EQ(loopback, QHostAddress(QHostAddress::LocalHostIPv6));
+            GTEST_SKIP() << "no IPv6 loopback here";
+        }
+        console.stopAll();
+        clockMs += JingleConsole::bounceGuardMs;
+        desk.writeDatagram(oscDatagram("/klangor/slot/1/play", key), loopback, oscPort);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return console.isPlaying(1); }, replyWaitMs));
+        desk.writeDatagram(oscDatagram("/klangor/connect", key), loopback, oscPort);
+        desk.writeDatagram(oscDatagram("/klangor/state"), loopback, oscPort);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desk.hasPendingDatagrams(); }, replyWaitMs));
+        EXPECT_EQ(desk.receiveDatagram().data(), oscDatagram("/klangor/slot/1/state", "playing"));
+    }
+    EXPECT_FALSE(std::any_of(logLines.begin(), logLines.end(),
+                             [](const QString& l) { return l.contains(QStringLiteral("refused")); }));
+}
+
+// What cannot be a message of the remote's (an address longer than any it knows, bytes that are no OSC message) is
+// refused before it is read, logged in short and at the bounded rate, over the network as sent.
+TEST_F(Osc, DatagramsThatAreNoMessageAreRefusedUnread)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray datagram;
+        const char* said;
+    } cases[] = {
+        {"an address of 1,000 control characters", oscDatagram(("/" + QByteArray(1000, '\x01')).constData(), key),
+         "unknown address"},
+        {"an address of 60,000 bytes", oscDatagram(("/klangor/" + QByteArray(60000, 'x')).constData()),
+         "unknown address"},
+        {"a string that does not end", QByteArray("/klangor/connect\0\0\0\0,s\0\0abc", 27), "not an OSC message"},
+        {"a bundle cut short", QByteArray("#bundle\0\0\0\0\0\0\0\0\1\0\0\0\x50/klangor", 28), "malformed bundle"},
+    };
+    QUdpSocket sender;
+    constexpr int sent = 3 * RefusalLog::linesPerSecond;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clockMs += RefusalLog::windowMs;
+        log.summarize();
+        logLines.clear();
+        for (int i = 0; i < sent; ++i) {
+            sender.writeDatagram(c.datagram, QHostAddress::LocalHost, oscPort);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return int(logLines.size()) + log.heldBack() == i + 1; }, replyWaitMs));
+        }
+        EXPECT_EQ(logLines.size(), std::size_t(RefusalLog::linesPerSecond));
+        for (const QString& line : logLines) {
+            EXPECT_TRUE(line.contains(QString::fromLatin1(c.said))) << line.toStdString();
+            EXPECT_LE(line.size(), RefusalLog::maxLineChars);
+            EXPECT_FALSE(line.contains(QChar(0x01)));
+        }
+    }
+    // A message in a bundle is read as one on its own.
+    const QByteArray message = oscDatagram("/klangor/slot/1/play", key);
+    QByteArray bundle("#bundle\0\0\0\0\0\0\0\0\1", 16);
+    bundle += QByteArray("\0\0\0", 3) + char(message.size()) + message;
+    sender.writeDatagram(bundle, QHostAddress::LocalHost, oscPort);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console.isPlaying(1); }, replyWaitMs));
+}
 
 TEST_F(Osc, TheKeyAsFirstArgumentPlaysStopsAndSwitches)
 {

@@ -2,6 +2,7 @@
 // headphones' outputs: the lists follow outputs plugged in and pulled, a choice moves the console's output and is
 // kept in the settings file, a remembered output missing at start falls back with a note, and pre-listening needs an
 // output apart from the hall's.
+#include "bassladen.h"
 #include "jingleconsole.h"
 #include "programsettings.h"
 #include "sound_server.h"

@@ -19,6 +19,8 @@ namespace {
 class SoundForm : public ConsoleFixture
 {
 protected:
+    using ConsoleFixture::ConsoleFixture;
+
     QString text(const QString& name) const
     {
         const auto* label = form.findChild<QLabel*>(name);
@@ -136,7 +138,17 @@ TEST_F(SoundForm, EachSlotShowsItsMeasurementAndTheGainItGets)
     EXPECT_EQ(text("SlotGain5"), QString());
 }
 
-TEST_F(SoundForm, SlotsWithoutAMeasurementSayWhy)
+// Files read as they play, as large ones are: the analysis opens them once more and finds them gone or changed (a file
+// held in memory is measured from its stream's bytes).
+class SoundFormReadAsPlayed : public SoundForm
+{
+protected:
+    SoundFormReadAsPlayed()
+        : SoundForm(0)
+    { }
+};
+
+TEST_F(SoundFormReadAsPlayed, SlotsWithoutAMeasurementSayWhy)
 {
     console.setMatchLoudness(true);
     console.slot_laden(1, writeTone(QStringLiteral("Stille.wav"), -HUGE_VAL));

@@ -16,6 +16,12 @@ class EngineFixture : public ::testing::Test
 protected:
     static constexpr std::uint32_t rate = 44100;
 
+    // `wholeFileLimit` as in EngineOptions: 0 reads every file as it plays, as the engine does with a large one.
+    explicit EngineFixture(std::int64_t wholeFileLimit = -1)
+        : engine(
+            klangor::audio::createEngine({.manualClock = clock, .nullOutput = true, .wholeFileLimit = wholeFileLimit}))
+    { }
+
     QString writeWav(const QString& name, double seconds, int sampleRate = 44100)
     {
         const QString path = dir.filePath(name);
@@ -39,6 +45,5 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<klangor::audio::ManualClock> clock = std::make_shared<klangor::audio::ManualClock>();
-    std::unique_ptr<klangor::audio::Engine> engine
-        = klangor::audio::createEngine({.manualClock = clock, .nullOutput = true});
+    std::unique_ptr<klangor::audio::Engine> engine;
 };

@@ -1,4 +1,5 @@
 #include "device.h"
+#include "pulse_client.h"
 #include "realtime.h"
 #include "stream_producer.h"
 
@@ -26,7 +27,7 @@ pa_usec_t targetLatency()
 // A rewrite starts this far after what the server plays next, so that the server has not played it yet when the
 // rewrite reaches it.
 constexpr pa_usec_t kRewriteMargin = 2 * PA_USEC_PER_MSEC;
-// How long opening waits for the first connection, and how often a lost server is looked for again.
+// How long opening waits for a server to take the connection, and how often a lost server is looked for again.
 constexpr auto kOpenWait = std::chrono::seconds(3);
 constexpr pa_usec_t kRetryInterval = 500 * PA_USEC_PER_MSEC;
 
@@ -63,7 +64,9 @@ public:
         pa_mainloop_free(loop_);
     }
 
-    // Connects and waits until the stream runs. False when no server answered at the first try.
+    // Connects and waits until the stream runs, or at most a moment once the server has taken the connection: a
+    // server that does not answer yet (stalled, or still starting) is there all the same, and the device works once
+    // it answers, without anyone waiting for it. False when no server took the connection at the first try.
     bool open()
     {
         if (!loop_) {
@@ -71,8 +74,10 @@ public:
         }
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(openMutex_);
-        opened_.wait_for(lock, kOpenWait, [this] { return state_.load() != State::Connecting; });
-        return state_.load() == State::Running;
+        opened_.wait_for(lock, kOpenWait, [this] { return state_.load() != State::Connecting || contacted_.load(); });
+        opened_.wait_for(lock, kServerAnswerWait, [this] { return state_.load() != State::Connecting; });
+        const State state = state_.load();
+        return state == State::Running || (state != State::Failed && contacted_.load());
     }
 
     bool working() const override { return state_.load() == State::Running; }
@@ -135,12 +140,7 @@ private:
 
     void connect()
     {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Klangor");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "klangor");
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Klangor", props);
-        pa_proplist_free(props);
+        context_ = newClientContext(pa_mainloop_get_api(loop_), "Klangor", "music");
         if (!context_) {
             broken_ = true;
             return;
@@ -225,7 +225,7 @@ private:
     {
         broken_ = false;
         disconnect();
-        if (state_.load() == State::Connecting && !everRan_) {
+        if (state_.load() == State::Connecting && !contacted_.load()) {
             setState(State::Failed);
             return;
         }
@@ -243,12 +243,14 @@ private:
     void setState(State state)
     {
         const State before = state_.exchange(state);
-        if (state == State::Running) {
-            everRan_ = true;
-        }
         if ((before == State::Running) != (state == State::Running)) {
             events_.post();
         }
+        wakeOpener();
+    }
+
+    void wakeOpener()
+    {
         {
             std::lock_guard lock(openMutex_);
         }
@@ -268,6 +270,10 @@ private:
     {
         auto* device = static_cast<PulseDevice*>(self);
         switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_AUTHORIZING:
+            device->contacted_.store(true);
+            device->wakeOpener();
+            break;
         case PA_CONTEXT_READY:
             device->startStream();
             break;
@@ -396,6 +402,7 @@ private:
     std::thread thread_;
     std::atomic<bool> quit_{false};
     std::atomic<State> state_{State::Connecting};
+    std::atomic<bool> contacted_{false}; // a server took the connection once: it is there, even if slow to answer
     std::mutex openMutex_;
     std::condition_variable opened_;
     std::atomic<std::uint64_t> underruns_{0};
@@ -409,7 +416,6 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool broken_ = false; // libpulse reported the end of the connection: torn down after the callback
-    bool everRan_ = false;
     bool retryPending_ = false; // a retry is set up on the loop's timer
     bool timingAsked_ = false; // the server has been asked where it plays and has not answered yet
     bool askAgain_ = false; // commands came while it was being asked

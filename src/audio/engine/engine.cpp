@@ -136,30 +136,58 @@ public:
         return VERSION << 16;
     }
 
+    // A device opens outside the registry's lock: opening waits on the sound server, and no other call may.
     bool Init(int device, std::uint32_t, std::uint32_t, void*, const void*) override
     {
         return guarded(false, [&] {
-            std::lock_guard lock(registry_.mutex);
             if (device == -1) {
                 device = 1; // the default output
             }
             if (device < 0 || device >= static_cast<int>(kDevices)) {
                 return fail(ERROR_DEVICE, false);
             }
-            auto& slot = devices_[static_cast<std::size_t>(device)];
-            if (slot) {
-                return fail(ERROR_ALREADY, false);
+            const auto index = static_cast<std::size_t>(device);
+            std::string output;
+            {
+                std::lock_guard lock(registry_.mutex);
+                if (devices_[index] || opening_[index]) {
+                    return fail(ERROR_ALREADY, false);
+                }
+                opening_[index] = true;
+                output = outputNames_[index];
             }
             ErrorCode error = OK;
-            if (!(slot = openDevice(device, options_, outputNames_[static_cast<std::size_t>(device)],
-                                    dispatcher_.events(), error))) {
+            std::unique_ptr<Device> opened = openDevice(device, options_, output, dispatcher_.events(), error);
+            std::lock_guard lock(registry_.mutex);
+            opening_[index] = false;
+            if (!opened) {
                 return fail(error, false);
             }
-            dispatcher_.watch(device, *slot);
+            // A choice made while it opened is taken now.
+            if (outputNames_[index] != output) {
+                opened->setOutput(outputNames_[index]);
+            }
+            devices_[index] = std::move(opened);
+            dispatcher_.watch(device, *devices_[index]);
             if (device != kPrelistenDevice) {
-                current_ = slot.get();
+                current_ = devices_[index].get();
             }
             return true;
+        });
+    }
+
+    bool DeviceIsWorking(int device) override
+    {
+        return guarded(false, [&] {
+            if (device < 0 || device >= static_cast<int>(kDevices)) {
+                return fail(ERROR_DEVICE, false);
+            }
+            std::lock_guard lock(registry_.mutex);
+            const Device* open = devices_[static_cast<std::size_t>(device)].get();
+            if (!open) {
+                return fail(ERROR_INIT, false);
+            }
+            return open->working();
         });
     }
 
@@ -182,10 +210,15 @@ public:
             if (!monitor) {
                 return fail(ERROR_NOTAVAIL, false);
             }
-            if (!monitor->outputs(*outputs, kOutputsWait)) {
-                return fail(ERROR_DRIVER, false);
+            switch (monitor->outputs(*outputs, kOutputsWait)) {
+            case SinkMonitor::Listing::Listed:
+                return true;
+            case SinkMonitor::Listing::NotAnswering:
+                return fail(ERROR_NOT_ANSWERING, false);
+            case SinkMonitor::Listing::NoServer:
+                break;
             }
-            return true;
+            return fail(ERROR_DRIVER, false);
         });
     }
 
@@ -515,18 +548,24 @@ public:
 
     std::int32_t ChannelGetData(Handle handle, void* buffer, std::uint32_t length) override
     {
-        return onStream(handle, std::int32_t{-1}, [&](Stream& stream) {
+        std::array<float, FftAnalyzer::kSize> samples;
+        const bool read = onStream(handle, false, [&](Stream& stream) {
             if (length != DATA_FFT1024) {
-                return fail(ERROR_NOTAVAIL, std::int32_t{-1});
+                return fail(ERROR_NOTAVAIL, false);
             }
             if (!buffer) {
-                return fail(ERROR_PARAM, std::int32_t{-1});
+                return fail(ERROR_PARAM, false);
             }
-            std::array<float, FftAnalyzer::kSize> samples;
             stream.voice->history.read(samples.data());
-            fft_.analyze(samples.data(), static_cast<float*>(buffer));
-            return static_cast<std::int32_t>(FftAnalyzer::kSize / 2 * sizeof(float));
+            return true;
         });
+        if (!read) {
+            return -1;
+        }
+        // The transform needs nothing of the stream's: it runs outside the registry's lock, so no press waits on it.
+        std::lock_guard lock(fftMutex_);
+        fft_.analyze(samples.data(), static_cast<float*>(buffer));
+        return static_cast<std::int32_t>(FftAnalyzer::kSize / 2 * sizeof(float));
     }
 
     bool ChannelAnalyzeLoudness(Handle handle) override
@@ -537,7 +576,7 @@ public:
             }
             if (stream.loudness.status == LOUDNESS_NONE) {
                 stream.loudness.status = LOUDNESS_PENDING;
-                analyzer_->request(handle, stream.path);
+                analyzer_->request(handle, stream.path, stream.bytes ? stream.bytes->share() : nullptr);
             }
             return true;
         });
@@ -749,9 +788,11 @@ private:
     ReadAhead reader_{"klangor-reader"}; // for the streams whose files are held in memory
     std::array<std::unique_ptr<Device>, kDevices> devices_; // with the registry's lock
     std::array<std::string, kDevices> outputNames_; // SetDeviceOutput's choice, empty: the default; with the lock
+    std::array<bool, kDevices> opening_{}; // Init is opening the device, outside the lock; with the lock
     Device* current_ = nullptr;
     std::uint64_t seq_ = 0;
-    FftAnalyzer fft_;
+    std::mutex fftMutex_;
+    FftAnalyzer fft_; // with its lock
 
     std::mutex loudnessProcMutex_; // held while the loudness notification runs
     LoudnessProc loudnessProc_ = nullptr;

@@ -24,7 +24,9 @@ EventDispatcher::~EventDispatcher()
 void EventDispatcher::watch(int index, Device& device)
 {
     const auto i = static_cast<std::size_t>(index);
-    lastWorking_.at(i) = true;
+    // A device still connecting (a sound server slow to answer) is told of once it works; one that works already
+    // needs no word.
+    lastWorking_.at(i) = device.working();
     devices_.at(i).store(&device);
     if (!device.manual() && !thread_.joinable()) {
         thread_ = std::thread([this] { loop(); });

@@ -28,7 +28,8 @@ public:
 
     // Posted by mixers and devices.
     Wakeup& events() { return events_; }
-    // Tells of device `index` from now on; the first device on its own clock starts the thread.
+    // Tells of device `index` from now on, whenever it starts or stops working; the first device on its own clock
+    // starts the thread.
     void watch(int index, Device& device);
     // Ends the thread: no notification starts after this returns.
     void stop();

@@ -19,6 +19,7 @@ std::unique_ptr<FileBytes> FileBytes::open(UniqueFd fd, std::int64_t wholeLimit,
     }
     auto file = std::make_unique<FileBytes>();
     file->size_ = st.st_size;
+    file->modifiedNs_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (st.st_size > wholeLimit) {
         file->fd_ = std::move(fd);
         return file;
@@ -61,6 +62,7 @@ std::unique_ptr<FileBytes> FileBytes::share() const
     auto file = std::make_unique<FileBytes>();
     file->bytes_ = bytes_;
     file->size_ = size_;
+    file->modifiedNs_ = modifiedNs_;
     return file;
 }
 

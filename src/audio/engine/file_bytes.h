@@ -26,6 +26,9 @@ public:
     std::unique_ptr<FileBytes> share() const;
 
     std::int64_t size() const { return size_; }
+    // The file's modification time as it was opened, in nanoseconds since the epoch: with its path and size, what
+    // identifies the bytes held.
+    std::int64_t modifiedNs() const { return modifiedNs_; }
     bool inMemory() const { return fd_.get() < 0; }
 
     // As pread(): up to `bytes` bytes from `offset`, fewer only at the end of the file, or -1 when the medium fails.
@@ -38,6 +41,7 @@ private:
     UniqueFd fd_;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_; // never changed once read: readers share it
     std::int64_t size_ = 0;
+    std::int64_t modifiedNs_ = 0;
     bool failed_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "loudness_analyzer.h"
 
 #include "decoder.h"
-#include "file_bytes.h"
 #include "loudness_cache.h"
 #include "true_peak.h"
 
@@ -38,18 +37,9 @@ Loudness failed(int error)
 
 } // namespace
 
-Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cancel)
+Loudness measureLoudness(std::unique_ptr<FileBytes> file, const std::atomic<bool>& cancel)
 {
     ErrorCode error = OK;
-    UniqueFd fd = openSoundFile(path, error);
-    if (fd.get() < 0) {
-        return failed(error);
-    }
-    // Read as it is decoded, never held whole: the analysis goes through a file once, and memory stays small.
-    std::unique_ptr<FileBytes> file = FileBytes::open(std::move(fd), 0, error);
-    if (!file) {
-        return failed(error);
-    }
     const auto decoder = openDecoder(std::move(file), error);
     if (!decoder) {
         return failed(error);
@@ -125,11 +115,11 @@ LoudnessAnalyzer::~LoudnessAnalyzer()
     }
 }
 
-void LoudnessAnalyzer::request(std::uint64_t job, std::string path)
+void LoudnessAnalyzer::request(std::uint64_t job, std::string path, std::unique_ptr<FileBytes> bytes)
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(Job{job, std::move(path)});
+        queue_.push_back(Job{job, std::move(path), std::move(bytes)});
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { run(); });
         }
@@ -146,18 +136,28 @@ void LoudnessAnalyzer::cancel(std::uint64_t job)
     }
 }
 
-Loudness LoudnessAnalyzer::analyze(const std::string& path)
+Loudness LoudnessAnalyzer::analyze(Job& job)
 {
-    // The key is taken before the file is read: should it change meanwhile, the entry is stale at once.
-    const std::optional<FileKey> key = fileKeyOf(path);
-    if (key) {
-        if (auto cached = cacheLookup(cacheDir_, *key)) {
-            return *cached;
+    std::unique_ptr<FileBytes> file = std::move(job.bytes);
+    if (!file) {
+        // Too large to be held: opened once more and read as it is decoded, so memory stays small.
+        ErrorCode error = OK;
+        UniqueFd fd = openSoundFile(job.path, error);
+        file = fd.get() < 0 ? nullptr : FileBytes::open(std::move(fd), 0, error);
+        if (!file) {
+            return failed(error);
         }
     }
-    Loudness result = measureLoudness(path, cancelRunning_);
-    if (key && !cancelRunning_.load()) {
-        cacheStore(cacheDir_, *key, result);
+    // The key is the file's as its bytes were opened: a file held in memory is measured and kept as it was loaded,
+    // whatever has become of it on its medium since; should a file read from its medium change while it is read, the
+    // entry is stale at once.
+    const FileKey key{job.path, file->size(), file->modifiedNs()};
+    if (auto cached = cacheLookup(cacheDir_, key)) {
+        return *cached;
+    }
+    Loudness result = measureLoudness(std::move(file), cancelRunning_);
+    if (!cancelRunning_.load()) {
+        cacheStore(cacheDir_, key, result);
     }
     return result;
 }
@@ -179,7 +179,7 @@ void LoudnessAnalyzer::run()
         running_ = job.id;
         cancelRunning_.store(false);
         lock.unlock();
-        const Loudness result = analyze(job.path);
+        const Loudness result = analyze(job);
         lock.lock();
         const bool cancelled = cancelRunning_.load();
         running_ = 0;

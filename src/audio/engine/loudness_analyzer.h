@@ -1,9 +1,11 @@
 // Loudness analysis of sound files: integrated loudness and true peak after ITU-R BS.1770-4 / EBU R128 through
-// libebur128, one file at a time on a thread of its own at the lowest priority. It opens each file with a decoder of
-// its own, so the stream that plays from the same file is never touched, and keeps results in a cache by the file's
-// path, size and modification time.
+// libebur128, one file at a time on a thread of its own at the lowest priority. It decodes each file with a decoder of
+// its own, so the stream that plays from the same file is never touched: a file held in memory from the bytes the
+// stream plays (its medium may since have hung, gone or changed the file), a larger one from its medium once more. It
+// keeps results in a cache by the file's path, size and modification time as the measured bytes were read.
 #pragma once
 
+#include "file_bytes.h"
 #include "klangor/audio/engine.h"
 
 #include <atomic>
@@ -11,15 +13,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace klangor::audio {
 
-// Decodes the whole file at `path` and measures it; gives up (LOUDNESS_FAILED, ERROR_UNKNOWN) as soon as `cancel`
-// is set. Never LOUDNESS_NONE or LOUDNESS_PENDING.
-Loudness measureLoudness(const std::string& path, const std::atomic<bool>& cancel);
+// Decodes the whole of `file` and measures it; gives up (LOUDNESS_FAILED, ERROR_UNKNOWN) as soon as `cancel` is set.
+// Never LOUDNESS_NONE or LOUDNESS_PENDING.
+Loudness measureLoudness(std::unique_ptr<FileBytes> file, const std::atomic<bool>& cancel);
 
 class LoudnessAnalyzer
 {
@@ -34,8 +37,9 @@ public:
     LoudnessAnalyzer(const LoudnessAnalyzer&) = delete;
     LoudnessAnalyzer& operator=(const LoudnessAnalyzer&) = delete;
 
-    // Queues a job; the thread starts with the first one.
-    void request(std::uint64_t job, std::string path);
+    // Queues a job for the file at `path`: `bytes` are the bytes a stream holds of it in memory (shared, not copied),
+    // null for a file read from its medium. The thread starts with the first job.
+    void request(std::uint64_t job, std::string path, std::unique_ptr<FileBytes> bytes);
     // Drops a queued job, or stops the one that runs: its `done` does not run. Does not wait.
     void cancel(std::uint64_t job);
 
@@ -44,10 +48,11 @@ private:
     {
         std::uint64_t id;
         std::string path;
+        std::unique_ptr<FileBytes> bytes;
     };
 
     void run();
-    Loudness analyze(const std::string& path);
+    Loudness analyze(Job& job);
 
     const std::string cacheDir_;
     const Done done_;

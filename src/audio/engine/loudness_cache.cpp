@@ -154,18 +154,6 @@ bool makeFolder(const std::string& dir)
 
 } // namespace
 
-std::optional<FileKey> fileKeyOf(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
-    }
-    return FileKey{path, static_cast<std::int64_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 std::string cacheEntryPath(const std::string& cacheDir, const std::string& path)
 {
     char name[40];

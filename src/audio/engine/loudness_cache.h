@@ -22,9 +22,6 @@ struct FileKey
     bool operator==(const FileKey&) const = default;
 };
 
-// The key of the file at `path` now; nothing when it cannot be stat'ed.
-std::optional<FileKey> fileKeyOf(const std::string& path);
-
 // The file of the cache that would hold `path`'s entry.
 std::string cacheEntryPath(const std::string& cacheDir, const std::string& path);
 

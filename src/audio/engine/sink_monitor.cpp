@@ -1,5 +1,7 @@
 #include "sink_monitor.h"
 
+#include "pulse_client.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <pulse/pulseaudio.h>
@@ -19,6 +21,7 @@ struct SinkMonitor::State
     std::function<void()> changed;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    pa_time_event* retry = nullptr; // the reconnection set up on the loop's timer
 
     // The listing under way: the sinks and the default's name, each answered once.
     bool listing = false;
@@ -32,14 +35,13 @@ struct SinkMonitor::State
     std::vector<OutputInfo> current;
     bool haveList = false;
     bool settled = false; // the first try has ended, with a list or without a server
+    bool awaitingAnswer = false; // a server took the connection and has not answered yet
 
+    // A new client in place of any earlier one. Called once at start and from the retry timer, never twice at once.
     void connect()
     {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Klangor");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "klangor");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Klangor outputs", props);
-        pa_proplist_free(props);
+        drop();
+        context = newClientContext(pa_threaded_mainloop_get_api(loop), "Klangor outputs");
         if (!context) {
             retryLater();
             return;
@@ -47,10 +49,16 @@ struct SinkMonitor::State
         pa_context_set_state_callback(context, &State::contextChanged, this);
         pa_context_set_subscribe_callback(context, &State::serverEvent, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            drop();
-            publish({}, false);
-            retryLater();
+            lost();
         }
+    }
+
+    // The connection is gone (or never came): the list is empty until the server is back.
+    void lost()
+    {
+        drop();
+        publish({}, false);
+        retryLater();
     }
 
     void drop()
@@ -65,21 +73,50 @@ struct SinkMonitor::State
         context = nullptr;
         listing = false;
         listAgain = false;
+        setAwaitingAnswer(false);
     }
 
+    void setAwaitingAnswer(bool awaiting)
+    {
+        {
+            std::lock_guard lock(mutex);
+            awaitingAnswer = awaiting;
+        }
+        listed.notify_all();
+    }
+
+    // One retry at a time: a connection that fails at once and then reports its failure asks twice.
     void retryLater()
     {
+        if (retry) {
+            return;
+        }
         timeval when{};
         pa_timeval_add(pa_gettimeofday(&when), kRetryInterval);
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-        api->time_new(
+        retry = api->time_new(
             api, &when,
             [](pa_mainloop_api* a, pa_time_event* event, const timeval*, void* self) {
                 a->time_free(event);
-                static_cast<State*>(self)->connect();
+                auto* state = static_cast<State*>(self);
+                state->retry = nullptr;
+                state->connect();
             },
             this);
     }
+
+    void cancelRetry()
+    {
+        if (retry) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+            api->time_free(retry);
+            retry = nullptr;
+        }
+    }
+
+    // Whether requests can be sent now. A request may fail the connection on the spot (its state callback runs
+    // inside the call and drops the client), so this is asked again before each one.
+    bool ready() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
 
     void publish(std::vector<OutputInfo> outputs, bool have)
     {
@@ -102,12 +139,15 @@ struct SinkMonitor::State
             listAgain = true;
             return;
         }
+        if (!ready()) {
+            return;
+        }
         listing = true;
         building.clear();
         defaultName.clear();
         answersDue = 2;
         pa_operation* sinks = pa_context_get_sink_info_list(context, &State::sinkListed, this);
-        pa_operation* server = pa_context_get_server_info(context, &State::serverListed, this);
+        pa_operation* server = ready() ? pa_context_get_server_info(context, &State::serverListed, this) : nullptr;
         if (sinks) {
             pa_operation_unref(sinks);
         }
@@ -139,8 +179,15 @@ struct SinkMonitor::State
     static void contextChanged(pa_context* context, void* self)
     {
         auto* state = static_cast<State*>(self);
+        if (context != state->context) {
+            return; // news of a client already dropped
+        }
         switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_AUTHORIZING:
+            state->setAwaitingAnswer(true);
+            break;
         case PA_CONTEXT_READY: {
+            state->setAwaitingAnswer(false);
             const auto mask
                 = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
             if (pa_operation* op = pa_context_subscribe(context, mask, nullptr, nullptr)) {
@@ -151,23 +198,27 @@ struct SinkMonitor::State
         }
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            state->drop();
-            state->publish({}, false);
-            state->retryLater();
+            state->lost();
             break;
         default:
             break;
         }
     }
 
-    static void serverEvent(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self)
-    {
-        static_cast<State*>(self)->list();
-    }
-
-    static void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* self)
+    static void serverEvent(pa_context* context, pa_subscription_event_type_t, std::uint32_t, void* self)
     {
         auto* state = static_cast<State*>(self);
+        if (context == state->context) {
+            state->list();
+        }
+    }
+
+    static void sinkListed(pa_context* context, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* state = static_cast<State*>(self);
+        if (context != state->context) {
+            return;
+        }
         if (eol != 0) {
             state->answered();
             return;
@@ -178,9 +229,12 @@ struct SinkMonitor::State
         }
     }
 
-    static void serverListed(pa_context*, const pa_server_info* info, void* self)
+    static void serverListed(pa_context* context, const pa_server_info* info, void* self)
     {
         auto* state = static_cast<State*>(self);
+        if (context != state->context) {
+            return;
+        }
         if (info && info->default_sink_name) {
             state->defaultName = info->default_sink_name;
         }
@@ -202,6 +256,7 @@ SinkMonitor::SinkMonitor(std::function<void()> changed)
     pa_threaded_mainloop_unlock(state_->loop);
     if (pa_threaded_mainloop_start(state_->loop) < 0) {
         pa_threaded_mainloop_lock(state_->loop);
+        state_->cancelRetry();
         state_->drop();
         pa_threaded_mainloop_unlock(state_->loop);
         pa_threaded_mainloop_free(state_->loop);
@@ -215,18 +270,23 @@ SinkMonitor::~SinkMonitor()
         return;
     }
     pa_threaded_mainloop_lock(state_->loop);
+    state_->cancelRetry();
     state_->drop();
     pa_threaded_mainloop_unlock(state_->loop);
     pa_threaded_mainloop_stop(state_->loop);
     pa_threaded_mainloop_free(state_->loop);
 }
 
-bool SinkMonitor::outputs(std::vector<OutputInfo>& out, std::chrono::milliseconds wait)
+SinkMonitor::Listing SinkMonitor::outputs(std::vector<OutputInfo>& out, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(state_->mutex);
-    state_->listed.wait_for(lock, wait, [this] { return state_->settled; });
+    state_->listed.wait_for(lock, wait, [this] { return state_->settled || state_->awaitingAnswer; });
+    state_->listed.wait_for(lock, kServerAnswerWait, [this] { return state_->settled; });
     out = state_->current;
-    return state_->haveList;
+    if (state_->haveList) {
+        return Listing::Listed;
+    }
+    return state_->awaitingAnswer ? Listing::NotAnswering : Listing::NoServer;
 }
 
 } // namespace klangor::audio

@@ -21,9 +21,14 @@ public:
     SinkMonitor(const SinkMonitor&) = delete;
     SinkMonitor& operator=(const SinkMonitor&) = delete;
 
-    // The outputs as last listed. Waits up to `wait` for the first try to end; false when there is no list (no
-    // server).
-    bool outputs(std::vector<OutputInfo>& out, std::chrono::milliseconds wait);
+    enum class Listing {
+        Listed, // `out` is the server's list
+        NoServer, // no server took the connection
+        NotAnswering, // a server took it and has not answered yet (stalled, or still starting): a list follows
+    };
+    // The outputs as last listed. Waits up to `wait` for the first try to end, but only a moment for a server that
+    // took the connection and does not answer; no list without a server.
+    Listing outputs(std::vector<OutputInfo>& out, std::chrono::milliseconds wait);
 
 private:
     struct State;

@@ -1,6 +1,8 @@
 // Loudness analysis of file streams: EBU Tech 3341 sine cases and true peak, silence, a file too short to gate, mono,
-// 44.1 and 48 kHz, MP3; a file that can no longer be read; the cache (hit, stale, damaged, another file's entry);
-// and the gain attribute, which never changes under a playing stream.
+// 44.1 and 48 kHz, MP3; a file changed, gone or on a failing medium after it was loaded; the cache (hit, stale,
+// damaged, another file's entry, the key of the bytes measured); and the gain attribute, which never changes under a
+// playing stream.
+#include "fuse_medium.h"
 #include "manual_engine.h"
 
 #include <cmath>
@@ -248,30 +250,114 @@ TEST_F(LoudnessTest, TruePeakAgreesWithLibebur128)
     }
 }
 
-TEST_F(LoudnessTest, FileThatCannotBeReadAnyMoreFailsAndStillPlays)
+// What becomes of a file on its medium after its stream opened it: a file held in memory is measured as it was
+// loaded, from the bytes the stream plays; a larger one, read as it plays, is opened and read once more.
+enum class AfterLoad {
+    Removed,
+    NoSoundFile, // overwritten with bytes that are no sound file
+    Quieter, // overwritten with the same tone 10 dB quieter, of the same size
+};
+
+struct AfterLoadCase
 {
-    writeWav(dir_ / "gone.wav", sine(1.0, 44100, 2, 1000, 0.5), 44100, 2);
-    const Handle stream = open(dir_ / "gone.wav");
-    std::filesystem::remove(dir_ / "gone.wav");
-    LoudnessWaiter waiter(*engine_);
-    const Loudness result = waiter.measure(stream);
-    EXPECT_EQ(result.status, LOUDNESS_FAILED);
-    EXPECT_EQ(result.error, ERROR_FILEOPEN);
-    ASSERT_TRUE(engine_->ChannelPlay(stream, false));
-    const auto out = advance(4410);
-    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.4f) << "the stream plays from what it opened";
+    const char* name;
+    AfterLoad change;
+    std::int64_t wholeFileLimit; // -1: the file is held in memory; 0: it is read as it plays
+    LoudnessStatus status;
+    ErrorCode error; // for LOUDNESS_FAILED
+    double integrated; // for LOUDNESS_MEASURED
+    bool playsAsOpened; // the stream's own bytes are untouched by the change
+};
+
+std::ostream& operator<<(std::ostream& out, const AfterLoadCase& c)
+{
+    return out << c.name;
 }
 
-TEST_F(LoudnessTest, DamagedFileFailsWithTheDecodersReason)
+class AfterLoadTest : public ManualEngineTest, public ::testing::WithParamInterface<AfterLoadCase>
 {
-    writeWav(dir_ / "tone.wav", sine(2.0, 44100, 2, 1000, 0.5), 44100, 2);
-    const Handle stream = open(dir_ / "tone.wav");
-    // The file is replaced by one that is no sound file after the stream opened it.
-    writeBytes(dir_ / "tone.wav", std::vector<std::uint8_t>(5000, 0x5a));
+};
+
+TEST_P(AfterLoadTest, MeasuresTheFileAsItsStreamHasIt)
+{
+    const AfterLoadCase& c = GetParam();
+    recreateEngine(c.wholeFileLimit);
+    const auto path = dir_ / "tone.wav";
+    writeFloatWav(path, tones({{3, -20}}, 44100, 2, 1000), 44100, 2);
+    const Handle stream = open(path);
+    switch (c.change) {
+    case AfterLoad::Removed:
+        std::filesystem::remove(path);
+        break;
+    case AfterLoad::NoSoundFile:
+        writeBytes(path, std::vector<std::uint8_t>(5000, 0x5a));
+        break;
+    case AfterLoad::Quieter:
+        writeFloatWav(path, tones({{3, -30}}, 44100, 2, 1000), 44100, 2);
+        break;
+    }
     LoudnessWaiter waiter(*engine_);
     const Loudness result = waiter.measure(stream);
-    EXPECT_EQ(result.status, LOUDNESS_FAILED);
-    EXPECT_EQ(result.error, ERROR_FORMAT);
+    ASSERT_EQ(result.status, c.status);
+    if (c.status == LOUDNESS_MEASURED) {
+        EXPECT_NEAR(result.integrated, c.integrated, kLu);
+    } else {
+        EXPECT_EQ(result.error, c.error);
+    }
+    if (c.playsAsOpened) {
+        ASSERT_TRUE(engine_->ChannelPlay(stream, false));
+        const auto out = advance(4410);
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.09f) << "the stream plays from what it opened";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AfterLoadTest,
+    ::testing::Values(AfterLoadCase{"held_removed", AfterLoad::Removed, -1, LOUDNESS_MEASURED, OK, -20, true},
+                      AfterLoadCase{"held_no_sound_file", AfterLoad::NoSoundFile, -1, LOUDNESS_MEASURED, OK, -20, true},
+                      AfterLoadCase{"held_quieter", AfterLoad::Quieter, -1, LOUDNESS_MEASURED, OK, -20, true},
+                      // The stream keeps its removed file open; the analysis finds no file any more.
+                      AfterLoadCase{"read_removed", AfterLoad::Removed, 0, LOUDNESS_FAILED, ERROR_FILEOPEN, 0, true},
+                      // A file overwritten in place: its stream reads the new bytes too.
+                      AfterLoadCase{"read_no_sound_file", AfterLoad::NoSoundFile, 0, LOUDNESS_FAILED, ERROR_FORMAT, 0,
+                                    false},
+                      AfterLoadCase{"read_quieter", AfterLoad::Quieter, 0, LOUDNESS_MEASURED, OK, -30, false}),
+    [](const ::testing::TestParamInfo<AfterLoadCase>& info) { return std::string(info.param.name); });
+
+// A file held in memory is measured without its medium: one that hangs, fails every read or is gone.
+TEST_F(LoudnessTest, FileHeldInMemoryIsMeasuredWhateverItsMediumDoes)
+{
+    const struct
+    {
+        const char* name;
+        const char* rules; // nullptr: the medium is unmounted
+    } cases[] = {
+        {"hangs", R"({"files": {"jingle.mp3": {"hang_open": true, "hang_after": 0}}})"},
+        {"fails", R"({"files": {"jingle.mp3": {"eio_open": true, "eio_after": 0}}})"},
+        {"unmounted", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir folder;
+        klangor::test::FuseMedium medium(folder.path());
+        if (!medium.available()) {
+            GTEST_SKIP() << "FUSE cannot be mounted here (/dev/fuse, python3-fusepy)";
+        }
+        writeMp3(medium.source() / "jingle.mp3", sine(3.0, 44100, 2, 1000.0, 0.5), 44100, 2, true);
+        const Handle stream = open(medium.mountPoint() / "jingle.mp3");
+        if (c.rules) {
+            medium.setRules(c.rules);
+        } else {
+            ASSERT_TRUE(medium.unmount());
+        }
+        LoudnessWaiter waiter(*engine_);
+        const Loudness result = waiter.measure(stream);
+        ASSERT_EQ(result.status, LOUDNESS_MEASURED);
+        // A 1 kHz sine peaking at -6 dBFS on both channels measures -6 LUFS; LAME gives it back a little lower.
+        EXPECT_NEAR(result.integrated, -6.45, 0.3);
+        EXPECT_FALSE(medium.hanging("jingle.mp3")) << "nothing reached the medium";
+        EXPECT_TRUE(engine_->StreamFree(stream));
+    }
 }
 
 TEST_F(LoudnessTest, UserStreamHasNoLoudnessAndUnknownHandlesFail)
@@ -414,6 +500,32 @@ TEST_F(LoudnessCacheTest, ChangedFileIsMeasuredAgain)
     EXPECT_FALSE(after.cached);
     EXPECT_NEAR(after.integrated, before.integrated - 10.0, 0.1);
     EXPECT_TRUE(measure(file_).cached) << "the new result replaced the old";
+}
+
+// A file held in memory and changed on its medium before it is measured: the result is the loaded file's, kept under
+// the loaded file's key, so the next start, which loads the changed file, measures that one.
+TEST_F(LoudnessCacheTest, FileChangedAfterLoadingIsKeptUnderTheKeyItWasLoadedWith)
+{
+    writeTone(-20);
+    auto engine = makeEngine();
+    const Handle stream = engine->StreamCreateFile(false, file_.c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+    writeTone(-30);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+    const Loudness loaded = [&] {
+        LoudnessWaiter waiter(*engine);
+        return waiter.measure(stream);
+    }();
+    engine.reset();
+    EXPECT_FALSE(loaded.cached);
+    EXPECT_NEAR(loaded.integrated, -20, kLu);
+    const Loudness changed = measure(file_);
+    EXPECT_FALSE(changed.cached);
+    EXPECT_NEAR(changed.integrated, -30, kLu);
+    const Loudness again = measure(file_);
+    EXPECT_TRUE(again.cached);
+    EXPECT_EQ(again.integrated, changed.integrated);
 }
 
 TEST_F(LoudnessCacheTest, DamagedOrForeignEntryIsIgnoredAndRewritten)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace klangor::audio::test {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(MediumTest, AFileHeldInMemoryPlaysOnAfterItsMediumIsUnmounted)
     writeMp3(medium_.source() / "jingle.mp3", sine(3.0, 44100, 2, 440.0, 0.5), 44100, 2, true);
     const Handle held = openOnMedium("jingle.mp3");
     const std::uint64_t length = engine_->ChannelGetLength(held, POS_BYTE);
-    ASSERT_TRUE(medium_.unmount()) << "the stick is not busy";
+    ASSERT_TRUE(medium_.unmount()) << "the stick is not busy; held by " << medium_.holders();
     Ends ends;
     engine_->ChannelSetSync(held, SYNC_END, 0, &recordEnd, &ends);
     ASSERT_TRUE(engine_->ChannelPlay(held, false));
@@ -103,6 +104,8 @@ TEST_F(MediumTest, AFileReadAsItPlaysKeepsItsMediumBusy)
     writeWav(medium_.source() / "long.wav", sine(3.0, 44100, 2, 440.0, 0.5), 44100, 2);
     const Handle streamed = openOnMedium("long.wav");
     EXPECT_FALSE(medium_.unmount());
+    EXPECT_NE(medium_.holders().find(std::to_string(::getpid()) + " ("), std::string::npos)
+        << "held by the stream's descriptor, not by another process: " << medium_.holders();
     EXPECT_TRUE(engine_->StreamFree(streamed));
 }
 

@@ -190,6 +190,16 @@ public:
         std::lock_guard lock(mutex_);
         return events_.size();
     }
+    // Waits (bounded) until the last word on `device` is `working`.
+    bool waitUntilLast(int device, bool working)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            const auto last = std::find_if(events_.rbegin(), events_.rend(),
+                                           [&](const auto& event) { return event.first == device; });
+            return last != events_.rend() && last->second == working;
+        });
+    }
 
 private:
     std::mutex mutex_;
@@ -651,6 +661,26 @@ struct ThreeMonitors
     }
 };
 
+// Plays `hall` on device 1 and a copy of `prelisten` on device 2, and checks that each sounds on its own output only.
+void expectEachOnItsOwnOutput(Engine& engine, Handle hall, Handle prelisten)
+{
+    const Handle copy = engine.StreamCreateCopy(prelisten, 2);
+    ASSERT_NE(copy, 0u) << engine.ErrorGetCode();
+    ThreeMonitors monitors;
+    ASSERT_TRUE(monitors.receiving());
+    ASSERT_TRUE(engine.ChannelPlay(hall, false));
+    ASSERT_TRUE(engine.ChannelPlay(copy, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const auto hallHeard = monitors.hall.stop();
+    const auto phones = monitors.phones.stop();
+    const auto fallback = monitors.fallback.stop();
+    EXPECT_GT(tonePower(hallHeard, 1000.0), 0.01) << "the hall's tone in the hall";
+    EXPECT_LT(tonePower(hallHeard, 1500.0), 1e-6) << "nothing of the pre-listen in the hall";
+    EXPECT_GT(tonePower(phones, 1500.0), 0.01) << "the pre-listen in the headphones";
+    EXPECT_LT(tonePower(phones, 1000.0), 1e-6) << "nothing of the hall in the headphones";
+    EXPECT_LT(tonePower(fallback, 1000.0) + tonePower(fallback, 1500.0), 1e-6) << "nothing on the default output";
+}
+
 TEST_F(TwoOutputsTest, EachDevicePlaysOnItsChosenOutputOnly)
 {
     ASSERT_TRUE(engine_->SetDeviceOutput(1, "klangor_hall"));
@@ -658,24 +688,52 @@ TEST_F(TwoOutputsTest, EachDevicePlaysOnItsChosenOutputOnly)
     ASSERT_TRUE(engine_->Init(0, 44100, 0, nullptr, nullptr));
     ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
     ASSERT_TRUE(engine_->Init(2, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
-    const Handle low = open("low.wav");
-    const Handle high = open("high.wav");
-    const Handle prelisten = engine_->StreamCreateCopy(high, 2);
-    ASSERT_NE(prelisten, 0u) << engine_->ErrorGetCode();
+    expectEachOnItsOwnOutput(*engine_, open("low.wav"), open("high.wav"));
+}
 
-    ThreeMonitors monitors;
-    ASSERT_TRUE(monitors.receiving());
-    ASSERT_TRUE(engine_->ChannelPlay(low, false));
-    ASSERT_TRUE(engine_->ChannelPlay(prelisten, false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const auto hall = monitors.hall.stop();
-    const auto phones = monitors.phones.stop();
-    const auto fallback = monitors.fallback.stop();
-    EXPECT_GT(tonePower(hall, 1000.0), 0.01) << "the hall's tone in the hall";
-    EXPECT_LT(tonePower(hall, 1500.0), 1e-6) << "nothing of the pre-listen in the hall";
-    EXPECT_GT(tonePower(phones, 1500.0), 0.01) << "the pre-listen in the headphones";
-    EXPECT_LT(tonePower(phones, 1000.0), 1e-6) << "nothing of the hall in the headphones";
-    EXPECT_LT(tonePower(fallback, 1000.0) + tonePower(fallback, 1500.0), 1e-6) << "nothing on the default output";
+// The server hangs while the program starts: it has taken the connections but answers none. The devices open
+// without waiting for it, and once it answers, each plays on the output chosen for it, neither on the default.
+TEST_F(TwoOutputsTest, AServerStalledAtTheStartIsTheServerOnceItAnswers)
+{
+    DeviceEvents devices;
+    engine_->SetDeviceNotify(&DeviceEvents::proc, &devices);
+    OutputEvents outputs;
+    engine_->SetOutputsNotify(&OutputEvents::proc, &outputs);
+    ASSERT_TRUE(outputs.waitForOutput(*engine_, "klangor_hall", true));
+    server_.stall();
+    ASSERT_TRUE(engine_->SetDeviceOutput(1, "klangor_hall"));
+    ASSERT_TRUE(engine_->SetDeviceOutput(2, "klangor_phones"));
+    ASSERT_TRUE(engine_->Init(0, 44100, 0, nullptr, nullptr));
+    const bool hallOpened = engine_->Init(1, 44100, 0, nullptr, nullptr);
+    const bool phonesOpened = engine_->Init(2, 44100, 0, nullptr, nullptr);
+    const bool hallWorking = engine_->DeviceIsWorking(1);
+    const Handle low = open("low.wav");
+    const bool played = engine_->ChannelPlay(low, false);
+    const int playError = engine_->ErrorGetCode();
+    server_.resume();
+
+    ASSERT_TRUE(hallOpened && phonesOpened) << "a server that hangs is still the server";
+    EXPECT_FALSE(hallWorking);
+    EXPECT_FALSE(played);
+    EXPECT_EQ(playError, ERROR_DEVICE_LOST);
+    EXPECT_TRUE(devices.waitUntilLast(1, true) && devices.waitUntilLast(2, true)) << "both work once it answers";
+    EXPECT_TRUE(engine_->DeviceIsWorking(1));
+    expectEachOnItsOwnOutput(*engine_, low, open("high.wav"));
+}
+
+// The outputs' list of a server that hangs from the start: no list and no wait, and the list once it answers.
+TEST_F(TwoOutputsTest, TheListOfAServerThatHangsFollowsItsAnswer)
+{
+    server_.stall();
+    std::vector<OutputInfo> listed;
+    const bool gotList = engine_->GetOutputs(&listed);
+    const int error = engine_->ErrorGetCode();
+    OutputEvents outputs;
+    engine_->SetOutputsNotify(&OutputEvents::proc, &outputs);
+    server_.resume();
+    EXPECT_FALSE(gotList);
+    EXPECT_EQ(error, ERROR_NOT_ANSWERING);
+    EXPECT_TRUE(outputs.waitForOutput(*engine_, "klangor_hall", true));
 }
 
 TEST_F(TwoOutputsTest, ChoosingAnotherOutputMovesTheSoundAtOnce)
@@ -763,6 +821,66 @@ TEST_F(TwoOutputsTest, TheListFollowsOutputsPluggedAndPulled)
         events.waitForOutput(*engine_, "klangor_hall", true, &hall);
     }
     EXPECT_TRUE(hall.isDefault) << "a new default is told";
+}
+
+// The sound server crashes and comes back again and again, as a desktop's does when it is restarted, while the hall,
+// the pre-listen and the outputs' list are all clients of it. Each time it stays away for a few of the clients'
+// retries before it returns. Nothing aborts, and after each return the hall and the pre-listen play and the list is
+// the server's again.
+TEST(EngineOutputs, ASoundServerKilledAndStartedAgainTwentyTimesIsTakenBackEachTime)
+{
+    REQUIRE_SOUND_SERVER();
+    TempDir dir;
+    writeWav(dir / "tone.wav", sine(0.6, 44100, 2, 1000.0, 0.5), 44100, 2);
+    writeWav(dir / "cue.wav", sine(0.6, 44100, 2, 1500.0, 0.5), 44100, 2);
+    PrivateSoundServer server(dir.path());
+    ASSERT_TRUE(server.start());
+    const ScopedEnv pulse("PULSE_SERVER", server.address());
+    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+
+    auto engine = createEngine();
+    ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
+    ASSERT_TRUE(engine->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    ASSERT_TRUE(engine->Init(2, 44100, 0, nullptr, nullptr)) << "error " << engine->ErrorGetCode();
+    DeviceEvents devices;
+    engine->SetDeviceNotify(&DeviceEvents::proc, &devices);
+    OutputEvents outputs;
+    engine->SetOutputsNotify(&OutputEvents::proc, &outputs);
+    ASSERT_TRUE(outputs.waitForOutput(*engine, "klangor_null", true));
+    const Handle tone = engine->StreamCreateFile(false, (dir / "tone.wav").c_str(), 0, 0, 0);
+    const Handle cue = engine->StreamCreateFile(false, (dir / "cue.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(tone, 0u);
+    ASSERT_NE(cue, 0u);
+    std::atomic<int> ends{0};
+    engine->ChannelSetSync(
+        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        &ends);
+
+    const auto waitForBoth
+        = [&](bool working) { return devices.waitUntilLast(1, working) && devices.waitUntilLast(2, working); };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        server.stop();
+        ASSERT_TRUE(waitForBoth(false)) << "both outputs told they are lost";
+        EXPECT_FALSE(engine->ChannelPlay(tone, true));
+        EXPECT_EQ(engine->ErrorGetCode(), ERROR_DEVICE_LOST);
+        ASSERT_TRUE(outputs.waitForOutput(*engine, "klangor_null", false)) << "no list without a server";
+        // Away for a few of the clients' half-second retries, as an operator's restart takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(waitForBoth(true)) << "both outputs back";
+        ASSERT_TRUE(outputs.waitForOutput(*engine, "klangor_null", true)) << "the list is the server's again";
+        const Handle prelisten = engine->StreamCreateCopy(cue, 2);
+        ASSERT_NE(prelisten, 0u) << "error " << engine->ErrorGetCode();
+        EXPECT_TRUE(engine->ChannelPlay(prelisten, false)) << "error " << engine->ErrorGetCode();
+        const std::vector<std::int16_t> captured = playAndRecord(*engine, tone, ends);
+        EXPECT_GT(tonePower(captured, 1000.0), 0.01) << "the hall sounds again";
+        EXPECT_GT(tonePower(captured, 1500.0), 0.01) << "so does the pre-listen";
+        EXPECT_TRUE(engine->StreamFree(prelisten));
+    }
+    EXPECT_EQ(ends.load(), 20);
+    engine->SetOutputsNotify(nullptr, nullptr);
+    engine->SetDeviceNotify(nullptr, nullptr);
 }
 
 TEST(EngineOutputs, AreNotTheServersWithPortAudio)

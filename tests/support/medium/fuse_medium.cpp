@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,16 +38,23 @@ int run(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool isMountPoint(const std::filesystem::path& path)
+// The device of the file system that `path` lies on, or nullopt when it cannot be reached (a medium whose process
+// has ended answers ENOTCONN).
+std::optional<dev_t> deviceOf(const std::filesystem::path& path)
 {
-    struct stat here
+    struct stat st
     {
     };
-    struct stat parent
-    {
-    };
-    return ::stat(path.c_str(), &here) == 0 && ::stat(path.parent_path().c_str(), &parent) == 0
-        && here.st_dev != parent.st_dev;
+    return ::stat(path.c_str(), &st) == 0 ? std::optional<dev_t>(st.st_dev) : std::nullopt;
+}
+
+// Whether `link` (a /proc entry) leads to `mount` or to something under it.
+bool leadsInto(const std::filesystem::path& link, const std::string& mount)
+{
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(link, error).string();
+    return !error && target.compare(0, mount.size(), mount) == 0
+        && (target.size() == mount.size() || target[mount.size()] == '/');
 }
 
 // Polls `done` every 10 ms for at most `limit`.
@@ -77,11 +85,20 @@ FuseMedium::FuseMedium(const std::filesystem::path& folder)
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         return;
     }
+    // The medium is ours once the folder lies on a file system other than its parent's and other than the one it
+    // lay on before: a medium left mounted there by an earlier run that ended early must not pass for it.
+    const std::optional<dev_t> before = deviceOf(mount_);
+    const std::optional<dev_t> parent = deviceOf(mount_.parent_path());
     pid_ = spawn({"/usr/bin/python3", KLANGOR_MEDIUM_SCRIPT, source_, mount_, rules_, status_});
     if (pid_ < 0) {
         return;
     }
-    mounted_ = pollFor([this] { return isMountPoint(mount_); }, std::chrono::seconds(10));
+    mounted_ = pollFor(
+        [&] {
+            const std::optional<dev_t> now = deviceOf(mount_);
+            return now && now != parent && now != before;
+        },
+        std::chrono::seconds(10));
     if (!mounted_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -130,6 +147,34 @@ bool FuseMedium::unmount()
     }
     mounted_ = false;
     return true;
+}
+
+std::string FuseMedium::holders() const
+{
+    std::string found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pid = process->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::vector<std::filesystem::path> links{process->path() / "cwd", process->path() / "root"};
+        std::error_code gone;
+        for (std::filesystem::directory_iterator fd(process->path() / "fd", gone); !gone && fd != end;
+             fd.increment(gone)) {
+            links.push_back(fd->path());
+        }
+        for (const auto& link : links) {
+            if (leadsInto(link, mount_.string())) {
+                std::string name;
+                std::getline(std::ifstream(process->path() / "comm"), name);
+                found += (found.empty() ? "" : ", ") + pid + " (" + name + ") " + link.filename().string() + " -> "
+                    + std::filesystem::read_symlink(link, gone).string();
+            }
+        }
+    }
+    return found.empty() ? "no process" : found;
 }
 
 } // namespace klangor::test

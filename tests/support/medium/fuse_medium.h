@@ -2,7 +2,8 @@
 // (klangor_medium.py) whose opens and reads can be made to hang, fail with EIO or crawl. Mounted while the object
 // exists. Nothing can make a test hang on it: a hang ends by itself after 20 s (the read then fails), and the
 // destructor lifts every rule, unmounts (lazily, should the program still hold a file) and ends the file system's
-// process, killing it when it does not end within two seconds.
+// process, killing it when it does not end within two seconds. Should the test be killed or crash, the file system's
+// process ends and unmounts by itself when the thread that made the object ends: make it on the test's own thread.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,9 @@ public:
     bool hanging(const std::string& name) const;
     // Unmounts without force: fails (false) while a file on the medium is open, as `umount` says "target is busy".
     bool unmount();
+    // The processes with a descriptor, a working folder or a root on the medium ("no process" for none), each as
+    // "pid (name) link -> path".
+    std::string holders() const;
 
 private:
     std::filesystem::path source_;

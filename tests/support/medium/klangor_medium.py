@@ -10,11 +10,14 @@ RULES is a JSON file, read again at every open and read (a missing or unreadable
 hang_after / eio_after: a read that reaches past that byte offset hangs / fails. A hang lasts while its rule stands,
 but never longer than MAX_HANG seconds (then the read fails with EIO): a test can never hang on the medium. While a
 call hangs, the file STATUS/hanging-NAME exists. Reads bypass the page cache (direct_io), so every read of the
-program reaches this file system.
+program reaches this file system. The medium ends (and unmounts) with the test that started it, also when that test
+is killed or crashes: no mount is left behind.
 """
+import ctypes
 import errno
 import json
 import os
+import signal
 import sys
 import threading
 import time
@@ -112,8 +115,17 @@ class Medium(fusepy.Operations):
         return {key: getattr(st, key) for key in keys}
 
 
+def end_with_parent():
+    parent = os.getppid()
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGTERM)
+    if os.getppid() != parent:  # the test was gone before the request took hold
+        sys.exit(1)
+
+
 def main():
     source, mountpoint, rules, status = sys.argv[1:5]
+    end_with_parent()
     fusepy.FUSE(Medium(source, rules, status), mountpoint, foreground=True, ro=True, direct_io=True,
                 fsname="klangor-medium")
 

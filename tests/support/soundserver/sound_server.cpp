@@ -4,14 +4,35 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace klangor::test {
+
+namespace {
+
+// The strings as the null-terminated array of pointers that exec takes.
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (std::string& text : strings) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace
 
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value)
     : name_(name)
@@ -49,16 +70,35 @@ std::string PrivateSoundServer::address() const
 
 bool PrivateSoundServer::start()
 {
-    const std::string home = dir_.string();
-    const std::string config = (dir_ / "server.pa").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                 "--use-pid-file=no", "-n", "-F", config.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    // Spawned with its environment and its silenced error output prepared beforehand: a forked child of a process
+    // whose other threads (the engine's, libpulse's) may hold a lock at the fork, of the environment or of stderr,
+    // would wait on it for ever before it reached exec.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("HOME=") && !text.starts_with("XDG_RUNTIME_DIR=")) {
+            environment.emplace_back(text);
+        }
+    }
+    environment.push_back("HOME=" + dir_.string());
+    environment.push_back("XDG_RUNTIME_DIR=" + dir_.string());
+    std::vector<std::string> args{"pulseaudio",
+                                  "--daemonize=no",
+                                  "--system=no",
+                                  "--exit-idle-time=-1",
+                                  "--use-pid-file=no",
+                                  "-n",
+                                  "-F",
+                                  (dir_ / "server.pa").string()};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int failed
+        = ::posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, pointers(args).data(), pointers(environment).data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        pid_ = -1;
+        return false;
     }
     const std::string probe = "PULSE_SERVER=" + address() + " pactl info >/dev/null 2>&1";
     for (int tries = 0; tries < 100; ++tries) {
@@ -76,6 +116,20 @@ void PrivateSoundServer::stop()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+}
+
+void PrivateSoundServer::stall()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGSTOP);
+    }
+}
+
+void PrivateSoundServer::resume()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
     }
 }
 

@@ -38,6 +38,10 @@ public:
     bool start();
     // Ends it at once, as a crash would.
     void stop();
+    // Stops it where it is (SIGSTOP), as a server that hangs, and lets it go on (SIGCONT): it keeps its clients'
+    // connections and takes new ones meanwhile, but answers none.
+    void stall();
+    void resume();
 
 private:
     std::filesystem::path dir_;

@@ -91,6 +91,7 @@ enum ErrorCode : int {
     ERROR_NOTAVAIL = 14, // the requested data is not available
     ERROR_DEVICE_LOST = 15, // the output is gone for now (the sound server went away); it comes back by itself
     ERROR_READ = 16, // a playing stream's file could not be read any more (only in an end notification's `data`)
+    ERROR_NOT_ANSWERING = 17, // the sound server took the connection but has not answered yet (stalled, starting)
     ERROR_UNKNOWN = -1, // any other failure
 };
 
@@ -161,19 +162,29 @@ public:
     // that, and streams reach it only through StreamCreateCopy (loads on other threads never race a device switch).
     // The devices always run at 44100 Hz, stereo float; `freq`, `flags`, `window` and `clsid` are not used.
     // -1 means device 1. Fails with ERROR_DRIVER when the system has no output, ERROR_ALREADY when open.
+    // Opening waits for the sound server only while it answers: a server that took the connection but does not answer
+    // yet (stalled, or still starting) gets the device all the same, which does not work until the server answers
+    // (plays fail with ERROR_DEVICE_LOST, DeviceIsWorking is false) and then tells so by the device notification.
+    // Opening holds up no other engine call.
     // Device 1 is a client of the sound server (PulseAudio or PipeWire) where one answers, else PortAudio (ALSA,
     // JACK); the environment variable KLANGOR_AUDIO_OUTPUT=pulse or =portaudio allows only that kind. Device 2
     // needs the sound server: ERROR_NOTAVAIL with KLANGOR_AUDIO_OUTPUT=portaudio.
     virtual bool Init(int device, std::uint32_t freq, std::uint32_t flags, void* window, const void* clsid) = 0;
     virtual int ErrorGetCode() = 0;
+    // Whether open `device` plays now: false while its sound server has not answered yet, or it lost its output.
+    // Fails (false) with ERROR_INIT when the device is not open.
+    virtual bool DeviceIsWorking(int device) = 0;
     // Registers the one output device notification (nullptr: none). Returns once a notification that is running has
     // ended; the notification must not call it.
     virtual void SetDeviceNotify(DeviceProc proc, void* user) = 0;
 
     // The sound server's outputs in the server's order, into `outputs`. The list is kept current from the server's
     // events by a client of its own, started by the first call of this or SetOutputsNotify; that first call waits
-    // up to 3 s for the server's answer. Fails with ERROR_NOTAVAIL where outputs are not chosen through a sound
-    // server (KLANGOR_AUDIO_OUTPUT=portaudio, EngineOptions::nullOutput), ERROR_DRIVER while no server answers.
+    // (up to 3 s) until the client is connected or knows there is no server to connect to, never for a server that
+    // took the connection and does not answer. Fails with ERROR_NOTAVAIL where outputs are not chosen through a sound
+    // server (KLANGOR_AUDIO_OUTPUT=portaudio, EngineOptions::nullOutput), ERROR_DRIVER while no server answers,
+    // ERROR_NOT_ANSWERING while one took the connection and has not answered yet: the output list notification
+    // follows its answer.
     virtual bool GetOutputs(std::vector<OutputInfo>* outputs) = 0;
     // Registers the one output list notification (nullptr: none). Returns once a notification that is running has
     // ended; the notification must not call it.
