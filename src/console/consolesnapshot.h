@@ -16,7 +16,6 @@ enum class SlotState { Ready, Playing, Fading };
 struct SlotView
 {
     QString title; // the shown name of the slot's file; null until a file or a playlist reached the slot
-    std::int32_t total = 0; // the length of its file in whole seconds
     std::int32_t shownTotal = 0; // what the slot's total reads: 0 after a playlist emptied the slot
     std::int32_t countdown = 0; // what the countdown reads, in seconds
     SlotState state = SlotState::Ready;

@@ -123,15 +123,14 @@ ConsoleSnapshot JingleConsole::snapshot() const
     ConsoleSnapshot shown;
     for (int n = 1; n <= slotCount; ++n) {
         const JingleSlot& s = slot(n);
-        shown.slotViews[std::size_t(n)] = SlotView{s.title,
-                                                   s.total,
-                                                   s.shownTotal,
-                                                   s.countdown,
-                                                   state(n),
-                                                   s.stream != 0,
-                                                   s.playable && s.stream != 0,
-                                                   s.loudness,
-                                                   m_deck->startGain(n)};
+        shown.slotViews[std::size_t(n)] = SlotView{.title = s.title,
+                                                   .shownTotal = s.shownTotal,
+                                                   .countdown = s.countdown,
+                                                   .state = state(n),
+                                                   .holdsFile = s.stream != 0,
+                                                   .playable = s.playable && s.stream != 0,
+                                                   .loudness = s.loudness,
+                                                   .startGain = m_deck->startGain(n)};
     }
     shown.quiet = quiet();
     shown.volumeText = volumeSwitchText();
