@@ -853,7 +853,8 @@ TEST(EngineOutputs, ASoundServerKilledAndStartedAgainTwentyTimesIsTakenBackEachT
     ASSERT_NE(cue, 0u);
     std::atomic<int> ends{0};
     engine->ChannelSetSync(
-        tone, SYNC_END, 0, [](Handle, Handle, std::uint32_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
+        tone, SYNC_END, 0,
+        [](Handle, Handle, std::uint32_t, std::uint64_t, void* user) { ++*static_cast<std::atomic<int>*>(user); },
         &ends);
 
     const auto waitForBoth
