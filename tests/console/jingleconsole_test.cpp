@@ -853,16 +853,15 @@ TEST_F(ConsoleOutputLoss, ALossIsReportedOnceAndThePlayingSlotsGoBackToReady)
     EXPECT_EQ(console->slot(3).countdown, 10) << "a slot at rest stays as it was";
 }
 
-TEST_F(ConsoleOutputLoss, PressesFailWhileTheOutputIsGoneAndSoundOnceItIsBack)
+TEST_F(ConsoleOutputLoss, APressWhileTheOutputIsGoneReportsTheLossAndSoundsOnceItIsBack)
 {
     console->slot_laden(1, writeWav(QStringLiteral("1.wav"), 10.0));
     setOutputWorking(false);
     reports.clear();
 
     console->playClick(1);
-    EXPECT_EQ(reports,
-              std::vector<QString>{
-                  QStringLiteral("Error playing stream!\r\n(Error code: %1)").arg(audio::ERROR_DEVICE_LOST)});
+    EXPECT_EQ(reports, std::vector<QString>{errorReportText(outputLostText, audio::ERROR_DEVICE_LOST)})
+        << "the press says the output is lost, not an engine code";
     EXPECT_EQ(console->state(1), State::Ready);
 
     setOutputWorking(true);
