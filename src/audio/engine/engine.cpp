@@ -8,6 +8,7 @@
 #include "file_bytes.h"
 #include "klangor/audio/manual_clock.h"
 #include "loudness_analyzer.h"
+#include "notification.h"
 #include "read_ahead.h"
 #include "sink_monitor.h"
 #include "stream_registry.h"
@@ -225,11 +226,7 @@ public:
     void SetOutputsNotify(OutputsProc proc, void* user) override
     {
         lastError = OK;
-        {
-            std::lock_guard lock(outputsProcMutex_);
-            outputsProc_ = proc;
-            outputsUser_ = user;
-        }
+        outputsNotification_.set(proc, user);
         if (proc) {
             outputMonitor();
         }
@@ -596,9 +593,7 @@ public:
     void SetLoudnessNotify(LoudnessProc proc, void* user) override
     {
         lastError = OK;
-        std::lock_guard lock(loudnessProcMutex_);
-        loudnessProc_ = proc;
-        loudnessUser_ = user;
+        loudnessNotification_.set(proc, user);
     }
 
     EngineStats Stats() override
@@ -639,12 +634,7 @@ private:
             return nullptr;
         }
         if (!monitor_) {
-            monitor_ = std::make_unique<SinkMonitor>([this] {
-                std::lock_guard procLock(outputsProcMutex_);
-                if (outputsProc_) {
-                    outputsProc_(outputsUser_);
-                }
-            });
+            monitor_ = std::make_unique<SinkMonitor>([this] { outputsNotification_(); });
         }
         return monitor_.get();
     }
@@ -776,10 +766,7 @@ private:
             }
             stream->loudness = result;
         }
-        std::lock_guard lock(loudnessProcMutex_);
-        if (loudnessProc_) {
-            loudnessProc_(handle, result, loudnessUser_);
-        }
+        loudnessNotification_(handle, result);
     }
 
     const EngineOptions options_;
@@ -794,17 +781,13 @@ private:
     std::mutex fftMutex_;
     FftAnalyzer fft_; // with its lock
 
-    std::mutex loudnessProcMutex_; // held while the loudness notification runs
-    LoudnessProc loudnessProc_ = nullptr;
-    void* loudnessUser_ = nullptr;
+    Notification<Handle, const Loudness&> loudnessNotification_;
     std::unique_ptr<LoudnessAnalyzer> analyzer_;
 
     std::mutex monitorMutex_;
     std::unique_ptr<SinkMonitor> monitor_;
     bool closing_ = false; // with monitorMutex_: the engine is going, no monitor is made any more
-    std::mutex outputsProcMutex_; // held while the output list notification runs
-    OutputsProc outputsProc_ = nullptr;
-    void* outputsUser_ = nullptr;
+    Notification<> outputsNotification_;
 };
 
 } // namespace

@@ -47,9 +47,7 @@ void EventDispatcher::stop()
 
 void EventDispatcher::setDeviceNotify(DeviceProc proc, void* user)
 {
-    std::lock_guard lock(deviceProcMutex_);
-    deviceProc_ = proc;
-    deviceUser_ = user;
+    deviceNotification_.set(proc, user);
 }
 
 void EventDispatcher::runEnds(bool manual)
@@ -137,17 +135,9 @@ void EventDispatcher::loop()
             const bool working = device->working();
             if (working != lastWorking_[i]) {
                 lastWorking_[i] = working;
-                notifyDevice(static_cast<int>(i), working);
+                deviceNotification_(static_cast<int>(i), working);
             }
         }
-    }
-}
-
-void EventDispatcher::notifyDevice(int device, bool working)
-{
-    std::lock_guard lock(deviceProcMutex_);
-    if (deviceProc_) {
-        deviceProc_(device, working, deviceUser_);
     }
 }
 

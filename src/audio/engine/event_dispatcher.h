@@ -5,6 +5,7 @@
 // notifications run by the clock's caller instead (runEnds).
 #pragma once
 
+#include "notification.h"
 #include "stream_registry.h"
 #include "wakeup.h"
 
@@ -54,7 +55,6 @@ public:
 private:
     void loop();
     void runSyncs(Handle channel, std::uint32_t data);
-    void notifyDevice(int device, bool working);
 
     StreamRegistry& registry_;
     Wakeup events_;
@@ -72,9 +72,7 @@ private:
     std::condition_variable syncEnded_;
     std::condition_variable mixerLetGo_; // with the registry's lock: the thread has seen the mixers' latest events
 
-    std::mutex deviceProcMutex_; // held while the device notification runs
-    DeviceProc deviceProc_ = nullptr;
-    void* deviceUser_ = nullptr;
+    Notification<int, bool> deviceNotification_;
 
     std::atomic<bool> quit_{false};
     std::thread thread_;
