@@ -293,15 +293,7 @@ public:
             if (!voice) {
                 return fail(error, Handle{0});
             }
-            std::lock_guard lock(registry_.mutex);
-            auto stream = std::make_unique<Stream>();
-            stream->path = std::move(path);
-            stream->bytes = std::move(kept);
-            stream->file = voice.get();
-            stream->rate = voice->info().rate;
-            stream->channels = voice->info().channels;
-            stream->voice = std::move(voice);
-            return add(std::move(stream), handle, *target);
+            return addFileStream(std::move(path), std::move(kept), std::move(voice), handle, *target);
         });
     }
 
@@ -346,15 +338,7 @@ public:
             if (!voice) {
                 return fail(error, Handle{0});
             }
-            std::lock_guard lock(registry_.mutex);
-            auto stream = std::make_unique<Stream>();
-            stream->path = std::move(path);
-            stream->bytes = std::move(kept);
-            stream->file = voice.get();
-            stream->rate = voice->info().rate;
-            stream->channels = voice->info().channels;
-            stream->voice = std::move(voice);
-            return add(std::move(stream), handle, *device);
+            return addFileStream(std::move(path), std::move(kept), std::move(voice), handle, *device);
         });
     }
 
@@ -611,6 +595,21 @@ public:
     }
 
 private:
+    // A file stream made of its voice, under the handle reserved for it on `device`.
+    Handle addFileStream(std::string path, std::unique_ptr<FileBytes> bytes, std::unique_ptr<FileVoice> voice,
+                         Handle handle, Device& device)
+    {
+        std::lock_guard lock(registry_.mutex);
+        auto stream = std::make_unique<Stream>();
+        stream->path = std::move(path);
+        stream->bytes = std::move(bytes);
+        stream->file = voice.get();
+        stream->rate = voice->info().rate;
+        stream->channels = voice->info().channels;
+        stream->voice = std::move(voice);
+        return add(std::move(stream), handle, device);
+    }
+
     // Keeps a handle taken while its stream is made without the lock.
     struct Creating
     {
