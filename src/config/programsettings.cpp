@@ -26,6 +26,8 @@ bool isOutputName(const QString& name)
     });
 }
 
+} // namespace
+
 void complain(const QString& file, const QString& key, const QVariant& value, const QString& expected,
               const QString& taken)
 {
@@ -35,8 +37,6 @@ void complain(const QString& file, const QString& key, const QVariant& value, co
                  qPrintable(key.section(u'/', 0, 0)), qPrintable(key.section(u'/', 1)), qPrintable(shown),
                  qPrintable(expected), qPrintable(taken));
 }
-
-} // namespace
 
 QString ProgramSettings::defaultPath()
 {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QVariant;
+
 class JingleConsole;
 
 struct LoudnessSettings
@@ -23,6 +25,11 @@ struct OutputSettings
 
     bool operator==(const OutputSettings&) const = default;
 };
+
+// The one line on standard error for a value that cannot be read: the file, the group and key ("midi/play1"), the
+// value as written, what it should have been and what is taken instead.
+void complain(const QString& file, const QString& key, const QVariant& value, const QString& expected,
+              const QString& taken);
 
 class ProgramSettings
 {
