@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -84,6 +85,8 @@ private:
     {
         std::vector<std::string> ports = midiPorts(m_client, flags);
         std::erase(ports, own);
+        const std::lock_guard lock(m_goneMutex);
+        std::erase_if(ports, [this](const std::string& port) { return m_gone.count(port) != 0; });
         return ports;
     }
 
@@ -93,9 +96,16 @@ private:
         return result == 0 || result == EEXIST;
     }
 
-    static void registered(jack_port_id_t, int, void* user)
+    // The server tells of a port going before it leaves the lists: it is kept out of them from here on.
+    static void registered(jack_port_id_t id, int registering, void* user)
     {
-        static_cast<JackMidiPorts*>(user)->m_callbacks.portsChanged();
+        auto* ports = static_cast<JackMidiPorts*>(user);
+        if (const jack_port_t* port = jack_port_by_id(ports->m_client, id)) {
+            const std::lock_guard lock(ports->m_goneMutex);
+            registering ? void(ports->m_gone.erase(jack_port_name(port)))
+                        : void(ports->m_gone.insert(jack_port_name(port)));
+        }
+        ports->m_callbacks.portsChanged();
     }
 
     static void shutDown(void* user) { static_cast<JackMidiPorts*>(user)->m_callbacks.lost(); }
@@ -105,6 +115,8 @@ private:
     std::optional<RtMidiPair> m_rtmidi;
     std::string m_input;
     std::string m_output;
+    std::mutex m_goneMutex;
+    std::set<std::string> m_gone; // ports unregistered, until a port of that name registers again
 };
 
 void silent(const char*) { }
