@@ -4,8 +4,11 @@
 #include "consolefixture.h"
 #include "jacktestpad.h"
 #include "midicontrol.h"
+#include "midiwindow.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,6 +205,42 @@ TEST_F(Midi, LearningMapsThePadPressedNextAndMovesAPadMappedElsewhere)
 
     midi->clearMapping(play4);
     EXPECT_EQ(readMidiSettings(settingsPath).mappings[play4], std::nullopt);
+}
+
+TEST_F(Midi, TheWindowLearnsClearsAndShowsTheControllersAndTheLastMessage)
+{
+    MidiWindow window(*midi);
+    window.show();
+    EXPECT_EQ(window.rows[0].name->text(), QStringLiteral("Slot 1 Start/Stopp"));
+    EXPECT_EQ(window.rows[0].mapping->text(), QStringLiteral("Note 36, Kanal 1"));
+    EXPECT_EQ(window.rows[2].mapping->text(), QStringLiteral("–"));
+    EXPECT_FALSE(window.rows[2].clear->isEnabled());
+    EXPECT_TRUE(window.ControllerList->text().contains(QStringLiteral("● Testpad:out (sendet)")))
+        << qPrintable(window.ControllerList->text());
+    EXPECT_EQ(window.StatusLabel->text(), QStringLiteral("MIDI über JACK"));
+
+    window.rows[2].learn->click();
+    EXPECT_TRUE(window.rows[2].learn->isChecked());
+    EXPECT_EQ(window.rows[2].mapping->text(), QStringLiteral("Pad drücken …"));
+    // A pad already mapped elsewhere moves, and the window says so.
+    sendAndWait({0xB0, 64, 127}, [this] { return !midi->learning(); });
+    EXPECT_FALSE(window.rows[2].learn->isChecked());
+    EXPECT_EQ(window.rows[2].mapping->text(), QStringLiteral("CC 64, Kanal 1"));
+    EXPECT_EQ(window.rows[1].mapping->text(), QStringLiteral("–"));
+    EXPECT_TRUE(window.LearnNote->text().contains(QStringLiteral("„Slot 2 Start/Stopp“")))
+        << qPrintable(window.LearnNote->text());
+    EXPECT_EQ(window.LastMessage->text(), QStringLiteral("Zuletzt empfangen: CC 64 = 127 (Kanal 1)"));
+    EXPECT_FALSE(console.isPlaying(2));
+    EXPECT_FALSE(console.isPlaying(3));
+
+    // A second touch on "Lernen" gives up learning.
+    window.rows[4].learn->click();
+    window.rows[4].learn->click();
+    EXPECT_EQ(midi->learning(), std::nullopt);
+
+    window.rows[2].clear->click();
+    EXPECT_EQ(window.rows[2].mapping->text(), QStringLiteral("–"));
+    EXPECT_EQ(readMidiSettings(settingsPath).mappings[2], std::nullopt);
 }
 
 TEST_F(ConsoleFixture, WithoutAServerMidiSaysSoOnceAndComesWhenTheServerDoes)
