@@ -81,42 +81,43 @@ MidiAction midiAction(std::size_t index)
     return {others.at(std::size_t(n - 2 * slotsPerKind)), 0};
 }
 
-QString actionKey(const MidiAction& action)
+namespace {
+
+struct ActionNames
+{
+    QString key;
+    QString label;
+};
+
+ActionNames actionNames(const MidiAction& action)
 {
     switch (action.kind) {
     case MidiAction::Kind::Play:
-        return QStringLiteral("play%1").arg(action.slot);
+        return {QStringLiteral("play%1").arg(action.slot), QStringLiteral("Slot %1 Start/Stopp").arg(action.slot)};
     case MidiAction::Kind::Fade:
-        return QStringLiteral("fade%1").arg(action.slot);
+        return {QStringLiteral("fade%1").arg(action.slot), QStringLiteral("Slot %1 Ausblenden").arg(action.slot)};
     case MidiAction::Kind::FadeAll:
-        return QStringLiteral("fadeall");
+        return {QStringLiteral("fadeall"), QStringLiteral("Alle ausblenden")};
     case MidiAction::Kind::StopAll:
-        return QStringLiteral("stopall");
+        return {QStringLiteral("stopall"), QStringLiteral("Alle stoppen")};
     case MidiAction::Kind::Horn:
-        return QStringLiteral("horn");
+        return {QStringLiteral("horn"), QStringLiteral("Hupe")};
     case MidiAction::Kind::Volume:
         break;
     }
-    return QStringLiteral("volume");
+    return {QStringLiteral("volume"), QStringLiteral("Lautstärke")};
+}
+
+} // namespace
+
+QString actionKey(const MidiAction& action)
+{
+    return actionNames(action).key;
 }
 
 QString actionLabel(const MidiAction& action)
 {
-    switch (action.kind) {
-    case MidiAction::Kind::Play:
-        return QStringLiteral("Slot %1 Start/Stopp").arg(action.slot);
-    case MidiAction::Kind::Fade:
-        return QStringLiteral("Slot %1 Ausblenden").arg(action.slot);
-    case MidiAction::Kind::FadeAll:
-        return QStringLiteral("Alle ausblenden");
-    case MidiAction::Kind::StopAll:
-        return QStringLiteral("Alle stoppen");
-    case MidiAction::Kind::Horn:
-        return QStringLiteral("Hupe");
-    case MidiAction::Kind::Volume:
-        break;
-    }
-    return QStringLiteral("Lautstärke");
+    return actionNames(action).label;
 }
 
 std::optional<std::size_t> mappedAction(const MidiMappings& mappings, const MidiBinding& binding)

@@ -172,7 +172,8 @@ private:
 std::unique_ptr<MidiPorts> openAlsaMidiPorts(MidiPorts::Callbacks callbacks, QString* error)
 {
     snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+    // Looked for first: alsa-lib would complain on standard error at every try while the device is missing.
+    if (access("/dev/snd/seq", F_OK) != 0 || snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
         *error = QStringLiteral("Kein ALSA-Sequencer (/dev/snd/seq): MIDI ist aus, bis er da ist.");
         return nullptr;
     }
