@@ -111,6 +111,11 @@ void MidiControl::portsChanged()
             if (std::find(present.begin(), present.end(), *it) == present.end()) {
                 addLog(QStringLiteral("„%1“ ist weg.").arg(QString::fromStdString(*it)));
                 it = connected.erase(it);
+                if (sends) {
+                    // Its Note Off or release will never come: a horn it held must not sound on.
+                    m_console.releaseHorn(reinterpret_cast<JingleConsole::HornHolder>(this));
+                    m_downSwitches.clear();
+                }
             } else {
                 ++it;
             }

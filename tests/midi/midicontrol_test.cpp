@@ -167,12 +167,15 @@ TEST_F(Midi, PadsShowEachStateAndBlinkInTheLastTenSeconds)
 TEST_F(Midi, AControllerThatComesGoesAndComesBackIsConnectedAndLitAgain)
 {
     lightsUntil({0x90, 36, 0});
+    // Pulled out while its horn pad is held: the horn does not sound on.
+    sendAndWait({0x90, 40, 100}, [this] { return console.hornSounding(); });
     pad.reset();
     ASSERT_TRUE(waitUntil([this] {
         return midi->log().join(u'\n').contains(QStringLiteral("„Testpad:out“ ist weg."))
             && midi->log().join(u'\n').contains(QStringLiteral("„Testpad:in“ ist weg."));
     })) << qPrintable(midi->log().join(u'\n'));
     EXPECT_EQ(connections(), 0);
+    EXPECT_FALSE(console.hornSounding());
     console.playClick(1);
     pad = std::make_unique<TestPad>("Testpad");
     ASSERT_TRUE(waitUntil([this] { return connections() == 2; }));
@@ -205,6 +208,30 @@ TEST_F(Midi, LearningMapsThePadPressedNextAndMovesAPadMappedElsewhere)
 
     midi->clearMapping(play4);
     EXPECT_EQ(readMidiSettings(settingsPath).mappings[play4], std::nullopt);
+}
+
+TEST_F(Midi, ThePadsGoDarkWhenTheProgramEnds)
+{
+    console.playClick(1);
+    lightsUntil({0x90, 36, 127});
+    midi.reset();
+    const Messages dark = lightsUntil({0x91, 1, 0});
+    for (const std::vector<unsigned char>& pad : Messages{{0x90, 36, 0}, {0x90, 44, 0}, {0x90, 40, 0}, {0xB0, 64, 0}}) {
+        EXPECT_NE(std::find(dark.begin(), dark.end(), pad), dark.end()) << int(pad[0]) << ' ' << int(pad[1]);
+    }
+}
+
+TEST_F(Midi, AFloodOfClockAndSysExLeavesAPressAsItWas)
+{
+    for (int i = 0; i < 2000; ++i) {
+        pad->send({0xF8});
+        if (i % 100 == 0) {
+            pad->send({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+            pad->send({0xFE});
+        }
+    }
+    sendAndWait({0x90, 36, 100}, [this] { return console.isPlaying(1); });
+    EXPECT_EQ(midi->lastMessage(), QStringLiteral("Note On 36 (Kanal 1, Anschlag 100)"));
 }
 
 TEST_F(Midi, TheWindowLearnsClearsAndShowsTheControllersAndTheLastMessage)
