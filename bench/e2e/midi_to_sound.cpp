@@ -7,7 +7,10 @@
 //
 // Precision: the sound onset as in klangor-click-to-sound; the pad's arrival is seen by polling every 0.2 ms.
 //
-// Usage: klangor-midi-to-sound [presses]   (default 20; needs DISPLAY and the test PulseAudio server)
+// With --flood the same presses are made a second time while the pad sends 10,000 messages a second besides (MIDI
+// clock, and notes no action is mapped to), and both sets of figures are given.
+//
+// Usage: klangor-midi-to-sound [presses] [--flood]   (default 20; needs DISPLAY and the test PulseAudio server)
 #include "bench_program.h"
 #include "jacktestpad.h"
 
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -65,7 +69,15 @@ template <typename Press> std::optional<double> pressToSound(Recorder& recorder,
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    int presses = 20;
+    bool flood = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--flood") == 0) {
+            flood = true;
+        } else {
+            presses = std::max(1, std::atoi(argv[i]));
+        }
+    }
     if (const auto missing = BenchProgram::missing()) {
         std::printf("%s\n", missing->why.c_str());
         return missing->exitStatus;
@@ -92,37 +104,46 @@ int main(int argc, char** argv)
     }
     const Point play = program.slot1Play();
 
-    std::vector<double> notes, clicks, lit;
-    std::printf("%5s %12s %12s %14s\n", "press", "note ms", "click ms", "start-to-lit ms");
-    for (int i = 0; i < presses; ++i) {
-        const auto noted = pressToSound(recorder, [&] { pad.send(noteOn); });
-        // Start by a click, see the pad lit, stop by a click.
-        pad.received();
-        desktop.click(play.x, play.y);
-        const auto clicked = Clock::now();
-        const auto heard = onsetAfter(recorder, clicked - 20ms);
-        const auto litAt = arrival(pad, padPlaying);
-        std::this_thread::sleep_for(300ms);
-        desktop.click(play.x, play.y);
-        if (!noted || !heard || !litAt || !waitForQuiet(recorder)) {
-            std::printf("press %d: no sound, no lit pad, or no silence after the stop\n", i + 1);
-            fs::remove_all(config);
-            return 1;
+    const auto round = [&](const char* name) -> bool {
+        std::vector<double> notes, clicks, lit;
+        std::printf("\n%s\n%5s %12s %12s %14s\n", name, "press", "note ms", "click ms", "start-to-lit ms");
+        for (int i = 0; i < presses; ++i) {
+            const auto noted = pressToSound(recorder, [&] { pad.send(noteOn); });
+            // Start by a click, see the pad lit, stop by a click.
+            pad.received();
+            desktop.click(play.x, play.y);
+            const auto clicked = Clock::now();
+            const auto heard = onsetAfter(recorder, clicked - 20ms);
+            const auto litAt = arrival(pad, padPlaying);
+            std::this_thread::sleep_for(300ms);
+            desktop.click(play.x, play.y);
+            if (!noted || !heard || !litAt || !waitForQuiet(recorder)) {
+                std::printf("press %d: no sound, no lit pad, or no silence after the stop\n", i + 1);
+                return false;
+            }
+            std::this_thread::sleep_for(350ms);
+            notes.push_back(*noted);
+            clicks.push_back(ms(*heard - clicked));
+            lit.push_back(ms(*litAt - clicked));
+            std::printf("%5d %12.1f %12.1f %14.1f\n", i + 1, notes.back(), clicks.back(), lit.back());
         }
-        std::this_thread::sleep_for(350ms);
-        notes.push_back(*noted);
-        clicks.push_back(ms(*heard - clicked));
-        lit.push_back(ms(*litAt - clicked));
-        std::printf("%5d %12.1f %12.1f %14.1f\n", i + 1, notes.back(), clicks.back(), lit.back());
+        const double note = median(notes);
+        const double click = median(clicks);
+        std::printf("medians of %d presses (machine shared with other builds):\n", presses);
+        std::printf("  MIDI note to sound  %6.1f ms   (highest %.1f)\n", note,
+                    *std::max_element(notes.begin(), notes.end()));
+        std::printf("  click to sound      %6.1f ms   (same run)\n", click);
+        std::printf("  note / click        %6.2f x;  note - click %+.1f ms (one JACK period is 5.3 ms)\n",
+                    click > 0 ? note / click : 0.0, note - click);
+        std::printf("  start to lit pad    %6.1f ms   (click to the pad's Note On 127)\n", median(lit));
+        return true;
+    };
+    bool ok = round("quiet");
+    if (ok && flood) {
+        pad.flood(10000);
+        ok = round("during a flood of 10,000 messages a second (clock and unmapped notes)");
+        pad.flood(0);
     }
-    const double note = median(notes);
-    const double click = median(clicks);
-    std::printf("\nmedians of %d presses (machine shared with other builds):\n", presses);
-    std::printf("  MIDI note to sound  %6.1f ms\n", note);
-    std::printf("  click to sound      %6.1f ms   (same run)\n", click);
-    std::printf("  note / click        %6.2f x;  note - click %+.1f ms (one JACK period is 5.3 ms)\n",
-                click > 0 ? note / click : 0.0, note - click);
-    std::printf("  start to lit pad    %6.1f ms   (click to the pad's Note On 127)\n", median(lit));
     fs::remove_all(config);
-    return 0;
+    return ok ? 0 : 1;
 }

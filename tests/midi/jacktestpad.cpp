@@ -103,6 +103,25 @@ int TestPad::process(jack_nframes_t frames, void* user)
         jack_ringbuffer_read(pad->m_toSend, reinterpret_cast<char*>(bytes), size);
         jack_midi_event_write(out, 0, bytes, size);
     }
+    if (const int perSecond = pad->m_floodPerSecond.load(); perSecond > 0) {
+        pad->m_floodDue += double(perSecond) * frames / jack_get_sample_rate(pad->m_client);
+        // Spread over the period, clock and notes by turns.
+        const int count = int(pad->m_floodDue);
+        pad->m_floodDue -= count;
+        for (int i = 0; i < count; ++i) {
+            const auto at = jack_nframes_t(std::size_t(i) * frames / std::size_t(count));
+            if (i % 2 == 0) {
+                const unsigned char clock = 0xF8;
+                jack_midi_event_write(out, at, &clock, 1);
+            } else {
+                const unsigned char note[3] = {static_cast<unsigned char>(pad->m_floodNoteOn ? 0x8F : 0x9F), 127, 64};
+                pad->m_floodNoteOn = !pad->m_floodNoteOn;
+                jack_midi_event_write(out, at, note, 3);
+            }
+        }
+    } else {
+        pad->m_floodDue = 0.0;
+    }
     void* in = jack_port_get_buffer(pad->m_in, frames);
     const jack_nframes_t count = jack_midi_get_event_count(in);
     for (jack_nframes_t i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
@@ -38,6 +39,9 @@ public:
 
     bool ok() const { return m_client != nullptr; }
     void send(const std::vector<unsigned char>& message);
+    // From now on sends `perSecond` messages a second of its own besides: MIDI clock, and Note On and Note Off by
+    // turns on note 127 of channel 16 (which no test maps), half and half. 0 stops it.
+    void flood(int perSecond) { m_floodPerSecond.store(perSecond); }
     // What reached "in" since the last call.
     std::vector<std::vector<unsigned char>> received();
 
@@ -49,6 +53,9 @@ private:
     jack_port_t* m_in = nullptr;
     jack_ringbuffer_t* m_toSend = nullptr;
     jack_ringbuffer_t* m_got = nullptr;
+    std::atomic<int> m_floodPerSecond{0};
+    double m_floodDue = 0.0; // messages owed to the flood (process thread only)
+    bool m_floodNoteOn = false;
 };
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed: messages cross the JACK server, which
