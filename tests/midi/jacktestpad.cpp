@@ -18,10 +18,10 @@ QString JackServer::name()
     return QStringLiteral("klangor-test-%1").arg(getpid());
 }
 
-JackServer::JackServer()
+JackServer::JackServer(const QString& name)
     : m_process(std::make_unique<QProcess>())
 {
-    qputenv("JACK_DEFAULT_SERVER", name().toLatin1());
+    qputenv("JACK_DEFAULT_SERVER", name.toLatin1());
     qputenv("JACK_NO_AUDIO_RESERVATION", "1");
     // The dummy backend's xrun reports on a busy machine are no news for the tests.
     m_process->setStandardOutputFile(QProcess::nullDevice());

@@ -18,9 +18,11 @@ class QProcess;
 class JackServer
 {
 public:
-    JackServer();
+    // Makes `name` the default server of this process and starts it.
+    explicit JackServer(const QString& name = JackServer::name());
     ~JackServer();
     bool running() const { return m_running; }
+    // This process's own server name.
     static QString name();
 
 private:

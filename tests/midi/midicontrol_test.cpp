@@ -295,3 +295,38 @@ TEST_F(ConsoleFixture, WithoutAServerMidiSaysSoOnceAndComesWhenTheServerDoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConsoleFixture, AServerThatGoesAwayIsNotedAndMidiComesBackWithIt)
+{
+    const QString settingsPath = dir.filePath(QStringLiteral("klangor.conf"));
+    QFile file(settingsPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[midi]\nbackend=jack\n");
+    file.close();
+    const QString name = JackServer::name() + QStringLiteral("-b");
+    auto second = std::make_unique<JackServer>(name);
+    ASSERT_TRUE(second->running());
+    MidiControl midi(console, settingsPath);
+    midi.start();
+    ASSERT_TRUE(midi.active()) << qPrintable(midi.note());
+
+    ::testing::internal::CaptureStderr();
+    second.reset();
+    EXPECT_TRUE(waitUntil([&midi] { return !midi.active(); }));
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(midi.note().isEmpty());
+    EXPECT_EQ(err.count(u'\n'), 1) << qPrintable(err);
+    EXPECT_TRUE(midi.log().join(u'\n').contains(QStringLiteral("abgerissen"))) << qPrintable(midi.log().join(u'\n'));
+
+    second = std::make_unique<JackServer>(name);
+    ASSERT_TRUE(second->running());
+    midi.retryTick();
+    EXPECT_TRUE(midi.active()) << qPrintable(midi.note());
+    second.reset();
+    EXPECT_TRUE(waitUntil([&midi] { return !midi.active(); }));
+    qputenv("JACK_DEFAULT_SERVER", JackServer::name().toLatin1());
+}
+
+} // namespace
