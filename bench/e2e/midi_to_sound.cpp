@@ -49,21 +49,6 @@ std::optional<Clock::time_point> arrival(TestPad& pad, const std::vector<unsigne
     return std::nullopt;
 }
 
-// Starts slot 1 with `press`, lets it sound, stops it with `press` again: the time from the press to the first sound.
-template <typename Press> std::optional<double> pressToSound(Recorder& recorder, Press press)
-{
-    press();
-    const auto pressed = Clock::now();
-    const auto heard = onsetAfter(recorder, pressed - 20ms);
-    std::this_thread::sleep_for(300ms);
-    press();
-    if (!heard || !waitForQuiet(recorder)) {
-        return std::nullopt;
-    }
-    std::this_thread::sleep_for(350ms); // past the bounce guard
-    return ms(*heard - pressed);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
