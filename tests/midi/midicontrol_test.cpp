@@ -17,6 +17,13 @@ using Messages = std::vector<std::vector<unsigned char>>;
 
 JackServer* server = nullptr;
 
+void writeSettings(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
 class JackEnvironment : public ::testing::Environment
 {
 public:
@@ -31,11 +38,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server->running());
-        QFile file(settingsPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[midi]\nbackend=jack\ninput=Testpad\noutput=Testpad\nplay1=note:1:36\nplay2=cc:1:64\n"
-                   "fade1=note:1:44\nhorn=note:1:40\nvolume=note:2:1\nstopall=note:1:47\n");
-        file.close();
+        writeSettings(settingsPath,
+                      "[midi]\nbackend=jack\ninput=Testpad\noutput=Testpad\nplay1=note:1:36\nplay2=cc:1:64\n"
+                      "fade1=note:1:44\nhorn=note:1:40\nvolume=note:2:1\nstopall=note:1:47\n");
         console.slot_laden(1, writeWav(QStringLiteral("one.wav"), 30.0, 8000));
         console.slot_laden(2, writeWav(QStringLiteral("two.wav"), 30.0, 8000));
         pad = std::make_unique<TestPad>("Testpad");
@@ -273,10 +278,7 @@ TEST_F(Midi, TheWindowLearnsClearsAndShowsTheControllersAndTheLastMessage)
 TEST_F(ConsoleFixture, WithoutAServerMidiSaysSoOnceAndComesWhenTheServerDoes)
 {
     const QString settingsPath = dir.filePath(QStringLiteral("klangor.conf"));
-    QFile file(settingsPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[midi]\nbackend=jack\n");
-    file.close();
+    writeSettings(settingsPath, "[midi]\nbackend=jack\n");
     qputenv("JACK_DEFAULT_SERVER", "klangor-test-none");
     MidiControl midi(console, settingsPath);
     ::testing::internal::CaptureStderr();
@@ -301,10 +303,7 @@ namespace {
 TEST_F(ConsoleFixture, AServerThatGoesAwayIsNotedAndMidiComesBackWithIt)
 {
     const QString settingsPath = dir.filePath(QStringLiteral("klangor.conf"));
-    QFile file(settingsPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[midi]\nbackend=jack\n");
-    file.close();
+    writeSettings(settingsPath, "[midi]\nbackend=jack\n");
     const QString name = JackServer::name() + QStringLiteral("-b");
     auto second = std::make_unique<JackServer>(name);
     ASSERT_TRUE(second->running());
