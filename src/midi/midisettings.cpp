@@ -3,7 +3,6 @@
 #include "programsettings.h"
 
 #include <QSettings>
-#include <cstdio>
 
 namespace {
 
@@ -45,7 +44,7 @@ MidiSettings readMidiSettings(const QString& path)
         if (text(backend) == u"alsa" || text(backend) == u"jack") {
             settings.backend = text(backend) == u"jack" ? MidiSettings::Backend::Jack : MidiSettings::Backend::Alsa;
         } else {
-            complain(path, group + QStringLiteral("backend"), backend, QStringLiteral("alsa or jack"),
+            reportBadSetting(path, group + QStringLiteral("backend"), backend, QStringLiteral("alsa or jack"),
                      QStringLiteral("alsa"));
         }
     }
@@ -55,7 +54,7 @@ MidiSettings readMidiSettings(const QString& path)
         if (padProfileNames().contains(text(profile))) {
             settings.profile = text(profile);
         } else {
-            complain(path, group + QStringLiteral("profile"), profile, padProfileNames().join(QStringLiteral(" or ")),
+            reportBadSetting(path, group + QStringLiteral("profile"), profile, padProfileNames().join(QStringLiteral(" or ")),
                      settings.profile);
         }
     }
@@ -70,7 +69,7 @@ MidiSettings readMidiSettings(const QString& path)
         if (ok && number >= 0 && number <= 127) {
             *velocity = number;
         } else {
-            complain(path, group + key, stored, QStringLiteral("a velocity from 0 to 127"), QString::number(*velocity));
+            reportBadSetting(path, group + key, stored, QStringLiteral("a velocity from 0 to 127"), QString::number(*velocity));
         }
     }
     for (std::size_t i = 0; i < midiActionCount; ++i) {
@@ -81,10 +80,10 @@ MidiSettings readMidiSettings(const QString& path)
         }
         const std::optional<MidiBinding> binding = parseBinding(text(stored));
         if (!binding) {
-            complain(path, group + key, stored, QStringLiteral("note:CHANNEL:NUMBER or cc:CHANNEL:NUMBER"),
+            reportBadSetting(path, group + key, stored, QStringLiteral("note:CHANNEL:NUMBER or cc:CHANNEL:NUMBER"),
                      QStringLiteral("none"));
         } else if (const auto earlier = mappedAction(settings.mappings, *binding)) {
-            complain(path, group + key, stored,
+            reportBadSetting(path, group + key, stored,
                      QStringLiteral("a pad of its own (%1 has it)").arg(actionKey(midiAction(*earlier))),
                      QStringLiteral("none"));
         } else {
@@ -102,8 +101,5 @@ void writeMidiMapping(const QString& path, const MidiAction& action, const std::
     } else {
         file.remove(group + actionKey(action));
     }
-    file.sync();
-    if (file.status() != QSettings::NoError) {
-        std::fprintf(stderr, "%s: the settings could not be saved\n", qPrintable(path));
-    }
+    saveSettings(file);
 }
