@@ -15,13 +15,13 @@ namespace {
 static_assert(std::tuple_size_v<decltype(MidiWindow::rows)> == midiActionCount);
 
 // Two columns of actions: slot n's play and fade side by side, then the others two by two.
-constexpr int columnX[2] = {8, 392};
+constexpr int columnX[2] = {8, 394};
 constexpr int firstRowY = 18;
 constexpr int rowHeight = 36; // buttons of 34 pixels: about 8 mm on the 12-inch touch screen
-constexpr int nameWidth = 122;
-constexpr int mappingWidth = 110;
-constexpr int learnWidth = 76;
-constexpr int clearWidth = 70;
+constexpr int nameWidth = 118;
+constexpr int mappingWidth = 100;
+constexpr int learnWidth = 72;
+constexpr int clearWidth = 72;
 constexpr int gap = 3;
 
 QPoint cellOf(std::size_t index)
