@@ -45,7 +45,7 @@ MidiSettings readMidiSettings(const QString& path)
             settings.backend = text(backend) == u"jack" ? MidiSettings::Backend::Jack : MidiSettings::Backend::Alsa;
         } else {
             reportBadSetting(path, group + QStringLiteral("backend"), backend, QStringLiteral("alsa or jack"),
-                     QStringLiteral("alsa"));
+                             QStringLiteral("alsa"));
         }
     }
     settings.inputs = portParts(value(QStringLiteral("input")));
@@ -54,8 +54,8 @@ MidiSettings readMidiSettings(const QString& path)
         if (padProfileNames().contains(text(profile))) {
             settings.profile = text(profile);
         } else {
-            reportBadSetting(path, group + QStringLiteral("profile"), profile, padProfileNames().join(QStringLiteral(" or ")),
-                     settings.profile);
+            reportBadSetting(path, group + QStringLiteral("profile"), profile,
+                             padProfileNames().join(QStringLiteral(" or ")), settings.profile);
         }
     }
     for (auto [key, velocity] : {std::pair{QStringLiteral("ready"), &settings.readyVelocity},
@@ -69,7 +69,8 @@ MidiSettings readMidiSettings(const QString& path)
         if (ok && number >= 0 && number <= 127) {
             *velocity = number;
         } else {
-            reportBadSetting(path, group + key, stored, QStringLiteral("a velocity from 0 to 127"), QString::number(*velocity));
+            reportBadSetting(path, group + key, stored, QStringLiteral("a velocity from 0 to 127"),
+                             QString::number(*velocity));
         }
     }
     for (std::size_t i = 0; i < midiActionCount; ++i) {
@@ -81,11 +82,11 @@ MidiSettings readMidiSettings(const QString& path)
         const std::optional<MidiBinding> binding = parseBinding(text(stored));
         if (!binding) {
             reportBadSetting(path, group + key, stored, QStringLiteral("note:CHANNEL:NUMBER or cc:CHANNEL:NUMBER"),
-                     QStringLiteral("none"));
+                             QStringLiteral("none"));
         } else if (const auto earlier = mappedAction(settings.mappings, *binding)) {
             reportBadSetting(path, group + key, stored,
-                     QStringLiteral("a pad of its own (%1 has it)").arg(actionKey(midiAction(*earlier))),
-                     QStringLiteral("none"));
+                             QStringLiteral("a pad of its own (%1 has it)").arg(actionKey(midiAction(*earlier))),
+                             QStringLiteral("none"));
         } else {
             settings.mappings[i] = binding;
         }
