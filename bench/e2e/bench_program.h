@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -51,6 +52,25 @@ private:
 
 // Waits (bounded) until the sink has been quiet for a fifth of a second.
 bool waitForQuiet(Recorder& recorder, Millis timeout = Millis(3000));
+
+// Starts a slot with `press`, lets it sound, stops it with `press` again (its stop button lies on the same place, and
+// the key and the pad toggle): the time from the press to the first sound at `recorder`, or nothing when no sound
+// came or it did not end.
+template <typename Press> std::optional<double> pressToSound(Recorder& recorder, Press press)
+{
+    using namespace std::chrono_literals;
+    press();
+    const auto pressed = Clock::now();
+    const auto heard = onsetAfter(recorder, pressed - 20ms);
+    std::this_thread::sleep_for(300ms); // let it sound before the stop, as an operator would
+    press();
+    if (!heard || !waitForQuiet(recorder)) {
+        return std::nullopt;
+    }
+    // The next press on the slot comes after its bounce guard (300 ms), or it would be taken for a double tap.
+    std::this_thread::sleep_for(350ms);
+    return ms(*heard - pressed);
+}
 
 class BenchProgram
 {

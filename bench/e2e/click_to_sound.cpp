@@ -34,24 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Starts slot 1 with `press`, lets it sound, stops it with `press` again (its stop button lies on the same place,
-// and the key toggles): the time from the press to the first sound, or nothing when no sound came or it did not
-// end.
-template <typename Press> std::optional<double> pressToSound(Recorder& recorder, Press press)
-{
-    press();
-    const auto pressed = Clock::now();
-    const auto heard = onsetAfter(recorder, pressed - 20ms);
-    std::this_thread::sleep_for(300ms); // let it sound before the stop, as an operator would
-    press();
-    if (!heard || !waitForQuiet(recorder)) {
-        return std::nullopt;
-    }
-    // The next press on the slot comes after its bounce guard (300 ms), or it would be taken for a double tap.
-    std::this_thread::sleep_for(350ms);
-    return ms(*heard - pressed);
-}
-
 namespace fs = std::filesystem;
 
 // Nine 5-minute MP3s in `dir` (written once) and a playlist of them; the cache starts empty.

@@ -71,21 +71,6 @@ public:
         return settings_ && desktop_.waitUntilHidden(*settings_, 5s);
     }
 
-    // A press and its first sound at `recorder`, a second press that must silence it: the time to the sound.
-    template <typename Press> std::optional<double> pressToSound(Recorder& recorder, Press press)
-    {
-        press();
-        const auto pressed = Clock::now();
-        const auto heard = onsetAfter(recorder, pressed - 20ms);
-        std::this_thread::sleep_for(300ms);
-        press();
-        if (!heard || !waitForQuiet(recorder)) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(350ms); // past the slot's bounce guard
-        return ms(*heard - pressed);
-    }
-
     std::optional<double> paplay(Recorder& recorder, const std::string& sink, const std::string& file)
     {
         const auto launched = Clock::now();
@@ -216,7 +201,7 @@ int main(int argc, char** argv)
         std::vector<double> hallClick, hallPaplay, phonesClick, phonesPaplay;
         std::printf("%5s %14s %14s\n", "press", "hall click ms", "paplay ms");
         for (int i = 0; i < presses; ++i) {
-            const auto clicked = outputs.pressToSound(hall, [&] { desktop.click(play.x, play.y); });
+            const auto clicked = pressToSound(hall, [&] { desktop.click(play.x, play.y); });
             const auto reference = outputs.paplay(hall, hallSink.name(), jingle);
             if (!clicked || !reference) {
                 std::printf("press %d: no sound in the hall, or no silence after it\n", i + 1);
@@ -232,7 +217,7 @@ int main(int argc, char** argv)
         }
         std::printf("%5s %14s %14s\n", "press", "pre-listen ms", "paplay ms");
         for (int i = 0; i < presses; ++i) {
-            const auto clicked = outputs.pressToSound(phones, [&] { outputs.click(prelistenSlot1); });
+            const auto clicked = pressToSound(phones, [&] { outputs.click(prelistenSlot1); });
             const auto reference = outputs.paplay(phones, phonesSink.name(), jingle);
             if (!clicked || !reference) {
                 std::printf("press %d: no sound in the headphones, or no silence after it\n", i + 1);

@@ -101,15 +101,53 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                        QStringLiteral("DATEI"));
     const QCommandLineOption noOsc(QStringLiteral("no-osc"), QStringLiteral("Mit --remote nur die Seite, ohne OSC."));
     parser.addOptions({remote, remotePort, remoteKey, noOsc});
+    // The actions for the running console, as the desktop's shortcuts, a pedal or a Stream Deck give them.
+    const QCommandLineOption press(
+        QStringLiteral("press"), QStringLiteral("Drückt im laufenden Klangor die Taste von Slot N (Start oder Stopp)."),
+        QStringLiteral("N"));
+    const QCommandLineOption fade(QStringLiteral("fade"), QStringLiteral("Blendet im laufenden Klangor Slot N aus."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption fadeAll(QStringLiteral("fade-all"),
+                                     QStringLiteral("Blendet im laufenden Klangor alle spielenden Slots aus."));
+    const QCommandLineOption stopAll(QStringLiteral("stop-all"),
+                                     QStringLiteral("Stoppt im laufenden Klangor alles sofort."));
+    const QCommandLineOption volume(QStringLiteral("volume"),
+                                    QStringLiteral("Schaltet im laufenden Klangor die Lautstärke um."));
+    parser.addOptions({press, fade, fadeAll, stopAll, volume});
 
     const QString usage
-        = usageText(QFileInfo(arguments.value(0)).fileName(), {help, version, remote, remotePort, remoteKey, noOsc},
+        = usageText(QFileInfo(arguments.value(0)).fileName(),
+                    {help, version, remote, remotePort, remoteKey, noOsc, press, fade, fadeAll, stopAll, volume},
                     QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."));
     CommandLine result;
     QString error;
     const bool parsed = parser.parse(arguments);
     bool portOk = false;
     const uint port = parser.value(remotePort).toUInt(&portOk);
+    using Kind = RemoteAction::Kind;
+    const std::array<std::pair<const QCommandLineOption*, Kind>, 5> actionOptions{{
+        {&press, Kind::Press},
+        {&fade, Kind::Fade},
+        {&fadeAll, Kind::FadeAll},
+        {&stopAll, Kind::StopAll},
+        {&volume, Kind::ToggleVolume},
+    }};
+    int actions = 0;
+    for (const auto& [option, kind] : actionOptions) {
+        if (parsed && parser.isSet(*option)) {
+            actions += int(parser.values(*option).size()) + (option->valueName().isEmpty() ? 1 : 0);
+            result.action = RemoteAction{kind};
+            if (!option->valueName().isEmpty()) {
+                bool slotOk = false;
+                result.action->slot = parser.value(*option).toInt(&slotOk);
+                if (!slotOk || result.action->slot < 1 || result.action->slot > remoteSlotCount) {
+                    error = QStringLiteral("--%1 braucht eine Slot-Nummer von 1 bis %2.")
+                                .arg(option->names().constFirst())
+                                .arg(remoteSlotCount);
+                }
+            }
+        }
+    }
     if (!parsed) {
         error = parseError(parser);
     } else if (parser.positionalArguments().size() > 1) {
@@ -117,8 +155,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
     } else if (parser.isSet(remotePort) && (!portOk || port == 0 || port >= 65535)) {
         // OSC takes the port after the page's, so the last port is not offered.
         error = QStringLiteral("--remote-port braucht eine Zahl von 1 bis 65534.");
+    } else if (actions > 1) {
+        error = QStringLiteral("Nur eine Aktion kann angegeben werden.");
     }
     if (!error.isEmpty()) {
+        result.action.reset();
         result.exitStatus = 2;
         result.err = error + QStringLiteral("\n\n") + usage;
     } else if (parser.isSet(help)) {

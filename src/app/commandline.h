@@ -1,8 +1,9 @@
 // The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]] [PLAYLIST.lst],
-// --help,
-// --version. Read before any window or display is
-// needed, so --help and --version work without a desktop.
+// --help, --version, and the actions handed to the running console: --press N, --fade N, --fade-all, --stop-all,
+// --volume. Read before any window or display is needed, so --help and --version work without a desktop.
 #pragma once
+
+#include "remoteaction.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,7 @@
 struct CommandLine
 {
     // Set when the program must end at once with this status: 0 after --help or --version, 2 after an unknown
-    // option, a bad remote port or a second playlist.
+    // option, a bad remote port or slot, a second playlist or a second action.
     std::optional<int> exitStatus;
     QString playlist; // the playlist to load after the default jingles; empty: none
     // The LAN remote listens only when asked for: the page on TCP remotePort, OSC on UDP remotePort + 1, with the
@@ -20,6 +21,8 @@ struct CommandLine
     bool osc = true; // --no-osc: the page only
     quint16 remotePort = 8765;
     QString remoteKeyFile;
+    // An action for the Klangor already running on this display; the program ends once it is handed over.
+    std::optional<RemoteAction> action;
     QString out; // for standard output
     QString err; // for standard error
 };

@@ -1,9 +1,12 @@
 // Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
 // order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
+#include "applyaction.h"
 #include "commandline.h"
 #include "dialogseam.h"
 #include "fonts.h"
 #include "jingleconsole.h"
+#include "midicontrol.h"
+#include "midiwindow.h"
 #include "programsettings.h"
 #include "remote.h"
 #include "singleinstance.h"
@@ -30,6 +33,15 @@ namespace {
 
 // How long a second start waits for the running instance to take its playlist: that one may still be starting.
 constexpr int handOverTimeoutMs = 10000;
+// An action from the command line is for a console that runs: one that does not answer soon is not there for it.
+constexpr int actionTimeoutMs = 2000;
+
+// Where this user's instance keeps its lock and socket.
+QString instanceFolder()
+{
+    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder;
+}
 
 } // namespace
 
@@ -47,6 +59,15 @@ int main(int argc, char** argv)
     if (commandLine.exitStatus) {
         return *commandLine.exitStatus;
     }
+    // An action goes to the console that runs on this display, and never starts one: no window, no display needed.
+    if (commandLine.action) {
+        const QCoreApplication core(argc, argv);
+        if (SingleInstance(instanceFolder()).handOverAction(*commandLine.action, actionTimeoutMs)) {
+            return 0;
+        }
+        std::fputs("Klangor läuft auf diesem Bildschirm nicht; die Aktion wurde nicht ausgeführt.\n", stderr);
+        return 1;
+    }
 
     // The windows are laid out in pixels for one touch screen, with fonts in pixels: they do not grow with the
     // desktop's text size or scale factor.
@@ -62,8 +83,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One console per user and display: a second start brings the running one to the front with its playlist.
-    const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    SingleInstance instance(runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder);
+    SingleInstance instance(instanceFolder());
     if (!instance.claim()) {
         const QString playlist
             = commandLine.playlist.isEmpty() ? QString() : QFileInfo(commandLine.playlist).absoluteFilePath();
@@ -113,6 +133,11 @@ int main(int argc, char** argv)
     Form2->setWindows(Form10, Form3, Form4, Form5);
     const auto SoundForm = std::make_unique<TSoundForm>(console);
     Form2->setSoundWindow(SoundForm.get());
+    // MIDI controllers; without a sequencer or server the program runs on and picks MIDI up when it appears.
+    MidiControl midi(console, settings.path());
+    midi.start();
+    const auto midiWindow = std::make_unique<MidiWindow>(midi);
+    Form2->setMidiWindow(midiWindow.get());
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
@@ -138,6 +163,10 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(out), stdout);
         std::fflush(stdout);
     }
+
+    // The desktop's shortcuts: klangor --press 3 and the like, run as the remote's actions are.
+    QObject::connect(&instance, &SingleInstance::actionRequested, &console,
+                     [&console](const RemoteAction& action) { applyRemoteAction(console, action); });
 
     // A playlist from a second start is loaded as if dropped on the window.
     QObject::connect(&instance, &SingleInstance::startedAgain, &Form1, [&Form1, &console](const QString& playlist) {

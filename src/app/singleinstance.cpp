@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -11,6 +12,35 @@ constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_0;
 constexpr char taken = '1';
 // A message is a path: anything longer is no message of ours.
 constexpr qint64 longestMessage = 64 * 1024;
+// What a message carries, before its payload: a playlist (a path, or empty), or an action (its kind and slot).
+enum class MessageType : quint8 { Playlist, Action };
+
+// Only what a start of this program sends: one of the command line's actions, on a slot there is.
+bool isCommandLineAction(const RemoteAction& action)
+{
+    using Kind = RemoteAction::Kind;
+    switch (action.kind) {
+    case Kind::Press:
+    case Kind::Fade:
+        return action.slot >= 1 && action.slot <= remoteSlotCount;
+    case Kind::FadeAll:
+    case Kind::StopAll:
+    case Kind::ToggleVolume:
+        return action.slot == 0;
+    default:
+        return false;
+    }
+}
+
+QByteArray message(MessageType type, const std::function<void(QDataStream&)>& payload)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(streamVersion);
+    out << quint8(type);
+    payload(out);
+    return bytes;
+}
 
 } // namespace
 
@@ -56,15 +86,23 @@ bool SingleInstance::claim()
 
 bool SingleInstance::handOver(const QString& playlist, int timeoutMs) const
 {
+    return send(message(MessageType::Playlist, [&playlist](QDataStream& out) { out << playlist; }), timeoutMs);
+}
+
+bool SingleInstance::handOverAction(const RemoteAction& action, int timeoutMs) const
+{
+    return send(message(MessageType::Action,
+                        [&action](QDataStream& out) { out << qint32(action.kind) << qint32(action.slot); }),
+                timeoutMs);
+}
+
+bool SingleInstance::send(const QByteArray& message, int timeoutMs) const
+{
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs)) {
         return false;
     }
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(streamVersion);
-    out << playlist;
     socket.write(message);
     // The running instance answers once its window has taken the message, which may be after its start-up.
     while (socket.bytesAvailable() == 0) {
@@ -84,18 +122,36 @@ void SingleInstance::takeConnection()
         QDataStream in(socket);
         in.setVersion(streamVersion);
         in.startTransaction();
+        quint8 type = 0;
         QString playlist;
-        in >> playlist;
+        qint32 kind = 0;
+        qint32 slot = 0;
+        in >> type;
+        if (type == quint8(MessageType::Action)) {
+            in >> kind >> slot;
+        } else {
+            in >> playlist;
+        }
         if (!in.commitTransaction()) {
             if (socket->bytesAvailable() > longestMessage) {
                 socket->abort();
             }
             return;
         }
+        const RemoteAction action{RemoteAction::Kind(kind), int(slot)};
+        const bool isAction = type == quint8(MessageType::Action);
+        if (type > quint8(MessageType::Action) || (isAction && !isCommandLineAction(action))) {
+            socket->abort();
+            return;
+        }
         socket->putChar(taken);
         // The answer goes out now: the second start is waiting for it, whatever this program does next.
         socket->flush();
         socket->disconnectFromServer();
-        Q_EMIT startedAgain(playlist);
+        if (isAction) {
+            Q_EMIT actionRequested(action);
+        } else {
+            Q_EMIT startedAgain(playlist);
+        }
     });
 }

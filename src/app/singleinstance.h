@@ -1,7 +1,10 @@
 // One Klangor per user and display: two consoles on one screen would both play, and the operator could not tell
 // which one a press reaches. The first start holds a lock and listens on a local socket; a second start hands its
-// playlist (or nothing) to it over that socket and ends.
+// playlist (or nothing) to it over that socket and ends; so does a start that only carries an action for it
+// (klangor --press 3).
 #pragma once
+
+#include "remoteaction.h"
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -26,13 +29,19 @@ public:
     // A second start: hands `playlist` (an absolute path, or empty for none) to the running instance and waits at
     // most `timeoutMs` for it to take it. False when nobody took it.
     bool handOver(const QString& playlist, int timeoutMs) const;
+    // A start with an action: hands it to the running instance, which runs it on its console. False when no
+    // instance took it within `timeoutMs`; none is started for it.
+    bool handOverAction(const RemoteAction& action, int timeoutMs) const;
 
 Q_SIGNALS:
     // Another start was made on this display: the window should come to the front and load `playlist` (empty: none).
     void startedAgain(const QString& playlist);
+    // Another start asked for an action on the console.
+    void actionRequested(const RemoteAction& action);
 
 private:
     void takeConnection();
+    bool send(const QByteArray& message, int timeoutMs) const;
 
     QString m_socketPath;
     QLockFile m_lock;

@@ -26,8 +26,10 @@ bool isOutputName(const QString& name)
     });
 }
 
-void complain(const QString& file, const QString& key, const QVariant& value, const QString& expected,
-              const QString& taken)
+} // namespace
+
+void reportBadSetting(const QString& file, const QString& key, const QVariant& value, const QString& expected,
+                      const QString& taken)
 {
     // A list is what QSettings makes of a value with commas in it ("-18,5").
     const QString shown = value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
@@ -36,7 +38,13 @@ void complain(const QString& file, const QString& key, const QVariant& value, co
                  qPrintable(expected), qPrintable(taken));
 }
 
-} // namespace
+void saveSettings(QSettings& file)
+{
+    file.sync();
+    if (file.status() != QSettings::NoError) {
+        std::fprintf(stderr, "%s: the settings could not be saved\n", qPrintable(file.fileName()));
+    }
+}
 
 QString ProgramSettings::defaultPath()
 {
@@ -59,7 +67,7 @@ LoudnessSettings ProgramSettings::loudness() const
         if (text == u"true" || text == u"false") {
             settings.match = text == u"true";
         } else {
-            complain(m_path, matchKey, match, QStringLiteral("true or false"), QStringLiteral("false"));
+            reportBadSetting(m_path, matchKey, match, QStringLiteral("true or false"), QStringLiteral("false"));
         }
     }
 
@@ -70,11 +78,11 @@ LoudnessSettings ProgramSettings::loudness() const
         if (ok && std::isfinite(lufs) && lufs >= loudness::minTargetLufs && lufs <= loudness::maxTargetLufs) {
             settings.target = lufs;
         } else {
-            complain(m_path, targetKey, target,
-                     QStringLiteral("a loudness from %1 to %2 LUFS")
-                         .arg(loudness::minTargetLufs)
-                         .arg(loudness::maxTargetLufs),
-                     QString::number(loudness::defaultTargetLufs));
+            reportBadSetting(m_path, targetKey, target,
+                             QStringLiteral("a loudness from %1 to %2 LUFS")
+                                 .arg(loudness::minTargetLufs)
+                                 .arg(loudness::maxTargetLufs),
+                             QString::number(loudness::defaultTargetLufs));
         }
     }
     return settings;
@@ -85,10 +93,7 @@ void ProgramSettings::setLoudness(const LoudnessSettings& settings)
     QSettings file(m_path, QSettings::IniFormat);
     file.setValue(matchKey, settings.match ? QStringLiteral("true") : QStringLiteral("false"));
     file.setValue(targetKey, QString::number(settings.target));
-    file.sync();
-    if (file.status() != QSettings::NoError) {
-        std::fprintf(stderr, "%s: the settings could not be saved\n", qPrintable(m_path));
-    }
+    saveSettings(file);
 }
 
 OutputSettings ProgramSettings::outputs() const
@@ -104,7 +109,7 @@ OutputSettings ProgramSettings::outputs() const
         if (isOutputName(text)) {
             *value = text == defaultOutput ? QString() : text;
         } else {
-            complain(m_path, key, stored, QStringLiteral("an output's name or default"), defaultOutput);
+            reportBadSetting(m_path, key, stored, QStringLiteral("an output's name or default"), defaultOutput);
         }
     }
     return settings;
@@ -115,10 +120,7 @@ void ProgramSettings::setOutput(int device, const QString& name)
     QSettings file(m_path, QSettings::IniFormat);
     file.setValue(device == JingleConsole::prelistenDevice ? prelistenKey : hallKey,
                   name.isEmpty() ? defaultOutput : name);
-    file.sync();
-    if (file.status() != QSettings::NoError) {
-        std::fprintf(stderr, "%s: the settings could not be saved\n", qPrintable(m_path));
-    }
+    saveSettings(file);
 }
 
 void ProgramSettings::attach(JingleConsole& console)

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+class QSettings;
+class QVariant;
+
 class JingleConsole;
 
 struct LoudnessSettings
@@ -23,6 +26,14 @@ struct OutputSettings
 
     bool operator==(const OutputSettings&) const = default;
 };
+
+// The one line on standard error for a value that cannot be read: the file, the group and key ("midi/play1"), the
+// value as written, what it should have been and what is taken instead.
+void reportBadSetting(const QString& file, const QString& key, const QVariant& value, const QString& expected,
+                      const QString& taken);
+
+// Writes what was set to the file; a file that cannot be written is said on standard error.
+void saveSettings(QSettings& file);
 
 class ProgramSettings
 {

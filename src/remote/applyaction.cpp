@@ -22,6 +22,15 @@ void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
             console.toggleVolume();
         }
         break;
+    case RemoteAction::Kind::Press:
+        console.pressSlot(action.slot);
+        break;
+    case RemoteAction::Kind::FadeAll:
+        console.fadeAll();
+        break;
+    case RemoteAction::Kind::ToggleVolume:
+        console.toggleVolume();
+        break;
     case RemoteAction::Kind::Horn:
         break;
     }

@@ -18,9 +18,12 @@ constexpr int remoteSlotCount = 9;
 
 struct RemoteAction
 {
-    enum class Kind { Play, Stop, Fade, StopAll, Volume, Horn };
+    // Press: the slot's visible button (stop while it plays, else play), as a pad, a key or the command line gives
+    // it; FadeAll: the fade of every playing slot; ToggleVolume: the volume switch pressed once. The page and OSC
+    // never send these three.
+    enum class Kind { Play, Stop, Fade, StopAll, Volume, Horn, Press, FadeAll, ToggleVolume };
     Kind kind = Kind::StopAll;
-    int slot = 0; // 1..9 for Play, Stop and Fade
+    int slot = 0; // 1..9 for Play, Stop, Fade and Press
     bool on = false; // Volume: quiet (the switch shows red); Horn: the button is held
 
     friend bool operator==(const RemoteAction&, const RemoteAction&) = default;

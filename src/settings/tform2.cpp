@@ -182,6 +182,9 @@ void TForm2::buildButtons()
     SoundButton = makeGlyphButton<QPushButton>(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
     SoundButton->setToolTip("Ton: Ausgänge, Vorhören, Lautheit angleichen");
     connect(SoundButton, &QPushButton::clicked, this, &TForm2::SoundButtonClick);
+    MidiButton = makeButton(GroupBox4, "MidiButton", Glyph::Midi, {{116, 20}, buttonSize});
+    MidiButton->setToolTip("MIDI: Controller, Zuordnungen, Lernen");
+    connect(MidiButton, &QPushButton::clicked, this, &TForm2::MidiButtonClick);
 }
 
 void TForm2::buildHornGroup()
@@ -346,6 +349,11 @@ void TForm2::BitBtn22Click()
 void TForm2::SoundButtonClick()
 {
     showOver(m_soundWindow);
+}
+
+void TForm2::MidiButtonClick()
+{
+    showOver(m_midiWindow);
 }
 
 // Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually

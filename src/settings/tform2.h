@@ -32,6 +32,8 @@ public:
     void setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget* form5);
     // The sound window (loudness matching), opened by SoundButton.
     void setSoundWindow(QWidget* soundWindow) { m_soundWindow = soundWindow; }
+    // The MIDI window (controllers, mappings, learning), opened by MidiButton.
+    void setMidiWindow(QWidget* midiWindow) { m_midiWindow = midiWindow; }
 
     // The number in the proposed playlist file name; +1 after each completed save.
     std::int32_t liste() const { return Liste; }
@@ -54,6 +56,7 @@ private:
     void BitBtn21Click(); // info window
     void BitBtn22Click(); // help window
     void SoundButtonClick(); // sound window
+    void MidiButtonClick(); // MIDI window
 
     // Horn controls. The sliders are reversed: the top is loud and high.
     void TrackBar1Change();
@@ -82,6 +85,7 @@ private:
     QWidget* m_form4 = nullptr;
     QWidget* m_form5 = nullptr;
     QWidget* m_soundWindow = nullptr;
+    QWidget* m_midiWindow = nullptr;
     // Where the choose, load and save dialogs open: shared by the three, for this run only.
     DialogFolder m_dialogFolder;
 
@@ -101,6 +105,7 @@ private:
     QPushButton* BitBtn21 = nullptr;
     QPushButton* BitBtn22 = nullptr;
     QPushButton* SoundButton = nullptr;
+    QPushButton* MidiButton = nullptr;
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;
     QLabel* Label19 = nullptr;

@@ -62,6 +62,8 @@ GlyphFile fileOf(Glyph glyph)
         return {"red-cross", {32, 32}};
     case Glyph::Sound:
         return {"sound", {32, 32}};
+    case Glyph::Midi:
+        return {"midi", {32, 32}};
     case Glyph::PlaylistLoad:
         return {"playlist-load", {48, 48}};
     case Glyph::PlaylistSave:

@@ -28,6 +28,7 @@ enum class Glyph {
     Yes, // dark tick in a green ring
     RedCross, // closes the info and help windows
     Sound, // blue loudspeaker beside three green level bars (the sound window)
+    Midi, // a MIDI socket's five pins above a row of lit pads (the MIDI window)
     // 48 x 48
     PlaylistLoad, // disc drive with a CD and a green arrow rising out of it
     PlaylistSave, // green arrow going down into a disc drive with a CD
@@ -48,7 +49,7 @@ inline constexpr Glyph allGlyphs[] = {
     Glyph::CloseBack,     Glyph::Help,       Glyph::Info,         Glyph::No,
     Glyph::Yes,           Glyph::RedCross,   Glyph::PlaylistLoad, Glyph::PlaylistSave,
     Glyph::ShieldWarning, Glyph::ShieldStop, Glyph::ShieldInfo,   Glyph::Logo,
-    Glyph::WindowIcon,    Glyph::Sound,
+    Glyph::WindowIcon,    Glyph::Sound,      Glyph::Midi,
 };
 
 // The resource path of the drawing, e.g. ":/glyphs/play.svg".

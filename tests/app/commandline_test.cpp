@@ -52,6 +52,45 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
     }
 }
 
+// The actions for the running console: one at a time, a slot from 1 to 9.
+TEST(CommandLine, ActionsForTheRunningConsole)
+{
+    using Kind = RemoteAction::Kind;
+    struct Case
+    {
+        QStringList arguments;
+        std::optional<RemoteAction> action;
+        const char* err; // "" : nothing refused
+    };
+    const Case cases[] = {
+        {{"--press", "3"}, RemoteAction{Kind::Press, 3}, ""},
+        {{"--press=9"}, RemoteAction{Kind::Press, 9}, ""},
+        {{"--fade", "1"}, RemoteAction{Kind::Fade, 1}, ""},
+        {{"--fade-all"}, RemoteAction{Kind::FadeAll}, ""},
+        {{"--stop-all"}, RemoteAction{Kind::StopAll}, ""},
+        {{"--volume"}, RemoteAction{Kind::ToggleVolume}, ""},
+        {{"--press", "0"}, std::nullopt, "--press braucht eine Slot-Nummer von 1 bis 9."},
+        {{"--fade", "10"}, std::nullopt, "--fade braucht eine Slot-Nummer von 1 bis 9."},
+        {{"--press", "x"}, std::nullopt, "--press braucht eine Slot-Nummer"},
+        {{"--press"}, std::nullopt, "Nach '--press' fehlt ein Wert."},
+        {{"--press", "1", "--fade", "2"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
+        {{"--press", "1", "--press", "2"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
+        {{"--volume", "--stop-all"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine result = parseCommandLine(QStringList{"/usr/bin/klangor"} + c.arguments);
+        EXPECT_EQ(result.action, c.action);
+        if (*c.err == '\0') {
+            EXPECT_FALSE(result.exitStatus);
+            EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        } else {
+            EXPECT_EQ(result.exitStatus, 2);
+            EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.err))) << result.err.toStdString();
+        }
+    }
+}
+
 // The usage and every error speak German only: none of the parser's English words slips through.
 TEST(CommandLine, OneLanguageThroughout)
 {

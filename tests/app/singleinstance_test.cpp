@@ -106,6 +106,45 @@ TEST(SingleInstance, NobodyListeningMeansNothingWasHandedOver)
 {
     QTemporaryDir dir;
     EXPECT_FALSE(SingleInstance(dir.path(), name).handOver(QStringLiteral("/a.lst"), 1000));
+    EXPECT_FALSE(SingleInstance(dir.path(), name).handOverAction({RemoteAction::Kind::StopAll}, 1000));
+}
+
+TEST(SingleInstance, AnActionIsHandedOverAndOnlyTheCommandLinesActionsAreTaken)
+{
+    using Kind = RemoteAction::Kind;
+    QTemporaryDir dir;
+    SingleInstance running(dir.path(), name);
+    ASSERT_TRUE(running.claim());
+    std::vector<RemoteAction> requested;
+    QObject::connect(&running, &SingleInstance::actionRequested,
+                     [&requested](const RemoteAction& action) { requested.push_back(action); });
+    QObject::connect(&running, &SingleInstance::startedAgain, [] { ADD_FAILURE() << "an action is no start"; });
+    struct Case
+    {
+        RemoteAction action;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{Kind::Press, 3}, true},
+        {{Kind::Fade, 9}, true},
+        {{Kind::FadeAll}, true},
+        {{Kind::StopAll}, true},
+        {{Kind::ToggleVolume}, true},
+        {{Kind::Press, 10}, false},
+        {{Kind::Fade, 0}, false},
+        {{Kind::Horn, 0, true}, false}, // the horn is held by hand, never from the command line
+        {{Kind::Play, 1}, false},
+        {{Kind(99)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action.kind));
+        requested.clear();
+        auto handedOver = std::async(
+            std::launch::async, [&dir, &c] { return SingleInstance(dir.path(), name).handOverAction(c.action, 2000); });
+        EXPECT_EQ(answerOf(handedOver), c.taken);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requested, c.taken ? std::vector<RemoteAction>{c.action} : std::vector<RemoteAction>());
+    }
 }
 
 } // namespace

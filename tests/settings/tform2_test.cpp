@@ -242,6 +242,7 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
         {"BitBtn16", "GroupBox3", {255, 147, 55, 55}},  {"BitBtn17", "GroupBox3", {64, 224, 75, 55}},
         {"BitBtn20", "GroupBox3", {63, 224, 75, 55}},   {"BitBtn18", "GroupBox3", {160, 224, 75, 55}},
         {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},  {"SoundButton", "GroupBox4", {56, 20, 55, 55}},
+        {"MidiButton", "GroupBox4", {116, 20, 55, 55}},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.name);
@@ -292,14 +293,14 @@ TEST_F(SettingsWindow, CreationCopiesTheDefaultJinglesNamesAndStartsTheNumbering
 
 TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
 {
-    QWidget form10, form3, form4, form5, sound;
+    QWidget form10, form3, form4, form5, sound, midi;
     form2.setWindows(&form10, &form3, &form4, &form5);
     form2.setSoundWindow(&sound);
-    const std::pair<QPushButton*, QWidget*> buttons[] = {{controlOf<QPushButton>(form2, "BitBtn11"), &form10},
-                                                         {controlOf<QPushButton>(form2, "BitBtn21"), &form3},
-                                                         {controlOf<QPushButton>(form2, "BitBtn22"), &form4},
-                                                         {controlOf<QPushButton>(form2, "BitBtn12"), &form5},
-                                                         {controlOf<QPushButton>(form2, "SoundButton"), &sound}};
+    form2.setMidiWindow(&midi);
+    const std::pair<QPushButton*, QWidget*> buttons[] = {
+        {controlOf<QPushButton>(form2, "BitBtn11"), &form10},   {controlOf<QPushButton>(form2, "BitBtn21"), &form3},
+        {controlOf<QPushButton>(form2, "BitBtn22"), &form4},    {controlOf<QPushButton>(form2, "BitBtn12"), &form5},
+        {controlOf<QPushButton>(form2, "SoundButton"), &sound}, {controlOf<QPushButton>(form2, "MidiButton"), &midi}};
     form2.show();
     for (const auto& [button, window] : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());

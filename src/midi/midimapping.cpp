@@ -1,0 +1,170 @@
+#include "midimapping.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr int channels = 16;
+constexpr int highestNumber = 127;
+constexpr unsigned char noteOff = 0x80;
+constexpr unsigned char noteOn = 0x90;
+constexpr unsigned char controlChange = 0xB0;
+constexpr unsigned char systemMessages = 0xF0;
+constexpr int pressThreshold = 64;
+
+std::optional<int> number(QStringView text, int lowest, int highest)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    // Digits only: no sign, no blanks inside.
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    if (!ok || !digits || value < lowest || value > highest) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<MidiBinding> parseBinding(QStringView text)
+{
+    const QList<QStringView> parts = text.trimmed().split(u':');
+    if (parts.size() != 3) {
+        return std::nullopt;
+    }
+    MidiBinding binding;
+    if (parts[0] == u"note") {
+        binding.type = MidiBinding::Type::Note;
+    } else if (parts[0] == u"cc") {
+        binding.type = MidiBinding::Type::ControlChange;
+    } else {
+        return std::nullopt;
+    }
+    const std::optional<int> channel = number(parts[1], 1, channels);
+    const std::optional<int> value = number(parts[2], 0, highestNumber);
+    if (!channel || !value) {
+        return std::nullopt;
+    }
+    binding.channel = *channel;
+    binding.number = *value;
+    return binding;
+}
+
+QString bindingText(const MidiBinding& binding)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(binding.type == MidiBinding::Type::Note ? QStringLiteral("note") : QStringLiteral("cc"))
+        .arg(binding.channel)
+        .arg(binding.number);
+}
+
+QString bindingLabel(const MidiBinding& binding)
+{
+    return QStringLiteral("%1 %2, Kanal %3")
+        .arg(binding.type == MidiBinding::Type::Note ? QStringLiteral("Note") : QStringLiteral("CC"))
+        .arg(binding.number)
+        .arg(binding.channel);
+}
+
+MidiAction midiAction(std::size_t index)
+{
+    using Kind = MidiAction::Kind;
+    constexpr int slotsPerKind = 9;
+    const int n = int(index);
+    if (n < slotsPerKind) {
+        return {Kind::Play, n + 1};
+    }
+    if (n < 2 * slotsPerKind) {
+        return {Kind::Fade, n - slotsPerKind + 1};
+    }
+    constexpr std::array<Kind, 4> others{Kind::FadeAll, Kind::StopAll, Kind::Horn, Kind::Volume};
+    return {others.at(std::size_t(n - 2 * slotsPerKind)), 0};
+}
+
+namespace {
+
+struct ActionNames
+{
+    QString key;
+    QString label;
+};
+
+ActionNames actionNames(const MidiAction& action)
+{
+    switch (action.kind) {
+    case MidiAction::Kind::Play:
+        return {QStringLiteral("play%1").arg(action.slot), QStringLiteral("Slot %1 Start/Stopp").arg(action.slot)};
+    case MidiAction::Kind::Fade:
+        return {QStringLiteral("fade%1").arg(action.slot), QStringLiteral("Slot %1 Ausblenden").arg(action.slot)};
+    case MidiAction::Kind::FadeAll:
+        return {QStringLiteral("fadeall"), QStringLiteral("Alle ausblenden")};
+    case MidiAction::Kind::StopAll:
+        return {QStringLiteral("stopall"), QStringLiteral("Alle stoppen")};
+    case MidiAction::Kind::Horn:
+        return {QStringLiteral("horn"), QStringLiteral("Hupe")};
+    case MidiAction::Kind::Volume:
+        break;
+    }
+    return {QStringLiteral("volume"), QStringLiteral("Lautstärke")};
+}
+
+} // namespace
+
+QString actionKey(const MidiAction& action)
+{
+    return actionNames(action).key;
+}
+
+QString actionLabel(const MidiAction& action)
+{
+    return actionNames(action).label;
+}
+
+std::optional<std::size_t> mappedAction(const MidiMappings& mappings, const MidiBinding& binding)
+{
+    for (std::size_t i = 0; i < mappings.size(); ++i) {
+        if (mappings[i] == binding) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MidiInput> readMidiMessage(const unsigned char* bytes, std::size_t size)
+{
+    // System messages (clock, active sensing, SysEx, …) come first among a busy controller's traffic: one compare.
+    if (size < 3 || bytes[0] >= systemMessages) {
+        return std::nullopt;
+    }
+    const unsigned char type = bytes[0] & 0xF0;
+    const int channel = (bytes[0] & 0x0F) + 1;
+    const int value = bytes[2];
+    switch (type) {
+    case noteOn:
+        return MidiInput{{MidiBinding::Type::Note, channel, bytes[1]}, value > 0};
+    case noteOff:
+        return MidiInput{{MidiBinding::Type::Note, channel, bytes[1]}, false};
+    case controlChange:
+        return MidiInput{{MidiBinding::Type::ControlChange, channel, bytes[1]}, value >= pressThreshold};
+    default:
+        return std::nullopt;
+    }
+}
+
+QString messageLabel(const unsigned char* bytes, std::size_t size)
+{
+    if (size < 3 || bytes[0] >= systemMessages) {
+        return QStringLiteral("andere Nachricht (%1 Bytes)").arg(size);
+    }
+    const int channel = (bytes[0] & 0x0F) + 1;
+    switch (bytes[0] & 0xF0) {
+    case noteOn:
+        return QStringLiteral("Note On %1 (Kanal %2, Anschlag %3)").arg(bytes[1]).arg(channel).arg(bytes[2]);
+    case noteOff:
+        return QStringLiteral("Note Off %1 (Kanal %2)").arg(bytes[1]).arg(channel);
+    case controlChange:
+        return QStringLiteral("CC %1 = %2 (Kanal %3)").arg(bytes[1]).arg(bytes[2]).arg(channel);
+    default:
+        return QStringLiteral("andere Nachricht (Kanal %1)").arg(channel);
+    }
+}
