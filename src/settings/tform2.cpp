@@ -182,7 +182,7 @@ void TForm2::buildButtons()
     SoundButton = makeGlyphButton<QPushButton>(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
     SoundButton->setToolTip("Ton: Ausgänge, Vorhören, Lautheit angleichen");
     connect(SoundButton, &QPushButton::clicked, this, &TForm2::SoundButtonClick);
-    MidiButton = makeButton(GroupBox4, "MidiButton", Glyph::Midi, {{116, 20}, buttonSize});
+    MidiButton = makeGlyphButton<QPushButton>(GroupBox4, "MidiButton", Glyph::Midi, {{116, 20}, buttonSize});
     MidiButton->setToolTip("MIDI: Controller, Zuordnungen, Lernen");
     connect(MidiButton, &QPushButton::clicked, this, &TForm2::MidiButtonClick);
 }
