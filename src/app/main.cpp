@@ -1,5 +1,7 @@
 // Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
 // order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
+#include "asrunfeed.h"
+#include "asrunlog.h"
 #include "commandline.h"
 #include "dialogseam.h"
 #include "fonts.h"
@@ -91,6 +93,19 @@ int main(int argc, char** argv)
     ProgramSettings settings;
     settings.attach(console);
 
+    // The as-run log hears of every play from the start on (the default jingles' tags included); the plays a crash
+    // cut short are completed before the first new one. A log that cannot be written is reported, the show goes on.
+    const LogSettings logSettings = settings.log();
+    std::unique_ptr<AsRunLog> asRunLog;
+    std::unique_ptr<AsRunFeed> asRunFeed;
+    if (logSettings.enabled) {
+        asRunLog
+            = std::make_unique<AsRunLog>(logSettings.folder.isEmpty() ? AsRunLog::defaultFolder() : logSettings.folder);
+        asRunLog->completeInterrupted();
+        asRunFeed = std::make_unique<AsRunFeed>(console, *asRunLog);
+        QObject::connect(asRunLog.get(), &AsRunLog::writeFailed, &console, &JingleConsole::report);
+    }
+
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the engine starts, before the other windows, so it may come into being then; it is Form10
     // either way.
@@ -155,5 +170,8 @@ int main(int argc, char** argv)
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();
     QApplication::exec();
+    if (asRunLog) {
+        asRunLog->endAll(asrun::EndReason::ProgramEnded);
+    }
     return 0;
 }
