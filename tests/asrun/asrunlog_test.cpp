@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,6 +197,41 @@ TEST_F(AsRunLogTest, APlayCutShortByACrashIsCompletedAtTheNextStart)
     again.completeInterrupted();
     again.waitForWrites();
     EXPECT_EQ(rows(again).size(), 3);
+}
+
+TEST_F(AsRunLogTest, AProcessKilledMidPlayHasItsPlayCompletedAtTheNextStart)
+{
+    // The child is this test run again up to the statement below (a fresh process, not a fork of one with threads);
+    // it finds the parent's folder in its environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const folderVariable = "KLANGOR_ASRUN_TEST_FOLDER";
+    const QString folder
+        = qEnvironmentVariableIsSet(folderVariable) ? qEnvironmentVariable(folderVariable) : log.folder();
+    qputenv(folderVariable, folder.toLocal8Bit());
+    EXPECT_EXIT(
+        {
+            AsRunLog dying(folder);
+            useClockOf(dying);
+            dying.playStarted(1, 5, QStringLiteral("/j/Einmarsch.mp3"), 90, QStringLiteral("Saal"));
+            now = now.addSecs(15);
+            dying.heartbeat();
+            dying.waitForWrites();
+            ::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    qunsetenv(folderVariable);
+
+    AsRunLog next(folder);
+    useClockOf(next);
+    next.completeInterrupted();
+    next.waitForWrites();
+    const QList<QStringList> written = rows(next);
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[1][asrun::SlotColumn], QStringLiteral("5"));
+    EXPECT_EQ(written[1][asrun::StartColumn], asrun::timeText(now));
+    EXPECT_EQ(written[1][asrun::EndColumn], asrun::timeText(now.addSecs(15)));
+    EXPECT_EQ(written[1][asrun::PlayedColumn], QStringLiteral("15"));
+    EXPECT_EQ(written[1][asrun::ReasonColumn], QStringLiteral("Programm beendet"));
 }
 
 TEST_F(AsRunLogTest, ARowWrittenJustBeforeTheCrashIsNotWrittenTwice)
