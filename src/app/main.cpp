@@ -2,11 +2,13 @@
 // order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
 #include "asrunfeed.h"
 #include "asrunlog.h"
+#include "assignmentkeeper.h"
 #include "commandline.h"
 #include "dialogseam.h"
 #include "fonts.h"
 #include "jingleconsole.h"
 #include "programsettings.h"
+#include "recoverystore.h"
 #include "remote.h"
 #include "singleinstance.h"
 #include "startup.h"
@@ -22,16 +24,35 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 #include <klangor/audio/engine.h>
 #include <klangor/version.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
 // How long a second start waits for the running instance to take its playlist: that one may still be starting.
 constexpr int handOverTimeoutMs = 10000;
+
+// How long a note stays on the main window. It waits for no touch: the show goes on under it.
+constexpr int noteMs = 8000;
+
+// A note across the foot of the main window that goes by itself.
+void showNote(QWidget& window, const QString& text)
+{
+    auto* note = new QLabel(text, &window);
+    note->setObjectName(QStringLiteral("note"));
+    note->setAlignment(Qt::AlignCenter);
+    note->setStyleSheet(QStringLiteral("background: #ffffe1; color: black; border: 2px solid black; font: bold 16px;"));
+    note->setGeometry(0, window.height() - 48, window.width(), 48);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->show();
+    QTimer::singleShot(noteMs, note, &QObject::deleteLater);
+}
 
 } // namespace
 
@@ -93,6 +114,10 @@ int main(int argc, char** argv)
     ProgramSettings settings;
     settings.attach(console);
 
+    // What the last run left, when it did not end normally: read before this run keeps its own assignment.
+    RecoveryStore recoveryStore(RecoveryStore::defaultPath());
+    const std::optional<recovery::Assignment> lastShow = recoveryStore.lastUncleanAssignment();
+
     // The as-run log hears of every play from the start on (the default jingles' tags included); the plays a crash
     // cut short are completed before the first new one. A log that cannot be written is reported, the show goes on.
     const LogSettings logSettings = settings.log();
@@ -131,12 +156,23 @@ int main(int argc, char** argv)
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
+    // A playlist named on the command line is the operator's choice for this start; otherwise the assignment of a run
+    // that did not end normally comes back instead of the default jingles.
+    AssignmentKeeper keeper(console, recoveryStore);
     if (!commandLine.playlist.isEmpty()) {
         QString message;
         if (!console.loadPlaylist(commandLine.playlist, &message)) {
             console.report(message);
         }
+    } else if (lastShow) {
+        QString message;
+        if (keeper.restore(*lastShow, &message)) {
+            showNote(Form1, AssignmentKeeper::restoredNote);
+        } else {
+            console.report(message);
+        }
     }
+    keeper.keep();
 
     // The remote acts on the console only, so it may start once the console has its slots; without --remote nothing
     // listens.
@@ -173,5 +209,6 @@ int main(int argc, char** argv)
     if (asRunLog) {
         asRunLog->endAll(asrun::EndReason::ProgramEnded);
     }
+    recoveryStore.endNormally();
     return 0;
 }

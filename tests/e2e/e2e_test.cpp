@@ -60,6 +60,9 @@ protected:
             GTEST_SKIP() << *missing;
         }
         ASSERT_EQ(access(klangorProgram().c_str(), X_OK), 0) << klangorProgram() << " has not been built";
+        // Every test starts as after a normal end: an assignment left by a test that killed the program would come
+        // back in the next.
+        std::filesystem::remove_all(xdg);
     }
 
     void TearDown() override
@@ -68,6 +71,7 @@ protected:
             desktop.requestClose(*window);
             app->waitForExit(5s);
         }
+        std::filesystem::remove_all(xdg);
     }
 
     // Starts the program with `arguments` and waits (bounded) until its main window is on screen and drawn.
@@ -99,6 +103,11 @@ protected:
         EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 
+    // The program's as-run log and kept assignment in folders of the test's own, never the developer's.
+    const std::filesystem::path xdg
+        = std::filesystem::temp_directory_path() / ("klangor-e2e-xdg-" + std::to_string(getpid()));
+    const klangor::test::ScopedEnv dataHome{"XDG_DATA_HOME", (xdg / "data").string()};
+    const klangor::test::ScopedEnv stateHome{"XDG_STATE_HOME", (xdg / "state").string()};
     Desktop desktop;
     std::unique_ptr<Child> app;
     std::optional<unsigned long> window;
@@ -280,6 +289,86 @@ TEST_F(KlangorTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart)
     ASSERT_NO_FATAL_FAILURE(start());
     closeAndExpectCleanEnd();
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock outlived the program";
+}
+
+// The text of a file, empty when there is none.
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// How often `text` stands in `within`.
+std::size_t occurrences(const std::string& within, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = within.find(text); at != std::string::npos; at = within.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Waits (bounded) until the file holds `text` at least `count` times.
+bool waitForText(const std::filesystem::path& path, const std::string& text, std::size_t count, Millis timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (occurrences(readText(path), text) < count) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The program killed outright (SIGKILL) in the middle of a show: the next start has the same files in the same slots
+// instead of the default jingles, and the as-run log's row of the jingle that was sounding is completed. After a
+// normal end the next start has the default jingles again.
+TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
+{
+    const std::filesystem::path kept = xdg / "state" / "klangor" / "belegung.json";
+    const std::filesystem::path logFolder = xdg / "data" / "klangor";
+
+    const std::string listPath = writePlaylistForSlot4();
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({listPath}));
+    unlink(listPath.c_str());
+    // The playlist's four lines are kept.
+    ASSERT_TRUE(waitForText(kept, "Reiten - Fanfahre.mp3", 4, 10s)) << readText(kept);
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    auto pressed = recorder.size();
+    desktop.key("4");
+    ASSERT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 holds no jingle: the playlist was not loaded";
+    ASSERT_TRUE(waitForText(logFolder / ".laufend.json", "\"slot\":4", 1, 5s)) << "the play's start is not on the disk";
+    ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+    ASSERT_TRUE(app->waitForExit(5s));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    pressed = recorder.size();
+    desktop.key("4");
+    EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 is empty: the assignment did not come back";
+    closeAndExpectCleanEnd();
+
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder)) {
+        if (entry.path().extension() == ".csv") {
+            log += readText(entry.path());
+        }
+    }
+    // The killed run's play, completed at the next start, and the next run's, still sounding as it was closed.
+    EXPECT_EQ(occurrences(log, ";4;"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "Programm beendet"), 2u) << log;
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    pressed = recorder.size();
+    desktop.key("4");
+    EXPECT_FALSE(recorder.waitForSound(pressed, 0.01, 1s)) << "after a normal end slot 4 is empty again";
+    closeAndExpectCleanEnd();
 }
 
 // A double tap on slot 1's play button, quick (the second tap 60 ms after the first as the window system stamps
