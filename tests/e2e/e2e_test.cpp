@@ -331,25 +331,25 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
 
     const std::string listPath = writePlaylistForSlot4();
     Recorder recorder;
+    // Key 4 pressed in silence: whether slot 4 sounds within `timeout`.
+    const auto slot4Sounds = [&](Millis timeout) {
+        desktop.moveTo(at(logo).x, at(logo).y);
+        expectSilence(recorder);
+        const auto pressed = recorder.size();
+        desktop.key("4");
+        return recorder.waitForSound(pressed, 0.01, timeout).has_value();
+    };
     ASSERT_NO_FATAL_FAILURE(start({listPath}));
     unlink(listPath.c_str());
     // The playlist's four lines are kept.
     ASSERT_TRUE(waitForText(kept, "Reiten - Fanfahre.mp3", 4, 10s)) << readText(kept);
-    desktop.moveTo(at(logo).x, at(logo).y);
-    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
-    auto pressed = recorder.size();
-    desktop.key("4");
-    ASSERT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 holds no jingle: the playlist was not loaded";
+    ASSERT_TRUE(slot4Sounds(3s)) << "slot 4 holds no jingle: the playlist was not loaded";
     ASSERT_TRUE(waitForText(logFolder / ".laufend.json", "\"slot\":4", 1, 5s)) << "the play's start is not on the disk";
     ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
     ASSERT_TRUE(app->waitForExit(5s));
 
     ASSERT_NO_FATAL_FAILURE(start());
-    desktop.moveTo(at(logo).x, at(logo).y);
-    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
-    pressed = recorder.size();
-    desktop.key("4");
-    EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 is empty: the assignment did not come back";
+    EXPECT_TRUE(slot4Sounds(3s)) << "slot 4 is empty: the assignment did not come back";
     closeAndExpectCleanEnd();
 
     std::string log;
@@ -363,11 +363,7 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     EXPECT_EQ(occurrences(log, "Programm beendet"), 2u) << log;
 
     ASSERT_NO_FATAL_FAILURE(start());
-    desktop.moveTo(at(logo).x, at(logo).y);
-    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
-    pressed = recorder.size();
-    desktop.key("4");
-    EXPECT_FALSE(recorder.waitForSound(pressed, 0.01, 1s)) << "after a normal end slot 4 is empty again";
+    EXPECT_FALSE(slot4Sounds(1s)) << "after a normal end slot 4 is empty again";
     closeAndExpectCleanEnd();
 }
 
