@@ -19,6 +19,7 @@
 #include "tform4.h"
 #include "tform5.h"
 #include "toolkittranslations.h"
+#include "treportform.h"
 #include "tsoundform.h"
 
 #include <QApplication>
@@ -121,11 +122,11 @@ int main(int argc, char** argv)
     // The as-run log hears of every play from the start on (the default jingles' tags included); the plays a crash
     // cut short are completed before the first new one. A log that cannot be written is reported, the show goes on.
     const LogSettings logSettings = settings.log();
+    const QString logFolder = logSettings.folder.isEmpty() ? AsRunLog::defaultFolder() : logSettings.folder;
     std::unique_ptr<AsRunLog> asRunLog;
     std::unique_ptr<AsRunFeed> asRunFeed;
     if (logSettings.enabled) {
-        asRunLog
-            = std::make_unique<AsRunLog>(logSettings.folder.isEmpty() ? AsRunLog::defaultFolder() : logSettings.folder);
+        asRunLog = std::make_unique<AsRunLog>(logFolder);
         asRunLog->completeInterrupted();
         asRunFeed = std::make_unique<AsRunFeed>(console, *asRunLog);
         QObject::connect(asRunLog.get(), &AsRunLog::writeFailed, &console, &JingleConsole::report);
@@ -153,6 +154,9 @@ int main(int argc, char** argv)
     Form2->setWindows(Form10, Form3, Form4, Form5);
     const auto SoundForm = std::make_unique<TSoundForm>(console);
     Form2->setSoundWindow(SoundForm.get());
+    // The log's files are read whether or not this run writes them.
+    const auto ReportForm = std::make_unique<TReportForm>(logFolder);
+    Form2->setReportWindow(ReportForm.get());
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.

@@ -68,17 +68,16 @@ QString summaryFileName(QDate from, QDate to)
     return QStringLiteral("klangor-meldung-%1-bis-%2.csv").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
 }
 
-QString exportSummary(const QString& folder, QDate from, QDate to, const QString& targetFolder, QString* error)
+bool exportSummary(const QString& folder, QDate from, QDate to, const QString& path, QString* error)
 {
-    const QString path = targetFolder + u'/' + summaryFileName(from, to);
     const QByteArray text = summaryCsv(summarize(folder, from, to));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         *error
             = QStringLiteral("Die Meldung konnte nicht gespeichert werden:\r\n%1\r\n%2").arg(path, file.errorString());
-        return {};
+        return false;
     }
-    return path;
+    return true;
 }
 
 } // namespace asrun

@@ -38,8 +38,8 @@ QByteArray summaryCsv(const QList<WorkSummary>& works);
 // The export's file name, "klangor-meldung-2026-05-01-bis-2026-05-16.csv".
 QString summaryFileName(QDate from, QDate to);
 
-// Writes the summary of `from` to `to` into `targetFolder` (a stick, say), replacing a file of the same name only once
-// the new one is complete. Returns the file's path, or an empty text with `error` (German) saying why.
-QString exportSummary(const QString& folder, QDate from, QDate to, const QString& targetFolder, QString* error);
+// Writes the summary of `from` to `to` into the file at `path` (on a stick, say), replacing one of the same name only
+// once the new one is complete. False, with `error` (German) saying why, when it cannot.
+bool exportSummary(const QString& folder, QDate from, QDate to, const QString& path, QString* error);
 
 } // namespace asrun

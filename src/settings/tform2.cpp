@@ -195,6 +195,20 @@ void TForm2::buildButtons()
     SoundButton = makeButton(GroupBox4, "SoundButton", Glyph::Sound, {{56, 20}, buttonSize});
     SoundButton->setToolTip("Ton: Ausgänge, Vorhören, Lautheit angleichen");
     connect(SoundButton, &QPushButton::clicked, this, &TForm2::SoundButtonClick);
+    // Between the sound window's button and help, where a finger still hits only it.
+    ReportButton = new QPushButton(QStringLiteral("Proto-\nkoll"), GroupBox4);
+    ReportButton->setObjectName("ReportButton");
+    ReportButton->setGeometry(115, 20, 57, 55);
+    ReportButton->setFont(tahomaPx(12, true));
+    ReportButton->setToolTip("Protokoll: gespielte Titel, Meldung für die Verwertungsgesellschaft");
+    ReportButton->hide();
+    connect(ReportButton, &QPushButton::clicked, this, &TForm2::ReportButtonClick);
+}
+
+void TForm2::setReportWindow(QWidget* reportWindow)
+{
+    m_reportWindow = reportWindow;
+    ReportButton->setVisible(reportWindow != nullptr);
 }
 
 void TForm2::buildHornGroup()
@@ -359,6 +373,11 @@ void TForm2::BitBtn22Click()
 void TForm2::SoundButtonClick()
 {
     showOver(m_soundWindow);
+}
+
+void TForm2::ReportButtonClick()
+{
+    showOver(m_reportWindow);
 }
 
 // Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually

@@ -32,6 +32,9 @@ public:
     void setWindows(QWidget* form10, QWidget* form3, QWidget* form4, QWidget* form5);
     // The sound window (loudness matching), opened by SoundButton.
     void setSoundWindow(QWidget* soundWindow) { m_soundWindow = soundWindow; }
+    // The report window (the as-run log's plays and the society's report), opened by ReportButton; without one the
+    // button is not there.
+    void setReportWindow(QWidget* reportWindow);
 
     // The number in the proposed playlist file name; +1 after each completed save.
     std::int32_t liste() const { return Liste; }
@@ -54,6 +57,7 @@ private:
     void BitBtn21Click(); // info window
     void BitBtn22Click(); // help window
     void SoundButtonClick(); // sound window
+    void ReportButtonClick(); // report window
 
     // Horn controls. The sliders are reversed: the top is loud and high.
     void TrackBar1Change();
@@ -82,6 +86,7 @@ private:
     QWidget* m_form4 = nullptr;
     QWidget* m_form5 = nullptr;
     QWidget* m_soundWindow = nullptr;
+    QWidget* m_reportWindow = nullptr;
     // Where the choose, load and save dialogs open: shared by the three, for this run only.
     DialogFolder m_dialogFolder;
 
@@ -101,6 +106,7 @@ private:
     QPushButton* BitBtn21 = nullptr;
     QPushButton* BitBtn22 = nullptr;
     QPushButton* SoundButton = nullptr;
+    QPushButton* ReportButton = nullptr;
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;
     QLabel* Label19 = nullptr;

@@ -19,8 +19,6 @@ namespace audio = klangor::audio;
 
 namespace {
 
-constexpr QSize glyphSize32(32, 32);
-
 // The slot table's columns inside its group box, and its rows.
 constexpr int prelistenX = 8;
 constexpr int prelistenWidth = 96;
@@ -84,17 +82,6 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, con
     return label;
 }
 
-GlyphButton* makeButton(QWidget* parent, const char* name, Glyph glyph, const QString& caption, const QRect& geometry)
-{
-    auto* button = new GlyphButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    button->setIcon(glyphIcon(glyph));
-    button->setIconSize(glyphSize32);
-    button->setText(caption);
-    return button;
-}
-
 } // namespace
 
 TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
@@ -107,7 +94,7 @@ TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
     buildMatchGroup();
     buildSlotTable();
 
-    CloseButton = makeButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {692, 22, 92, 80});
+    CloseButton = makeGlyphButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {692, 22, 92, 80});
     connect(CloseButton, &QPushButton::clicked, this, &TSoundForm::CloseButtonClick);
 
     connect(&m_console, &JingleConsole::loudnessSettingsChanged, this, [this] {
@@ -219,7 +206,7 @@ void TSoundForm::buildMatchGroup()
     MatchGroup->setObjectName("MatchGroup");
     MatchGroup->setGeometry(8, 122, 776, 78);
 
-    MatchButton = makeButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 18, 190, 55});
+    MatchButton = makeGlyphButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 18, 190, 55});
     MatchButton->setCheckable(true);
     MatchButton->setFont(tahomaPx(15, true));
     connect(MatchButton, &QPushButton::clicked, this, &TSoundForm::MatchButtonClick);
@@ -227,13 +214,13 @@ void TSoundForm::buildMatchGroup()
     auto* caption
         = makeLabel(MatchGroup, "TargetCaption", QStringLiteral("Zielwert"), {274, 16, 110, 18}, tahomaPx(13, true));
     caption->setAlignment(Qt::AlignCenter);
-    TargetDown = makeButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {216, 18, 55, 55});
+    TargetDown = makeGlyphButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {216, 18, 55, 55});
     TargetLabel = makeLabel(MatchGroup, "TargetLabel", QString(), {274, 36, 110, 32}, tahomaPx(22, true));
     TargetLabel->setAlignment(Qt::AlignCenter);
-    TargetUp = makeButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {387, 18, 55, 55});
+    TargetUp = makeGlyphButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {387, 18, 55, 55});
     TargetDefault
-        = makeButton(MatchGroup, "TargetDefault", Glyph::Reset,
-                     QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {452, 18, 140, 55});
+        = makeGlyphButton(MatchGroup, "TargetDefault", Glyph::Reset,
+                          QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {452, 18, 140, 55});
     connect(TargetDown, &QPushButton::clicked, this, &TSoundForm::TargetDownClick);
     connect(TargetUp, &QPushButton::clicked, this, &TSoundForm::TargetUpClick);
     connect(TargetDefault, &QPushButton::clicked, this, &TSoundForm::TargetDefaultClick);

@@ -59,9 +59,10 @@ TEST_F(SocietyReportTest, SumsEachWorksPlaysOverTheDays)
 
     QTemporaryDir stick;
     QString error;
-    const QString path = asrun::exportSummary(log.folder(), first, first.addDays(2), stick.path(), &error);
-    ASSERT_FALSE(path.isEmpty()) << error.toStdString();
-    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("klangor-meldung-2026-05-15-bis-2026-05-17.csv"));
+    EXPECT_EQ(asrun::summaryFileName(first, first.addDays(2)),
+              QStringLiteral("klangor-meldung-2026-05-15-bis-2026-05-17.csv"));
+    const QString path = stick.filePath(QStringLiteral("Meldung Mai.csv"));
+    ASSERT_TRUE(asrun::exportSummary(log.folder(), first, first.addDays(2), path, &error)) << error.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -86,9 +87,8 @@ TEST_F(SocietyReportTest, SumsEachWorksPlaysOverTheDays)
 TEST_F(SocietyReportTest, AFolderThatCannotBeWrittenIsSaid)
 {
     QString error;
-    EXPECT_EQ(asrun::exportSummary(log.folder(), QDate(2026, 5, 1), QDate(2026, 5, 2),
-                                   dir.filePath(QStringLiteral("kein/stick")), &error),
-              QString());
+    EXPECT_FALSE(asrun::exportSummary(log.folder(), QDate(2026, 5, 1), QDate(2026, 5, 2),
+                                      dir.filePath(QStringLiteral("kein/stick/meldung.csv")), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Die Meldung konnte nicht gespeichert werden"))) << error.toStdString();
 }
 

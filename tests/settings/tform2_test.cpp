@@ -216,32 +216,33 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
     EXPECT_EQ(form2.palette().color(QPalette::Window), form2.palette().color(QPalette::Button));
 
     const Placement placements[] = {
-        {"GroupBox2", "Form2", {8, 8, 377, 550}},       {"GroupBox1", "Form2", {400, 8, 376, 148}},
-        {"GroupBox4", "Form2", {398, 166, 377, 84}},    {"GroupBox3", "Form2", {399, 261, 376, 297}},
-        {"Label14", "GroupBox2", {8, 40, 0, 0}},        {"Label13", "GroupBox2", {8, 110, 0, 0}},
-        {"Label15", "GroupBox2", {8, 168, 0, 0}},       {"Label12", "GroupBox2", {8, 226, 0, 0}},
-        {"Label17", "GroupBox2", {8, 284, 0, 0}},       {"Label18", "GroupBox2", {8, 343, 0, 0}},
-        {"Label16", "GroupBox2", {8, 404, 0, 0}},       {"Label23", "GroupBox2", {8, 463, 0, 0}},
-        {"Label25", "GroupBox2", {8, 522, 0, 0}},       {"BitBtn1", "GroupBox2", {24, 16, 55, 55}},
-        {"BitBtn2", "GroupBox2", {24, 74, 55, 55}},     {"BitBtn3", "GroupBox2", {24, 132, 55, 55}},
-        {"BitBtn4", "GroupBox2", {24, 190, 55, 55}},    {"BitBtn5", "GroupBox2", {24, 248, 55, 55}},
-        {"BitBtn6", "GroupBox2", {24, 307, 55, 55}},    {"BitBtn7", "GroupBox2", {24, 367, 55, 55}},
-        {"BitBtn23", "GroupBox2", {24, 426, 55, 55}},   {"BitBtn24", "GroupBox2", {24, 485, 55, 55}},
-        {"Label1", "GroupBox2", {104, 58, 233, 0}},     {"Label2", "GroupBox2", {104, 116, 233, 0}},
-        {"Label3", "GroupBox2", {104, 174, 233, 0}},    {"Label4", "GroupBox2", {104, 232, 233, 0}},
-        {"Label5", "GroupBox2", {104, 290, 233, 0}},    {"Label6", "GroupBox2", {104, 349, 233, 0}},
-        {"Label7", "GroupBox2", {104, 409, 193, 0}},    {"Label24", "GroupBox2", {104, 468, 193, 0}},
-        {"Label26", "GroupBox2", {104, 527, 193, 0}},   {"BitBtn8", "GroupBox2", {303, 407, 55, 55}},
-        {"BitBtn9", "GroupBox2", {303, 487, 55, 55}},   {"BitBtn12", "GroupBox1", {43, 32, 55, 55}},
-        {"BitBtn11", "GroupBox1", {171, 32, 55, 55}},   {"BitBtn10", "GroupBox1", {289, 32, 55, 55}},
-        {"BitBtn22", "GroupBox4", {176, 20, 55, 55}},   {"BitBtn21", "GroupBox4", {296, 20, 55, 55}},
-        {"Label20", "GroupBox3", {40, 27, 291, 0}},     {"Label21", "GroupBox3", {67, 58, 0, 0}},
-        {"Label22", "GroupBox3", {192, 58, 0, 0}},      {"TrackBar1", "GroupBox3", {76, 79, 45, 129}},
-        {"TrackBar2", "GroupBox3", {204, 79, 45, 129}}, {"BitBtn13", "GroupBox3", {124, 87, 55, 55}},
-        {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},  {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
-        {"BitBtn16", "GroupBox3", {255, 147, 55, 55}},  {"BitBtn17", "GroupBox3", {64, 224, 75, 55}},
-        {"BitBtn20", "GroupBox3", {63, 224, 75, 55}},   {"BitBtn18", "GroupBox3", {160, 224, 75, 55}},
-        {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},  {"SoundButton", "GroupBox4", {56, 20, 55, 55}},
+        {"GroupBox2", "Form2", {8, 8, 377, 550}},         {"GroupBox1", "Form2", {400, 8, 376, 148}},
+        {"GroupBox4", "Form2", {398, 166, 377, 84}},      {"GroupBox3", "Form2", {399, 261, 376, 297}},
+        {"Label14", "GroupBox2", {8, 40, 0, 0}},          {"Label13", "GroupBox2", {8, 110, 0, 0}},
+        {"Label15", "GroupBox2", {8, 168, 0, 0}},         {"Label12", "GroupBox2", {8, 226, 0, 0}},
+        {"Label17", "GroupBox2", {8, 284, 0, 0}},         {"Label18", "GroupBox2", {8, 343, 0, 0}},
+        {"Label16", "GroupBox2", {8, 404, 0, 0}},         {"Label23", "GroupBox2", {8, 463, 0, 0}},
+        {"Label25", "GroupBox2", {8, 522, 0, 0}},         {"BitBtn1", "GroupBox2", {24, 16, 55, 55}},
+        {"BitBtn2", "GroupBox2", {24, 74, 55, 55}},       {"BitBtn3", "GroupBox2", {24, 132, 55, 55}},
+        {"BitBtn4", "GroupBox2", {24, 190, 55, 55}},      {"BitBtn5", "GroupBox2", {24, 248, 55, 55}},
+        {"BitBtn6", "GroupBox2", {24, 307, 55, 55}},      {"BitBtn7", "GroupBox2", {24, 367, 55, 55}},
+        {"BitBtn23", "GroupBox2", {24, 426, 55, 55}},     {"BitBtn24", "GroupBox2", {24, 485, 55, 55}},
+        {"Label1", "GroupBox2", {104, 58, 233, 0}},       {"Label2", "GroupBox2", {104, 116, 233, 0}},
+        {"Label3", "GroupBox2", {104, 174, 233, 0}},      {"Label4", "GroupBox2", {104, 232, 233, 0}},
+        {"Label5", "GroupBox2", {104, 290, 233, 0}},      {"Label6", "GroupBox2", {104, 349, 233, 0}},
+        {"Label7", "GroupBox2", {104, 409, 193, 0}},      {"Label24", "GroupBox2", {104, 468, 193, 0}},
+        {"Label26", "GroupBox2", {104, 527, 193, 0}},     {"BitBtn8", "GroupBox2", {303, 407, 55, 55}},
+        {"BitBtn9", "GroupBox2", {303, 487, 55, 55}},     {"BitBtn12", "GroupBox1", {43, 32, 55, 55}},
+        {"BitBtn11", "GroupBox1", {171, 32, 55, 55}},     {"BitBtn10", "GroupBox1", {289, 32, 55, 55}},
+        {"BitBtn22", "GroupBox4", {176, 20, 55, 55}},     {"BitBtn21", "GroupBox4", {296, 20, 55, 55}},
+        {"Label20", "GroupBox3", {40, 27, 291, 0}},       {"Label21", "GroupBox3", {67, 58, 0, 0}},
+        {"Label22", "GroupBox3", {192, 58, 0, 0}},        {"TrackBar1", "GroupBox3", {76, 79, 45, 129}},
+        {"TrackBar2", "GroupBox3", {204, 79, 45, 129}},   {"BitBtn13", "GroupBox3", {124, 87, 55, 55}},
+        {"BitBtn14", "GroupBox3", {124, 144, 55, 54}},    {"BitBtn15", "GroupBox3", {255, 90, 55, 55}},
+        {"BitBtn16", "GroupBox3", {255, 147, 55, 55}},    {"BitBtn17", "GroupBox3", {64, 224, 75, 55}},
+        {"BitBtn20", "GroupBox3", {63, 224, 75, 55}},     {"BitBtn18", "GroupBox3", {160, 224, 75, 55}},
+        {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},    {"SoundButton", "GroupBox4", {56, 20, 55, 55}},
+        {"ReportButton", "GroupBox4", {115, 20, 57, 55}},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.name);
@@ -292,14 +293,17 @@ TEST_F(SettingsWindow, CreationCopiesTheDefaultJinglesNamesAndStartsTheNumbering
 
 TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
 {
-    QWidget form10, form3, form4, form5, sound;
+    QWidget form10, form3, form4, form5, sound, report;
     form2.setWindows(&form10, &form3, &form4, &form5);
     form2.setSoundWindow(&sound);
+    EXPECT_TRUE(controlOf<QPushButton>(form2, "ReportButton")->isHidden()) << "no report window, no button";
+    form2.setReportWindow(&report);
     const std::pair<QPushButton*, QWidget*> buttons[] = {{controlOf<QPushButton>(form2, "BitBtn11"), &form10},
                                                          {controlOf<QPushButton>(form2, "BitBtn21"), &form3},
                                                          {controlOf<QPushButton>(form2, "BitBtn22"), &form4},
                                                          {controlOf<QPushButton>(form2, "BitBtn12"), &form5},
-                                                         {controlOf<QPushButton>(form2, "SoundButton"), &sound}};
+                                                         {controlOf<QPushButton>(form2, "SoundButton"), &sound},
+                                                         {controlOf<QPushButton>(form2, "ReportButton"), &report}};
     form2.show();
     for (const auto& [button, window] : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());
