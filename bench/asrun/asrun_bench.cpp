@@ -4,10 +4,8 @@
 // folder's disk, not a tmpfs where fsync costs nothing).
 #include "asrunlog.h"
 #include "csv.h"
-#include "fonts.h"
 #include "treportform.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,17 +109,3 @@ void BM_ReferenceDayFileRead(benchmark::State& state)
 BENCHMARK(BM_ReferenceDayFileRead)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // A benchmark needs no window on screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    registerFallbackFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
