@@ -23,10 +23,9 @@ public:
 
     AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent = nullptr);
 
+private:
     // The hall output's name as the rows give it.
     QString hallOutputName() const;
-
-private:
     void stopped(int n);
     void reported(const QString& text);
     void endPending();
