@@ -19,6 +19,7 @@ AsRunFeed::AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent)
             m_ending.erase(ending);
         }
         m_fading[std::size_t(n)] = false;
+        m_lastStarted = n;
         const JingleConsole::JingleSlot& s = m_console.slot(n);
         m_log.playStarted(page, n, s.path, s.total, hallOutputName());
     });
@@ -42,6 +43,11 @@ void AsRunFeed::stopped(int n)
     if (!m_log.playing(page, n)) {
         return;
     }
+    if (n == m_failedStart) {
+        m_failedStart = 0;
+        m_log.playCancelled(page, n);
+        return;
+    }
     // The stop routine sets the stream back to its start; an end leaves it where it ended.
     const klangor::audio::Handle stream = m_console.slot(n).stream;
     const bool ended = stream != 0 && m_console.engine().ChannelGetPosition(stream, klangor::audio::POS_BYTE) > 0;
@@ -54,6 +60,10 @@ void AsRunFeed::stopped(int n)
 
 void AsRunFeed::reported(const QString& text)
 {
+    // The console reports a start the engine refused right after announcing it, and runs the slot's stop routine next.
+    if (text.contains(QStringLiteral("Error playing stream!"))) {
+        m_failedStart = m_lastStarted;
+    }
     const QString& hall = m_console.hallOutput();
     const bool outputLost
         = text.contains(hall.isEmpty() ? outputLostText : hallOutputLostText(m_console.outputDescription(hall)));

@@ -2,7 +2,7 @@
 // routine or end ends it. The console does not say how a play ended; the feed tells what it can from what the console
 // shows as the slot stops (the stream's position, a fade under way) and from the report that follows in the same turn
 // (a read error, a lost output). A second Esc and "Alle stoppen" look like a stop by hand (or a fade, when the first
-// Esc had faded the slot).
+// Esc had faded the slot). A start the engine refused (no output) sounded nowhere: it leaves no row.
 #pragma once
 
 #include "asrunlog.h"
@@ -33,5 +33,7 @@ private:
     JingleConsole& m_console;
     AsRunLog& m_log;
     std::array<bool, 10> m_fading{}; // slot n was fading when it last changed
+    int m_lastStarted = 0; // the slot started last
+    int m_failedStart = 0; // the slot whose start the engine refused, until its stop routine runs
     QMap<int, asrun::EndReason> m_ending; // slots stopped in this turn, ended at its close
 };

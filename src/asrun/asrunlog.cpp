@@ -145,6 +145,17 @@ void AsRunLog::playEnded(int page, int slot, EndReason reason)
     });
 }
 
+void AsRunLog::playCancelled(int page, int slot)
+{
+    if (m_open.remove({page, slot}) == 0) {
+        return;
+    }
+    if (m_open.isEmpty()) {
+        m_heartbeat.stop();
+    }
+    keepOpenPlays();
+}
+
 void AsRunLog::endAll(EndReason reason)
 {
     for (const auto& key : m_open.keys()) {

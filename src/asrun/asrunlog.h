@@ -59,6 +59,8 @@ public:
     void playStarted(int page, int slot, const QString& path, int lengthSeconds, const QString& output);
     // The play of that slot ended: its row is written. A slot without a play changes nothing.
     void playEnded(int page, int slot, asrun::EndReason reason);
+    // The play of that slot never sounded (its start failed): it leaves no row.
+    void playCancelled(int page, int slot);
     // Every play under way ends, as the program ends.
     void endAll(asrun::EndReason reason);
     bool playing(int page, int slot) const { return m_open.contains({page, slot}); }

@@ -3,6 +3,7 @@
 #include "asrunfeed.h"
 #include "consolefixture.h"
 #include "csv.h"
+#include "faultyengine.h"
 
 #include <QFile>
 
@@ -95,6 +96,55 @@ TEST_F(AsRunFeedTest, APreListenIsNoPlay)
     console.pressPrelisten(1);
     settle();
     EXPECT_FALSE(log.playing(AsRunFeed::page, 1));
+}
+
+// A console on an engine whose output is gone: a press fails, and sounded nowhere.
+class AsRunFeedWithoutOutput : public EngineFixture
+{
+protected:
+    AsRunFeedWithoutOutput()
+    {
+        // A clock of its own: the fixture's engine, which goes below, takes its end notifications off its clock.
+        clock = std::make_shared<klangor::audio::ManualClock>();
+        auto faultyEngine = std::make_unique<FaultyEngine>(clock);
+        faulty = faultyEngine.get();
+        engine = std::move(faultyEngine);
+        engine->Init(0, rate, 0, nullptr, nullptr);
+        console = std::make_unique<JingleConsole>(*engine);
+        console->setClock([this] { return clockMs; });
+        feed = std::make_unique<AsRunFeed>(*console, log);
+        log.setClock([] { return QDateTime(QDate(2026, 5, 16), QTime(20, 0)); });
+    }
+
+    FaultyEngine* faulty = nullptr;
+    qint64 clockMs = 0;
+    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    std::unique_ptr<JingleConsole> console; // goes before the engine
+    std::unique_ptr<AsRunFeed> feed;
+};
+
+TEST_F(AsRunFeedWithoutOutput, AStartTheEngineRefusedLeavesNoRow)
+{
+    console->slot_laden(1, writeWav(QStringLiteral("a.wav"), 2.0));
+    faulty->setOutputWorking(false);
+    ASSERT_TRUE(console->pressPlay(1));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(console->isPlaying(1));
+    EXPECT_FALSE(log.playing(AsRunFeed::page, 1));
+
+    faulty->setOutputWorking(true);
+    clockMs += 1000;
+    ASSERT_TRUE(console->pressPlay(1));
+    clockMs += 1000;
+    ASSERT_TRUE(console->pressStop(1));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    log.waitForWrites();
+    QFile file(log.dayFile(QDate(2026, 5, 16)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = csv::parse(file.readAll());
+    ASSERT_EQ(rows.size(), 2) << "the refused start is no play";
+    EXPECT_EQ(rows[1][asrun::ReasonColumn], QStringLiteral("gestoppt"));
 }
 
 } // namespace
