@@ -33,6 +33,7 @@ const Rgb black{0, 0, 0};
 const Rgb yellow{255, 255, 0};
 const Rgb lime{0, 255, 0};
 const Rgb moneyGreen{192, 220, 192};
+const Rgb noteYellow{255, 255, 225}; // the main window's notes
 
 // Main window.
 constexpr Point slot1Play = centre(20, 125, 55, 55); // BitBtn1; its stop button BitBtn8 lies on the same place
@@ -349,6 +350,9 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     ASSERT_TRUE(app->waitForExit(5s));
 
     ASSERT_NO_FATAL_FAILURE(start());
+    // The note across the foot of the main window, which waits for no touch.
+    const Point noteCorner{20, 566 - 24};
+    EXPECT_TRUE(desktop.waitForColours({{at(noteCorner), noteYellow}}, 5s)) << "no note that the slots came back";
     EXPECT_TRUE(slot4Sounds(3s)) << "slot 4 is empty: the assignment did not come back";
     closeAndExpectCleanEnd();
 
@@ -364,6 +368,8 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
 
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_FALSE(slot4Sounds(1s)) << "after a normal end slot 4 is empty again";
+    EXPECT_FALSE(desktop.screenshot().at(at(noteCorner).x, at(noteCorner).y) == noteYellow)
+        << "a note after a normal end";
     closeAndExpectCleanEnd();
 }
 
