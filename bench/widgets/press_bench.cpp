@@ -5,7 +5,6 @@
 // taps' own timestamps, but the operator sees the window late by that much. Plays on the system's default output
 // (under scripts/test-servers: the null sink), as the program does; QT_QPA_PLATFORM=xcb draws on the X server.
 #include "dialogseam.h"
-#include "fonts.h"
 #include "jingleconsole.h"
 #include "sound_files.h"
 #include "startup.h"
@@ -108,16 +107,3 @@ void BM_ReferenceTwoClicksOnABareButton(benchmark::State& state)
 BENCHMARK(BM_ReferenceTwoClicksOnABareButton)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    registerFallbackFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

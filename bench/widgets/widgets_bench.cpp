@@ -1,10 +1,8 @@
 // What the dot-matrix displays and gauges cost on the UI thread: a marquee step is the hot path (ten times a
 // second, all the time a jingle plays), a countdown tick and a gauge step happen once a second per playing slot.
-#include "fonts.h"
 #include "tgauge.h"
 #include "trasterlab.h"
 
-#include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -80,17 +78,3 @@ void BM_CountdownAndGaugeTick(benchmark::State& state)
 BENCHMARK(BM_CountdownAndGaugeTick);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // A benchmark needs no window on screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    registerFallbackFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

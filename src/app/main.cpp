@@ -1,6 +1,9 @@
 // Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
 // order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
 #include "applyaction.h"
+#include "asrunfeed.h"
+#include "asrunlog.h"
+#include "assignmentkeeper.h"
 #include "commandline.h"
 #include "dialogseam.h"
 #include "fonts.h"
@@ -8,6 +11,7 @@
 #include "midicontrol.h"
 #include "midiwindow.h"
 #include "programsettings.h"
+#include "recoverystore.h"
 #include "remote.h"
 #include "singleinstance.h"
 #include "startup.h"
@@ -18,16 +22,20 @@
 #include "tform4.h"
 #include "tform5.h"
 #include "toolkittranslations.h"
+#include "treportform.h"
 #include "tsoundform.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 #include <klangor/audio/engine.h>
 #include <klangor/version.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -41,6 +49,22 @@ QString instanceFolder()
 {
     const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder;
+}
+
+// How long a note stays on the main window. It waits for no touch: the show goes on under it.
+constexpr int noteMs = 8000;
+
+// A note across the foot of the main window that goes by itself.
+void showNote(QWidget& window, const QString& text)
+{
+    auto* note = new QLabel(text, &window);
+    note->setObjectName(QStringLiteral("note"));
+    note->setAlignment(Qt::AlignCenter);
+    note->setStyleSheet(QStringLiteral("background: #ffffe1; color: black; border: 2px solid black; font: bold 16px;"));
+    note->setGeometry(0, window.height() - 48, window.width(), 48);
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->show();
+    QTimer::singleShot(noteMs, note, &QObject::deleteLater);
 }
 
 } // namespace
@@ -111,6 +135,23 @@ int main(int argc, char** argv)
     ProgramSettings settings;
     settings.attach(console);
 
+    // What the last run left, when it did not end normally: read before this run keeps its own assignment.
+    RecoveryStore recoveryStore(RecoveryStore::defaultPath());
+    const std::optional<recovery::Assignment> lastShow = recoveryStore.lastUncleanAssignment();
+
+    // The as-run log hears of every play from the start on (the default jingles' tags included); the plays a crash
+    // cut short are completed before the first new one. A log that cannot be written is reported, the show goes on.
+    const LogSettings logSettings = settings.log();
+    const QString logFolder = logSettings.folder.isEmpty() ? AsRunLog::defaultFolder() : logSettings.folder;
+    std::unique_ptr<AsRunLog> asRunLog;
+    std::unique_ptr<AsRunFeed> asRunFeed;
+    if (logSettings.enabled) {
+        asRunLog = std::make_unique<AsRunLog>(logFolder);
+        asRunLog->completeInterrupted();
+        asRunFeed = std::make_unique<AsRunFeed>(console, *asRunLog);
+        QObject::connect(asRunLog.get(), &AsRunLog::writeFailed, &console, &JingleConsole::report);
+    }
+
     // The confirmation, info and help windows are children of the main window and live as long as it does. The error
     // box is needed while the engine starts, before the other windows, so it may come into being then; it is Form10
     // either way.
@@ -138,15 +179,29 @@ int main(int argc, char** argv)
     midi.start();
     const auto midiWindow = std::make_unique<MidiWindow>(midi);
     Form2->setMidiWindow(midiWindow.get());
+    // The log's files are read whether or not this run writes them.
+    const auto ReportForm = std::make_unique<TReportForm>(logFolder);
+    Form2->setReportWindow(ReportForm.get());
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
+    // A playlist named on the command line is the operator's choice for this start; otherwise the assignment of a run
+    // that did not end normally comes back instead of the default jingles.
+    AssignmentKeeper keeper(console, recoveryStore);
     if (!commandLine.playlist.isEmpty()) {
         QString message;
         if (!console.loadPlaylist(commandLine.playlist, &message)) {
             console.report(message);
         }
+    } else if (lastShow) {
+        QString message;
+        if (keeper.restore(*lastShow, &message)) {
+            showNote(Form1, AssignmentKeeper::restoredNote);
+        } else {
+            console.report(message);
+        }
     }
+    keeper.keep();
 
     // The remote acts on the console only, so it may start once the console has its slots; without --remote nothing
     // listens.
@@ -184,5 +239,9 @@ int main(int argc, char** argv)
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();
     QApplication::exec();
+    if (asRunLog) {
+        asRunLog->endAll(asrun::EndReason::ProgramEnded);
+    }
+    recoveryStore.endNormally();
     return 0;
 }

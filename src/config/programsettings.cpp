@@ -3,6 +3,7 @@
 #include "jingleconsole.h"
 #include "loudnessmatch.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -16,6 +17,8 @@ const QString targetKey = QStringLiteral("loudness/target");
 const QString hallKey = QStringLiteral("output/hall");
 const QString prelistenKey = QStringLiteral("output/prelisten");
 const QString defaultOutput = QStringLiteral("default");
+const QString logEnabledKey = QStringLiteral("log/enabled");
+const QString logFolderKey = QStringLiteral("log/folder");
 
 // What the sound servers allow in a name, and no longer than they allow.
 bool isOutputName(const QString& name)
@@ -46,6 +49,26 @@ void saveSettings(QSettings& file)
     }
 }
 
+namespace {
+
+// A key that is true or false, else `fallback` with a complaint.
+bool readSwitch(const QSettings& file, const QString& key, bool fallback)
+{
+    const QVariant value = file.value(key);
+    if (!value.isValid()) {
+        return fallback;
+    }
+    const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (text == u"true" || text == u"false") {
+        return text == u"true";
+    }
+    reportBadSetting(file.fileName(), key, value, QStringLiteral("true or false"),
+                     fallback ? QStringLiteral("true") : QStringLiteral("false"));
+    return fallback;
+}
+
+} // namespace
+
 QString ProgramSettings::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -61,15 +84,7 @@ LoudnessSettings ProgramSettings::loudness() const
     const QSettings file(m_path, QSettings::IniFormat);
     LoudnessSettings settings{false, loudness::defaultTargetLufs};
 
-    const QVariant match = file.value(matchKey);
-    if (match.isValid()) {
-        const QString text = match.typeId() == QMetaType::QString ? match.toString() : QString();
-        if (text == u"true" || text == u"false") {
-            settings.match = text == u"true";
-        } else {
-            reportBadSetting(m_path, matchKey, match, QStringLiteral("true or false"), QStringLiteral("false"));
-        }
-    }
+    settings.match = readSwitch(file, matchKey, false);
 
     const QVariant target = file.value(targetKey);
     if (target.isValid()) {
@@ -121,6 +136,27 @@ void ProgramSettings::setOutput(int device, const QString& name)
     file.setValue(device == JingleConsole::prelistenDevice ? prelistenKey : hallKey,
                   name.isEmpty() ? defaultOutput : name);
     saveSettings(file);
+}
+
+LogSettings ProgramSettings::log() const
+{
+    const QSettings file(m_path, QSettings::IniFormat);
+    LogSettings settings;
+    settings.enabled = readSwitch(file, logEnabledKey, true);
+    const QVariant folder = file.value(logFolderKey);
+    if (folder.isValid()) {
+        // A list is what QSettings makes of a path with commas in it.
+        const QString text
+            = (folder.typeId() == QMetaType::QStringList ? folder.toStringList().join(u',') : folder.toString())
+                  .trimmed();
+        if (text.startsWith(u'/')) {
+            settings.folder = QDir::cleanPath(text);
+        } else if (!text.isEmpty()) {
+            reportBadSetting(m_path, logFolderKey, folder, QStringLiteral("an absolute path"),
+                             QStringLiteral("the default folder"));
+        }
+    }
+    return settings;
 }
 
 void ProgramSettings::attach(JingleConsole& console)

@@ -34,6 +34,14 @@ void reportBadSetting(const QString& file, const QString& key, const QVariant& v
 
 // Writes what was set to the file; a file that cannot be written is said on standard error.
 void saveSettings(QSettings& file);
+// The as-run log: whether plays are logged, and where (empty: the default folder).
+struct LogSettings
+{
+    bool enabled = true;
+    QString folder;
+
+    bool operator==(const LogSettings&) const = default;
+};
 
 class ProgramSettings
 {
@@ -54,6 +62,10 @@ public:
     OutputSettings outputs() const;
     // Writes the key of `device` (JingleConsole::hallDevice or prelistenDevice), leaving the rest as it is.
     void setOutput(int device, const QString& name);
+
+    // [log] enabled (true/false, default true) and folder (an absolute path; default: none, the log's own folder).
+    // Read once at start; the program never writes them.
+    LogSettings log() const;
 
     // Gives the console the file's loudness and output settings and keeps every change the console announces from
     // then on. Before the console starts: the outputs are opened where the file says.

@@ -34,6 +34,9 @@ public:
     void setSoundWindow(QWidget* soundWindow) { m_soundWindow = soundWindow; }
     // The MIDI window (controllers, mappings, learning), opened by MidiButton.
     void setMidiWindow(QWidget* midiWindow) { m_midiWindow = midiWindow; }
+    // The report window (the as-run log's plays and the society's report), opened by ReportButton; without one the
+    // button is not there.
+    void setReportWindow(QWidget* reportWindow);
 
     // The number in the proposed playlist file name; +1 after each completed save.
     std::int32_t liste() const { return Liste; }
@@ -57,6 +60,7 @@ private:
     void BitBtn22Click(); // help window
     void SoundButtonClick(); // sound window
     void MidiButtonClick(); // MIDI window
+    void ReportButtonClick(); // report window
 
     // Horn controls. The sliders are reversed: the top is loud and high.
     void TrackBar1Change();
@@ -86,6 +90,7 @@ private:
     QWidget* m_form5 = nullptr;
     QWidget* m_soundWindow = nullptr;
     QWidget* m_midiWindow = nullptr;
+    QWidget* m_reportWindow = nullptr;
     // Where the choose, load and save dialogs open: shared by the three, for this run only.
     DialogFolder m_dialogFolder;
 
@@ -106,6 +111,7 @@ private:
     QPushButton* BitBtn22 = nullptr;
     QPushButton* SoundButton = nullptr;
     QPushButton* MidiButton = nullptr;
+    QPushButton* ReportButton = nullptr;
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;
     QLabel* Label19 = nullptr;

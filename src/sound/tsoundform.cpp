@@ -100,7 +100,7 @@ TSoundForm::TSoundForm(JingleConsole& console, QWidget* parent)
     buildMatchGroup();
     buildSlotTable();
 
-    CloseButton = makeButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {692, 22, 92, 80});
+    CloseButton = makeGlyphButton(this, "CloseButton", Glyph::CloseBack, QStringLiteral("zurück"), {692, 22, 92, 80});
     connect(CloseButton, &QPushButton::clicked, this, &TSoundForm::CloseButtonClick);
 
     connect(&m_console, &JingleConsole::loudnessSettingsChanged, this, [this] {
@@ -213,7 +213,7 @@ void TSoundForm::buildMatchGroup()
     MatchGroup->setObjectName("MatchGroup");
     MatchGroup->setGeometry(8, 122, 776, 78);
 
-    MatchButton = makeButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 18, 190, 55});
+    MatchButton = makeGlyphButton(MatchGroup, "MatchButton", Glyph::No, QString(), {16, 18, 190, 55});
     MatchButton->setCheckable(true);
     MatchButton->setFont(tahomaPx(15, true));
     connect(MatchButton, &QPushButton::clicked, this, &TSoundForm::MatchButtonClick);
@@ -224,10 +224,10 @@ void TSoundForm::buildMatchGroup()
     TargetDown = makeButton(MatchGroup, "TargetDown", Glyph::ArrowDown, QString(), {216, 18, 55, 55});
     TargetLabel = placeLabel(MatchGroup, "TargetLabel", QString(), {274, 36, 110, 32}, tahomaPx(22, true));
     TargetLabel->setAlignment(Qt::AlignCenter);
-    TargetUp = makeButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {387, 18, 55, 55});
+    TargetUp = makeGlyphButton(MatchGroup, "TargetUp", Glyph::ArrowUp, QString(), {387, 18, 55, 55});
     TargetDefault
-        = makeButton(MatchGroup, "TargetDefault", Glyph::Reset,
-                     QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {452, 18, 140, 55});
+        = makeGlyphButton(MatchGroup, "TargetDefault", Glyph::Reset,
+                          QStringLiteral("Standard ") + targetText(loudness::defaultTargetLufs), {452, 18, 140, 55});
     connect(TargetDown, &QPushButton::clicked, this, &TSoundForm::TargetDownClick);
     connect(TargetUp, &QPushButton::clicked, this, &TSoundForm::TargetUpClick);
     connect(TargetDefault, &QPushButton::clicked, this, &TSoundForm::TargetDefaultClick);

@@ -61,3 +61,15 @@ void GlyphButton::mouseReleaseEvent(QMouseEvent* event)
     QPushButton::mouseReleaseEvent(event);
     m_clickTime = 0;
 }
+
+GlyphButton* makeGlyphButton(QWidget* parent, const char* name, Glyph glyph, const QString& caption,
+                             const QRect& geometry)
+{
+    auto* button = new GlyphButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize({32, 32});
+    button->setText(caption);
+    return button;
+}

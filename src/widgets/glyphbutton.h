@@ -2,6 +2,8 @@
 // the button, with no space between them, as on a captioned bitmap button; the block moves with a press.
 #pragma once
 
+#include "glyphs.h"
+
 #include <QPushButton>
 
 class QStylePainter;
@@ -31,3 +33,8 @@ protected:
 private:
     quint64 m_clickTime = 0;
 };
+
+// A glyph button as the working windows place them: named (tests find it by its name), at `geometry`, with the 32 x 32
+// `glyph` above `caption` (none when empty).
+GlyphButton* makeGlyphButton(QWidget* parent, const char* name, Glyph glyph, const QString& caption,
+                             const QRect& geometry);

@@ -78,12 +78,15 @@ void PrintTo(const FileCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class SettingsFile : public ::testing::TestWithParam<FileCase>
+// A settings file in a temporary folder, read for each case of a table.
+template <class Case> class SettingsFileTest : public ::testing::TestWithParam<Case>
 {
 protected:
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
 };
+
+using SettingsFile = SettingsFileTest<FileCase>;
 
 TEST_P(SettingsFile, ReadsWhatIsValidAndTakesTheDefaultForTheRest)
 {
@@ -124,6 +127,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"binary_junk", "\x01\x02[loud\xff\n=\n", false, -18, nullptr}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
+struct LogCase
+{
+    const char* name;
+    const char* content;
+    bool enabled;
+    const char* folder;
+    const char* complaint; // what standard error must name, nullptr: nothing
+};
+
+// What ctest lists for a case.
+void PrintTo(const LogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using LogSettingsFile = SettingsFileTest<LogCase>;
+
+TEST_P(LogSettingsFile, ReadsTheLogsKeysAndTakesTheDefaultForAnythingElse)
+{
+    const LogCase& c = GetParam();
+    writeAll(path, c.content);
+    StderrCapture errors;
+    const LogSettings settings = ProgramSettings(path).log();
+    EXPECT_EQ(settings.enabled, c.enabled);
+    EXPECT_EQ(settings.folder, QString::fromUtf8(c.folder));
+    const std::string said = errors.text();
+    if (c.complaint) {
+        EXPECT_NE(said.find(c.complaint), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSettingsFile,
+    ::testing::Values(LogCase{"nothing", "", true, "", nullptr},
+                      LogCase{"off", "[log]\nenabled=false\n", false, "", nullptr},
+                      LogCase{"on_with_folder", "[log]\nenabled=true\nfolder=/media/stick/protokoll/\n", true,
+                              "/media/stick/protokoll", nullptr},
+                      LogCase{"quoted_folder_with_comma_and_umlaut", "[log]\nfolder=\"/srv/Abend, Saal Gr\xC3\xBCn\"\n",
+                              true, "/srv/Abend, Saal Gr\xC3\xBCn", nullptr},
+                      LogCase{"folder_with_comma", "[log]\nfolder=/srv/Abend,Saal\n", true, "/srv/Abend,Saal", nullptr},
+                      LogCase{"empty_folder", "[log]\nfolder=\n", true, "", nullptr},
+                      LogCase{"enabled_word", "[log]\nenabled=ja\n", true, "", "enabled = \"ja\""},
+                      LogCase{"relative_folder", "[log]\nfolder=protokoll\n", true, "", "folder = \"protokoll\""},
+                      LogCase{"home_folder", "[log]\nfolder=~/protokoll\n", true, "", "folder = \"~/protokoll\""}),
+    [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
 TEST(ProgramSettings, WritesItsKeysAndLeavesTheRestOfTheFile)
 {
     QTemporaryDir dir;
@@ -153,12 +205,7 @@ void PrintTo(const OutputCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OutputSettingsFile : public ::testing::TestWithParam<OutputCase>
-{
-protected:
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
-};
+using OutputSettingsFile = SettingsFileTest<OutputCase>;
 
 TEST_P(OutputSettingsFile, ReadsOutputNamesAndTakesTheDefaultForAnythingElse)
 {

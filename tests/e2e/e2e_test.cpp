@@ -33,6 +33,7 @@ const Rgb black{0, 0, 0};
 const Rgb yellow{255, 255, 0};
 const Rgb lime{0, 255, 0};
 const Rgb moneyGreen{192, 220, 192};
+const Rgb noteYellow{255, 255, 225}; // the main window's notes
 
 // Main window.
 constexpr Point slot1Play = centre(20, 125, 55, 55); // BitBtn1; its stop button BitBtn8 lies on the same place
@@ -60,6 +61,9 @@ protected:
             GTEST_SKIP() << *missing;
         }
         ASSERT_EQ(access(klangorProgram().c_str(), X_OK), 0) << klangorProgram() << " has not been built";
+        // Every test starts as after a normal end: an assignment left by a test that killed the program would come
+        // back in the next.
+        std::filesystem::remove_all(xdg);
     }
 
     void TearDown() override
@@ -68,6 +72,7 @@ protected:
             desktop.requestClose(*window);
             app->waitForExit(5s);
         }
+        std::filesystem::remove_all(xdg);
     }
 
     // Starts the program with `arguments` and waits (bounded) until its main window is on screen and drawn.
@@ -99,6 +104,11 @@ protected:
         EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 
+    // The program's as-run log and kept assignment in folders of the test's own, never the developer's.
+    const std::filesystem::path xdg
+        = std::filesystem::temp_directory_path() / ("klangor-e2e-xdg-" + std::to_string(getpid()));
+    const klangor::test::ScopedEnv dataHome{"XDG_DATA_HOME", (xdg / "data").string()};
+    const klangor::test::ScopedEnv stateHome{"XDG_STATE_HOME", (xdg / "state").string()};
     Desktop desktop;
     std::unique_ptr<Child> app;
     std::optional<unsigned long> window;
@@ -280,6 +290,87 @@ TEST_F(KlangorTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart)
     ASSERT_NO_FATAL_FAILURE(start());
     closeAndExpectCleanEnd();
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock outlived the program";
+}
+
+// The text of a file, empty when there is none.
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// How often `text` stands in `within`.
+std::size_t occurrences(const std::string& within, const std::string& text)
+{
+    std::size_t count = 0;
+    for (auto at = within.find(text); at != std::string::npos; at = within.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Waits (bounded) until the file holds `text` at least `count` times.
+bool waitForText(const std::filesystem::path& path, const std::string& text, std::size_t count, Millis timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (occurrences(readText(path), text) < count) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The program killed outright (SIGKILL) in the middle of a show: the next start has the same files in the same slots
+// instead of the default jingles, and the as-run log's row of the jingle that was sounding is completed. After a
+// normal end the next start has the default jingles again.
+TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
+{
+    const std::filesystem::path kept = xdg / "state" / "klangor" / "belegung.json";
+    const std::filesystem::path logFolder = xdg / "data" / "klangor";
+
+    const std::string listPath = writePlaylistForSlot4();
+    Recorder recorder;
+    // Key 4 pressed in silence: whether slot 4 sounds within `timeout`.
+    const auto slot4Sounds = [&](Millis timeout) {
+        desktop.moveTo(at(logo).x, at(logo).y);
+        expectSilence(recorder);
+        const auto pressed = recorder.size();
+        desktop.key("4");
+        return recorder.waitForSound(pressed, 0.01, timeout).has_value();
+    };
+    ASSERT_NO_FATAL_FAILURE(start({listPath}));
+    unlink(listPath.c_str());
+    // The playlist's four lines are kept.
+    ASSERT_TRUE(waitForText(kept, "Reiten - Fanfahre.mp3", 4, 10s)) << readText(kept);
+    ASSERT_TRUE(slot4Sounds(3s)) << "slot 4 holds no jingle: the playlist was not loaded";
+    ASSERT_TRUE(waitForText(logFolder / ".laufend.json", "\"slot\":4", 1, 5s)) << "the play's start is not on the disk";
+    ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+    ASSERT_TRUE(app->waitForExit(5s));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The note across the foot of the main window, which waits for no touch.
+    const Point noteCorner{20, 566 - 24};
+    EXPECT_TRUE(desktop.waitForColours({{at(noteCorner), noteYellow}}, 5s)) << "no note that the slots came back";
+    EXPECT_TRUE(slot4Sounds(3s)) << "slot 4 is empty: the assignment did not come back";
+    closeAndExpectCleanEnd();
+
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder)) {
+        if (entry.path().extension() == ".csv") {
+            log += readText(entry.path());
+        }
+    }
+    // The killed run's play, completed at the next start, and the next run's, still sounding as it was closed.
+    EXPECT_EQ(occurrences(log, ";4;"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "Programm beendet"), 2u) << log;
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_FALSE(slot4Sounds(1s)) << "after a normal end slot 4 is empty again";
+    EXPECT_FALSE(desktop.screenshot().at(at(noteCorner).x, at(noteCorner).y) == noteYellow)
+        << "a note after a normal end";
+    closeAndExpectCleanEnd();
 }
 
 // A double tap on slot 1's play button, quick (the second tap 60 ms after the first as the window system stamps

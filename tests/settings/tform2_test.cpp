@@ -242,7 +242,7 @@ TEST_F(SettingsWindow, EveryControlSitsWhereTheLayoutPutsIt)
         {"BitBtn16", "GroupBox3", {255, 147, 55, 55}},  {"BitBtn17", "GroupBox3", {64, 224, 75, 55}},
         {"BitBtn20", "GroupBox3", {63, 224, 75, 55}},   {"BitBtn18", "GroupBox3", {160, 224, 75, 55}},
         {"BitBtn19", "GroupBox3", {256, 224, 75, 55}},  {"SoundButton", "GroupBox4", {56, 20, 55, 55}},
-        {"MidiButton", "GroupBox4", {116, 20, 55, 55}},
+        {"MidiButton", "GroupBox4", {116, 20, 55, 55}}, {"ReportButton", "GroupBox4", {235, 20, 57, 55}},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.name);
@@ -293,14 +293,17 @@ TEST_F(SettingsWindow, CreationCopiesTheDefaultJinglesNamesAndStartsTheNumbering
 
 TEST_F(SettingsWindow, ButtonsOpenTheirWindowsAndTheBackButtonHides)
 {
-    QWidget form10, form3, form4, form5, sound, midi;
+    QWidget form10, form3, form4, form5, sound, midi, report;
     form2.setWindows(&form10, &form3, &form4, &form5);
     form2.setSoundWindow(&sound);
     form2.setMidiWindow(&midi);
+    EXPECT_TRUE(controlOf<QPushButton>(form2, "ReportButton")->isHidden()) << "no report window, no button";
+    form2.setReportWindow(&report);
     const std::pair<QPushButton*, QWidget*> buttons[] = {
-        {controlOf<QPushButton>(form2, "BitBtn11"), &form10},   {controlOf<QPushButton>(form2, "BitBtn21"), &form3},
-        {controlOf<QPushButton>(form2, "BitBtn22"), &form4},    {controlOf<QPushButton>(form2, "BitBtn12"), &form5},
-        {controlOf<QPushButton>(form2, "SoundButton"), &sound}, {controlOf<QPushButton>(form2, "MidiButton"), &midi}};
+        {controlOf<QPushButton>(form2, "BitBtn11"), &form10},    {controlOf<QPushButton>(form2, "BitBtn21"), &form3},
+        {controlOf<QPushButton>(form2, "BitBtn22"), &form4},     {controlOf<QPushButton>(form2, "BitBtn12"), &form5},
+        {controlOf<QPushButton>(form2, "SoundButton"), &sound},  {controlOf<QPushButton>(form2, "MidiButton"), &midi},
+        {controlOf<QPushButton>(form2, "ReportButton"), &report}};
     form2.show();
     for (const auto& [button, window] : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());
