@@ -44,11 +44,6 @@ MidiControl::~MidiControl()
 
 void MidiControl::start()
 {
-    open();
-}
-
-void MidiControl::open()
-{
     MidiPorts::Callbacks callbacks;
     callbacks.message = [this](const unsigned char* bytes, std::size_t size) {
         // RtMidi's thread: anything but a channel message is dropped here, the rest goes to the console's thread.
@@ -152,13 +147,13 @@ void MidiControl::portsLost()
     }
     m_ports.reset();
     addLog(QStringLiteral("Die Verbindung zu MIDI ist abgerissen."));
-    open();
+    start();
 }
 
 void MidiControl::retryTick()
 {
     if (!m_ports) {
-        open();
+        start();
     }
 }
 

@@ -84,7 +84,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void open();
     void press(std::size_t index, bool down);
     void lightPad(std::size_t index, bool force);
     void lightAll(bool force);
