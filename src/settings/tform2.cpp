@@ -185,6 +185,7 @@ void TForm2::buildButtons()
     MidiButton = makeGlyphButton<QPushButton>(GroupBox4, "MidiButton", Glyph::Midi, {{116, 20}, buttonSize});
     MidiButton->setToolTip("MIDI: Controller, Zuordnungen, Lernen");
     connect(MidiButton, &QPushButton::clicked, this, &TForm2::MidiButtonClick);
+
     // Between help and info, where a finger still hits only it.
     ReportButton = new QPushButton(QStringLiteral("Proto-\nkoll"), GroupBox4);
     ReportButton->setObjectName("ReportButton");
@@ -368,78 +369,80 @@ void TForm2::SoundButtonClick()
 void TForm2::MidiButtonClick()
 {
     showOver(m_midiWindow);
-    void TForm2::ReportButtonClick()
-    {
-        showOver(m_reportWindow);
-    }
+}
 
-    // Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually
-    // changes.
-    void TForm2::TrackBar1Change()
-    {
-        m_console.setHornAmplitudeFromSlider(TrackBar1->value());
-    }
+void TForm2::ReportButtonClick()
+{
+    showOver(m_reportWindow);
+}
 
-    void TForm2::TrackBar2Change()
-    {
-        m_console.setHornFrequencyFromSlider(TrackBar2->value());
-    }
+// Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually
+// changes.
+void TForm2::TrackBar1Change()
+{
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
+}
 
-    void TForm2::BitBtn13Click()
-    {
-        TrackBar1->setValue(TrackBar1->value() - hornsettings::amplitudeStep);
-        m_console.setHornAmplitudeFromSlider(TrackBar1->value());
-    }
+void TForm2::TrackBar2Change()
+{
+    m_console.setHornFrequencyFromSlider(TrackBar2->value());
+}
 
-    void TForm2::BitBtn14Click()
-    {
-        TrackBar1->setValue(TrackBar1->value() + hornsettings::amplitudeStep);
-        m_console.setHornAmplitudeFromSlider(TrackBar1->value());
-    }
+void TForm2::BitBtn13Click()
+{
+    TrackBar1->setValue(TrackBar1->value() - hornsettings::amplitudeStep);
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
+}
 
-    void TForm2::BitBtn15Click()
-    {
-        TrackBar2->setValue(TrackBar2->value() - hornsettings::frequencyStep);
-        m_console.raiseHornFrequency(TrackBar2->value());
-    }
+void TForm2::BitBtn14Click()
+{
+    TrackBar1->setValue(TrackBar1->value() + hornsettings::amplitudeStep);
+    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
+}
 
-    void TForm2::BitBtn16Click()
-    {
-        TrackBar2->setValue(TrackBar2->value() + hornsettings::frequencyStep);
-        m_console.setHornFrequencyFromSlider(TrackBar2->value());
-    }
+void TForm2::BitBtn15Click()
+{
+    TrackBar2->setValue(TrackBar2->value() - hornsettings::frequencyStep);
+    m_console.raiseHornFrequency(TrackBar2->value());
+}
 
-    void TForm2::BitBtn18Click()
-    {
-        // The horn's own defaults, not what the sliders' start positions stand for.
-        TrackBar1->setValue(hornsettings::amplitudeStart);
-        TrackBar2->setValue(hornsettings::frequencyStart);
-        m_console.setHornDefaults();
-    }
+void TForm2::BitBtn16Click()
+{
+    TrackBar2->setValue(TrackBar2->value() + hornsettings::frequencyStep);
+    m_console.setHornFrequencyFromSlider(TrackBar2->value());
+}
 
-    void TForm2::BitBtn17Click()
-    {
-        m_console.setHornEnabled(true);
-    }
+void TForm2::BitBtn18Click()
+{
+    // The horn's own defaults, not what the sliders' start positions stand for.
+    TrackBar1->setValue(hornsettings::amplitudeStart);
+    TrackBar2->setValue(hornsettings::frequencyStart);
+    m_console.setHornDefaults();
+}
 
-    void TForm2::BitBtn20Click()
-    {
-        m_console.setHornEnabled(false);
-    }
+void TForm2::BitBtn17Click()
+{
+    m_console.setHornEnabled(true);
+}
 
-    void TForm2::drawHornEnabled(bool enabled)
-    {
-        BitBtn17->setVisible(!enabled);
-        BitBtn20->setVisible(enabled);
-        BitBtn19->setEnabled(enabled);
-    }
+void TForm2::BitBtn20Click()
+{
+    m_console.setHornEnabled(false);
+}
 
-    void TForm2::BitBtn19MouseDown()
-    {
-        m_console.holdHorn(JingleConsole::screenHornHolder);
-    }
+void TForm2::drawHornEnabled(bool enabled)
+{
+    BitBtn17->setVisible(!enabled);
+    BitBtn20->setVisible(enabled);
+    BitBtn19->setEnabled(enabled);
+}
 
-    void TForm2::BitBtn19MouseUp()
-    {
-        m_console.releaseHorn(JingleConsole::screenHornHolder);
-    }
+void TForm2::BitBtn19MouseDown()
+{
+    m_console.holdHorn(JingleConsole::screenHornHolder);
+}
+
+void TForm2::BitBtn19MouseUp()
+{
+    m_console.releaseHorn(JingleConsole::screenHornHolder);
+}
