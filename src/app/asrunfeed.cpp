@@ -19,7 +19,6 @@ AsRunFeed::AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent)
             m_ending.erase(ending);
         }
         m_fading[std::size_t(n)] = false;
-        m_lastStarted = n;
         const JingleConsole::JingleSlot& s = m_console.slot(n);
         m_log.playStarted(page, n, s.path, s.total, hallOutputName());
     });
@@ -29,6 +28,8 @@ AsRunFeed::AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent)
         }
     });
     connect(&console, &JingleConsole::slotStopped, this, &AsRunFeed::stopped);
+    // A start the engine refused sounded nowhere: its stop routine, which follows, ends no play.
+    connect(&console, &JingleConsole::startRefused, this, [this](int n) { m_failedStart = n; });
     connect(&console, &JingleConsole::errorReported, this, &AsRunFeed::reported);
 }
 
@@ -60,10 +61,6 @@ void AsRunFeed::stopped(int n)
 
 void AsRunFeed::reported(const QString& text)
 {
-    // The console reports a start the engine refused right after announcing it, and runs the slot's stop routine next.
-    if (text.contains(QStringLiteral("Error playing stream!"))) {
-        m_failedStart = m_lastStarted;
-    }
     const QString& hall = m_console.hallOutput();
     const bool outputLost
         = text.contains(hall.isEmpty() ? outputLostText : hallOutputLostText(m_console.outputDescription(hall)));

@@ -33,7 +33,6 @@ private:
     JingleConsole& m_console;
     AsRunLog& m_log;
     std::array<bool, 10> m_fading{}; // slot n was fading when it last changed
-    int m_lastStarted = 0; // the slot started last
     int m_failedStart = 0; // the slot whose start the engine refused, until its stop routine runs
     QMap<int, asrun::EndReason> m_ending; // slots stopped in this turn, ended at its close
 };

@@ -64,6 +64,7 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     connect(m_deck, &SlotDeck::slotLoaded, this, &JingleConsole::slotLoaded);
     connect(m_deck, &SlotDeck::slotStarted, this, &JingleConsole::slotStarted);
     connect(m_deck, &SlotDeck::slotStopped, this, &JingleConsole::slotStopped);
+    connect(m_deck, &SlotDeck::startRefused, this, &JingleConsole::startRefused);
     connect(m_deck, &SlotDeck::volumeChanged, this, &JingleConsole::volumeChanged);
     connect(m_deck, &SlotDeck::loudnessChanged, this, &JingleConsole::loudnessChanged);
     connect(m_loudness, &LoudnessMatching::changed, this, &JingleConsole::loudnessSettingsChanged);

@@ -210,6 +210,8 @@ Q_SIGNALS:
     // Slot n was started (the marquee follows the last start) or its stop routine or end ran (the marquee rests).
     void slotStarted(int n);
     void slotStopped(int n);
+    // The engine refused slot n's start (slotStarted came first): it sounded nowhere, and its stop routine follows.
+    void startRefused(int n);
     void volumeChanged(bool quiet);
     void hornEnabledChanged(bool enabled);
     // Slot n's loudness measurement arrived (or its stream changed, and with it the measurement).

@@ -146,12 +146,13 @@ void SlotDeck::playClick(int n)
     s.play = m_engine.ChannelStart(s.stream, playVolume, float(loudness::linear(gain ? gain->db : 0.0)));
     if (s.play == 0) {
         const int error = m_engine.ErrorGetCode();
-        stopClick(n);
+        Q_EMIT startRefused(n);
         if (error == audio::ERROR_DEVICE_LOST) {
             Q_EMIT playedIntoSilence(); // the hall's output is away: the operator is told why, not a code
         } else {
             reportError(QStringLiteral("Error playing stream!"), error);
         }
+        stopClick(n);
     }
 }
 

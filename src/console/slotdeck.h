@@ -102,6 +102,8 @@ Q_SIGNALS:
     void volumeChanged(bool quiet);
     void loudnessChanged(int n);
     void errorReported(const QString& text);
+    // The engine refused slot n's start: it sounded nowhere, and its stop routine follows.
+    void startRefused(int n);
     // A start failed because the hall's output does not play now (lost, or its server has not answered yet).
     void playedIntoSilence();
 

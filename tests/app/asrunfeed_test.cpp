@@ -3,6 +3,7 @@
 #include "asrunfeed.h"
 #include "consolefixture.h"
 #include "csv.h"
+#include "enginenews.h"
 #include "faultyengine.h"
 
 #include <QFile>
@@ -34,6 +35,9 @@ protected:
         return rows.size() > 1 ? rows.back() : QStringList();
     }
 
+    // The engine's news as the console takes it.
+    EngineNews* news() { return console.findChild<EngineNews*>(); }
+
     AsRunLog log{dir.filePath(QStringLiteral("log"))};
     AsRunFeed feed{console, log};
 };
@@ -57,14 +61,14 @@ TEST_F(AsRunFeedTest, EachEndTheConsoleShowsIsTold)
          "ausgeblendet"},
         {"another file for the slot",
          [this](int n) { console.slot_laden(n, writeWav(QStringLiteral("neu.wav"), 1.0)); }, "gestoppt"},
-        {"output lost", [this](int) { console.outputChanged(JingleConsole::hallDevice, false); },
+        {"output lost", [this](int) { Q_EMIT news()->outputChanged(JingleConsole::hallDevice, false); },
          "Tonausgabe ausgefallen"},
         {"read error",
          [this](int n) {
              // The engine ends the stream as it does when the medium fails a read.
              play(0.5);
              engine->ChannelStop(stream(n));
-             console.streamEnded(stream(n), klangor::audio::ERROR_READ);
+             EndFileProc1(0, stream(n), klangor::audio::ERROR_READ, console.slot(n).play, news());
          },
          "Lesefehler"},
     };
@@ -86,7 +90,7 @@ TEST_F(AsRunFeedTest, EachEndTheConsoleShowsIsTold)
         EXPECT_EQ(row[asrun::LengthColumn], QStringLiteral("2")) << c.how;
         EXPECT_EQ(row[asrun::ReasonColumn], QString::fromUtf8(c.reason)) << c.how;
         EXPECT_EQ(row[asrun::OutputColumn], QStringLiteral("Standardausgabe")) << c.how;
-        console.outputChanged(JingleConsole::hallDevice, true);
+        Q_EMIT news()->outputChanged(JingleConsole::hallDevice, true);
     }
 }
 
