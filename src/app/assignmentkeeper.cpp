@@ -42,7 +42,8 @@ bool AssignmentKeeper::restore(const recovery::Assignment& assignment, QString* 
         lines << (path.isEmpty() ? PlaylistStore::emptyLine : path);
     }
     // Through a playlist file beside the kept assignment: the slots fill in, and missing files are reported, exactly
-    // as with a playlist the operator loads.
+    // as with a playlist the operator loads. The file stays (the console reads it in the background), written anew at
+    // the next restore.
     const QString path = QFileInfo(m_store.path()).path() + QStringLiteral("/wiederhergestellt.lst");
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -52,7 +53,5 @@ bool AssignmentKeeper::restore(const recovery::Assignment& assignment, QString* 
         return false;
     }
     file.close();
-    const bool loaded = m_console.loadPlaylist(path, message);
-    QFile::remove(path);
-    return loaded;
+    return m_console.loadPlaylist(path, message);
 }

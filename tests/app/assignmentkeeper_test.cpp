@@ -62,9 +62,10 @@ TEST_F(AssignmentKeeperTest, AKeptAssignmentComesBackWithItsMissingFilesReported
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].contains(QStringLiteral("Error creating stream!"))) << reports[0].toStdString();
     EXPECT_EQ(keptSlots(), assignment.pages[0].paths);
-    // The playlist file it went through is gone.
+    // The playlist file it went through stays beside the kept assignment (the console may still be reading it), and
+    // nothing else.
     EXPECT_EQ(QDir(QFileInfo(store.path()).path()).entryList(QDir::Files),
-              QStringList{QStringLiteral("belegung.json")});
+              (QStringList{QStringLiteral("belegung.json"), QStringLiteral("wiederhergestellt.lst")}));
 }
 
 } // namespace

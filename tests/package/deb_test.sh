@@ -84,9 +84,11 @@ engine_dir=$([[ -z $engine ]] || realpath "$(dirname "$engine")")
   fail "the program does not find its engine library in the scratch root: $(ldd "$program")"
 [[ $("$program" --version) == "Klangor $version" ]] || fail "--version says: $("$program" --version)"
 
-# Start it from /, as a desktop does. A message box at start (a jingle not found, no sound device) is modal and holds
-# the main window back.
-(cd / && QT_QPA_PLATFORM=xcb exec "$program" >"$work/klangor.log" 2>&1) &
+# Start it from /, as a desktop does, as a user without a show of its own (no assignment kept from an earlier run, no
+# settings). A message box at start (a jingle not found, no sound device) is modal and holds the main window back.
+mkdir -p "$work/xdg"
+(cd / && XDG_CONFIG_HOME="$work/xdg/config" XDG_DATA_HOME="$work/xdg/data" XDG_STATE_HOME="$work/xdg/state" \
+  XDG_CACHE_HOME="$work/xdg/cache" QT_QPA_PLATFORM=xcb exec "$program" >"$work/klangor.log" 2>&1) &
 pid=$!
 caption="^Klangor 2(${version//./\\.} |\\.0 )" # the start-up caption, or the clock's from its first tick on
 if ! timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name "$caption" >/dev/null; then
