@@ -14,7 +14,8 @@ void check(const ParsedAction& parsed)
 {
     if (const auto* action = std::get_if<RemoteAction>(&parsed)) {
         using Kind = RemoteAction::Kind;
-        const bool namesSlot = action->kind == Kind::Play || action->kind == Kind::Stop || action->kind == Kind::Fade;
+        const bool namesSlot = action->kind == Kind::Play || action->kind == Kind::Stop || action->kind == Kind::Fade
+            || action->kind == Kind::Press;
         if (namesSlot != (action->slot >= 1 && action->slot <= remoteSlotCount)) {
             std::abort();
         }
