@@ -28,6 +28,17 @@ AsRunFeed::AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent)
         }
     });
     connect(&console, &JingleConsole::slotStopped, this, &AsRunFeed::stopped);
+    // The slots playing when everything is stopped at once end for its cause, whatever they were doing.
+    connect(&console, &JingleConsole::allStopping, this, [this](JingleConsole::StopCause cause) {
+        const EndReason reason = cause == JingleConsole::StopCause::Escape ? EndReason::Escape
+            : cause == JingleConsole::StopCause::StopAll                   ? EndReason::StopAll
+                                                                           : EndReason::OutputLost;
+        for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+            if (m_log.playing(page, n)) {
+                m_stopping.insert(n, reason);
+            }
+        }
+    });
     // A start the engine refused sounded nowhere: its stop routine, which follows, ends no play.
     connect(&console, &JingleConsole::startRefused, this, [this](int n) { m_failedStart = n; });
     connect(&console, &JingleConsole::errorReported, this, &AsRunFeed::reported);
@@ -46,13 +57,17 @@ void AsRunFeed::stopped(int n)
     }
     if (n == m_failedStart) {
         m_failedStart = 0;
+        m_stopping.remove(n);
         m_log.playCancelled(page, n);
         return;
     }
     // The stop routine sets the stream back to its start; an end leaves it where it ended.
     const klangor::audio::Handle stream = m_console.slot(n).stream;
     const bool ended = stream != 0 && m_console.engine().ChannelGetPosition(stream, klangor::audio::POS_BYTE) > 0;
-    const EndReason reason = ended ? EndReason::End : m_fading[std::size_t(n)] ? EndReason::Faded : EndReason::Stopped;
+    const EndReason reason = m_stopping.contains(n) ? m_stopping.take(n)
+        : ended                                     ? EndReason::End
+        : m_fading[std::size_t(n)]                  ? EndReason::Faded
+                                                    : EndReason::Stopped;
     if (m_ending.isEmpty()) {
         QMetaObject::invokeMethod(this, &AsRunFeed::endPending, Qt::QueuedConnection);
     }

@@ -35,4 +35,5 @@ private:
     std::array<bool, 10> m_fading{}; // slot n was fading when it last changed
     int m_failedStart = 0; // the slot whose start the engine refused, until its stop routine runs
     QMap<int, asrun::EndReason> m_ending; // slots stopped in this turn, ended at its close
+    QMap<int, asrun::EndReason> m_stopping; // slots that everything stopped at once is stopping, and why
 };

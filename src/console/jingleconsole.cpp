@@ -75,7 +75,7 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     connect(m_routing, &OutputRouting::outputChoiceChanged, this, &JingleConsole::outputChoiceChanged);
     connect(m_routing, &OutputRouting::prelistenChanged, this, &JingleConsole::prelistenChanged);
     connect(m_routing, &OutputRouting::hallLost, this, [this](const QString& text) {
-        stopAll();
+        stopAllFor(StopCause::OutputLost);
         report(text);
     });
     connect(m_deck, &SlotDeck::playedIntoSilence, this, [this] { report(m_routing->silentHallReport()); });
@@ -263,7 +263,7 @@ QString JingleConsole::drop(int slot, const QStringList& paths)
 void JingleConsole::escapePressed()
 {
     if (m_deck->secondEscape()) {
-        stopAll();
+        stopAllFor(StopCause::Escape);
     } else {
         fadeAll();
     }
@@ -271,6 +271,12 @@ void JingleConsole::escapePressed()
 
 void JingleConsole::stopAll()
 {
+    stopAllFor(StopCause::StopAll);
+}
+
+void JingleConsole::stopAllFor(StopCause cause)
+{
+    Q_EMIT allStopping(cause);
     m_horn->silence();
     m_deck->stopAll();
 }

@@ -124,6 +124,9 @@ public:
     // Runs the stop routine of every playing or fading slot, drops pending fade-outs and lets go of every horn
     // holder: everything falls silent at once.
     void stopAll();
+    // Why everything is stopped at once: a second Esc, the operator's stop-all (button, remote, pad, command line),
+    // or the hall's output lost. Told by allStopping before the slots' stop routines run.
+    enum class StopCause { Escape, StopAll, OutputLost };
 
     // The outputs (see OutputRouting).
     static constexpr int hallDevice = OutputRouting::hallDevice;
@@ -212,6 +215,8 @@ Q_SIGNALS:
     void slotStopped(int n);
     // The engine refused slot n's start (slotStarted came first): it sounded nowhere, and its stop routine follows.
     void startRefused(int n);
+    // Every slot is about to be stopped at once, for `cause`; the slots' stopped signals follow in the same call.
+    void allStopping(JingleConsole::StopCause cause);
     void volumeChanged(bool quiet);
     void hornEnabledChanged(bool enabled);
     // Slot n's loudness measurement arrived (or its stream changed, and with it the measurement).
@@ -232,6 +237,7 @@ Q_SIGNALS:
     void prelistenChanged(int n);
 
 private:
+    void stopAllFor(StopCause cause);
     void loadDefaultJingles();
     void load(int n, const QString& path, LoadFrom from, quint64 batch);
     bool assignPlaylist(const JingleLoader::PlaylistRead& read, QString* message);

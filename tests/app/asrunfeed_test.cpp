@@ -59,6 +59,13 @@ TEST_F(AsRunFeedTest, EachEndTheConsoleShowsIsTold)
              console.fadeTick(n);
          },
          "ausgeblendet"},
+        {"Esc twice",
+         [this](int) {
+             console.escapePressed();
+             console.escapePressed();
+         },
+         "Esc"},
+        {"stop all", [this](int) { console.stopAll(); }, "alle gestoppt"},
         {"another file for the slot",
          [this](int n) { console.slot_laden(n, writeWav(QStringLiteral("neu.wav"), 1.0)); }, "gestoppt"},
         {"output lost", [this](int) { Q_EMIT news()->outputChanged(JingleConsole::hallDevice, false); },
