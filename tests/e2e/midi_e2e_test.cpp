@@ -54,6 +54,9 @@ TEST(MidiEndToEnd, APadPlaysSlot1LitWhileItPlaysAndTheCommandLineStopsIt)
         << "[midi]\nbackend=jack\ninput=e2epad\noutput=e2epad\nplay1=note:1:36\nstopall=note:1:47\n";
     const std::string savedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Its log and its slots' assignment too: no show kept by another test's run comes back in it.
+    setenv("XDG_DATA_HOME", (config / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (config / "state").c_str(), 1);
 
     TestPad pad("e2epad");
     ASSERT_TRUE(pad.ok());

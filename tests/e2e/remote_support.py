@@ -5,6 +5,7 @@ import math
 import select
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -46,7 +47,11 @@ def free_port_pair():
 
 def start_program(program, port, env, preexec_fn=None, stderr=None):
     """The program with its remote on `port`, and the page's address on the loopback address, once it printed
-    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error."""
+    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error.
+    The program keeps its as-run log and its slots' assignment in folders of its own, so that no show kept by an
+    earlier run comes back in it."""
+    own = tempfile.mkdtemp(prefix="klangor-remote-")
+    env = dict(env, XDG_DATA_HOME=own + "/data", XDG_STATE_HOME=own + "/state")
     app = subprocess.Popen([program, "--remote", "--remote-port=%d" % port], stdout=subprocess.PIPE, env=env,
                            preexec_fn=preexec_fn, stderr=stderr)
     ready, _, _ = select.select([app.stdout], [], [], 20)
