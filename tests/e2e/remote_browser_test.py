@@ -17,8 +17,8 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from remote_support import (LOGO, RATE, Recorder, end_program, free_port_pair, key_of, open_browser, start_program,
-                            wait_until)
+from remote_support import (LOGO, RATE, Recorder, end_program, free_port_pair, key_of, open_browser, own_folders,
+                            start_program, wait_until)
 
 PROGRAM = None
 
@@ -108,7 +108,8 @@ class RemoteBrowserTest(unittest.TestCase):
 
 class WithoutRemoteTest(unittest.TestCase):
     def test_nothing_listens(self):
-        app = subprocess.Popen([PROGRAM], stdout=subprocess.PIPE, env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        env = own_folders(dict(os.environ, QT_QPA_PLATFORM="xcb"))
+        app = subprocess.Popen([PROGRAM], stdout=subprocess.PIPE, env=env)
         self.addCleanup(end_program, app)
         # Once its main window is up, the program has started everything it starts.
         subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),

@@ -45,15 +45,18 @@ def free_port_pair():
         return port
 
 
+def own_folders(env):
+    """`env` with a log and a slots' assignment folder of the program's own, so that no show kept by an earlier run
+    comes back in it."""
+    own = tempfile.mkdtemp(prefix="klangor-remote-")
+    return dict(env, XDG_DATA_HOME=own + "/data", XDG_STATE_HOME=own + "/state")
+
+
 def start_program(program, port, env, preexec_fn=None, stderr=None):
     """The program with its remote on `port`, and the page's address on the loopback address, once it printed
-    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error.
-    The program keeps its as-run log and its slots' assignment in folders of its own, so that no show kept by an
-    earlier run comes back in it."""
-    own = tempfile.mkdtemp(prefix="klangor-remote-")
-    env = dict(env, XDG_DATA_HOME=own + "/data", XDG_STATE_HOME=own + "/state")
-    app = subprocess.Popen([program, "--remote", "--remote-port=%d" % port], stdout=subprocess.PIPE, env=env,
-                           preexec_fn=preexec_fn, stderr=stderr)
+    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error."""
+    app = subprocess.Popen([program, "--remote", "--remote-port=%d" % port], stdout=subprocess.PIPE,
+                           env=own_folders(env), preexec_fn=preexec_fn, stderr=stderr)
     ready, _, _ = select.select([app.stdout], [], [], 20)
     line = app.stdout.readline().decode() if ready else ""
     if not line.startswith("Fernbedienung: http://"):
