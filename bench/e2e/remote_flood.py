@@ -15,7 +15,9 @@ With "senders", one flood after another instead, each for `seconds` (default 15)
 datagrams a second whose address is 1,000 control characters; OSC, 100 a second with 60,000-byte addresses; HTTP, 82
 requests a second with a 60,000-byte control-character Host; and idle connections without the key from 138
 addresses (127.0.2.x), each closed one opened again. Measured at rest and during each: a click on the touch screen's
-play button to the first sound (as remote_latency.py does, through xdotool), and during the last, keyed page loads
+play button to the first sound (as remote_latency.py does, through xdotool); a keyed page in headless Chromium that
+holds the horn (switched on in the settings window first) and freezes, its connection open but its renewals stopped
+(a tablet that hangs), from its last renewal to the horn's silence at the sink; during the last, keyed page loads
 from 127.0.0.1 on raw sockets, counting those reset or closed before their answer; and the lines the program wrote
 to standard error. The reference is the click at rest in the same run. The machine is shared: the figures are
 noisy, the ratios less so.
@@ -36,9 +38,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from remote_support import (SLOT1_PLAY, Recorder, end_program, free_port_pair, key_of,  # noqa: E402
+from remote_support import (SETTINGS_BUTTON, SLOT1_PLAY, Recorder, end_program, free_port_pair, key_of,  # noqa: E402
                             open_browser, start_program, wait_until)
 
+HORN_ON = (399 + 64 + 37, 261 + 224 + 27)  # the horn's "on" in the settings window
+BACK_TO_MAIN = (400 + 289 + 27, 8 + 32 + 27)  # the settings window's way back to the main window
 IDLE = 1000
 SLOW = 1000
 REOPEN_PER_SECOND = 1000
@@ -223,30 +227,53 @@ def senders(program, seconds):
         time.sleep(0.4)
         return latency
 
+    def horn_frozen():
+        """The page holds the horn, then hangs: its last renewal to the horn's silence at the sink."""
+        browser.execute_script("holdHorn(true);")
+        recorder.wait_for(recorder.size(), True, 5, "the horn")
+        time.sleep(0.3)
+        frozen = browser.execute_script(
+            "clearInterval(hornRenewal); send({action: 'horn', down: true}); return Date.now();") / 1000
+        silent = recorder.wait_for(max(0, recorder.sample_at(frozen) - 441), False, 5, "the horn's end")
+        browser.execute_script("holdHorn(false);")  # the finger lifted at last: the next hold is a new press
+        time.sleep(0.3)
+        return recorder.time_of(silent) - frozen
+
     def ms(values):
         v = [x * 1000 for x in values]
         return "median %6.1f ms  max %6.1f  (n=%d)" % (statistics.median(v), max(v), len(v))
 
+    profile = tempfile.mkdtemp(prefix="klangor-chromium-")
+    browser = open_browser(profile)
     try:
+        subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
+                        "--name", "Klangor"], check=True, stdout=subprocess.DEVNULL)
+        time.sleep(2)  # the program settled
+        switch_horn_on()
+        browser.get(page)
+        wait_until(lambda: browser.execute_script("return !horn.hidden && socket.readyState === 1;"), 10,
+                   "the page's horn")
         # Once: "mousemove --sync" to where the pointer already is waits for a move that never comes.
         subprocess.run(["xdotool", "mousemove", str(SLOT1_PLAY[0]), str(SLOT1_PLAY[1])], check=True)
-        time.sleep(2)  # the program settled
         rest = [click() for _ in range(8)]
         print("%-44s %s" % ("click to first sound, at rest", ms(rest)))
+        print("%-44s %s" % ("  frozen page's horn to silence, at rest", ms([horn_frozen() for _ in range(4)])))
         for kind, name in SENDER_FLOODS:
             lines_before = lines_so_far()
             flood = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--sender-flood", kind, str(port),
                                       str(seconds)])
             time.sleep(1)  # the flood under way
-            clicks, loads = [], []
+            clicks, loads, horns = [], [], []
             while flood.poll() is None:
                 if app.poll() is not None:
                     raise AssertionError("the program is gone (status %s)" % app.returncode)
                 clicks.append(click())
+                horns.append(horn_frozen())
                 if kind == "idle-138":
                     loads += [keyed_load(port, key) for _ in range(10)]
             print("%-44s %s  ratio to rest %.2f" % (name, ms(clicks), statistics.median(clicks)
                                                      / statistics.median(rest)))
+            print("%-44s %s" % ("  frozen page's horn to silence", ms(horns)))
             if loads:
                 print("%-44s %d of %d" % ("  keyed loads refused or reset", loads.count(False), len(loads)))
             print("%-44s %d" % ("  lines on standard error", lines_so_far() - lines_before))
@@ -257,8 +284,25 @@ def senders(program, seconds):
         sys.stderr.write(log.read().decode(errors="replace")[-3000:])
         raise
     finally:
+        browser.quit()
+        shutil.rmtree(profile, True)
         end_program(app)
         recorder.close()
+
+
+def switch_horn_on():
+    """The settings window's "on" of the horn, and back to the main window."""
+    subprocess.run(["xdotool", "mousemove", str(SETTINGS_BUTTON[0]), str(SETTINGS_BUTTON[1]), "click", "1"],
+                   check=True)
+    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                            "Einstellungen$"], check=True, capture_output=True, text=True).stdout.split()[0]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found], check=True, capture_output=True,
+                              text=True).stdout
+    place = dict(line.split("=") for line in geometry.split())
+    x, y = int(place["X"]), int(place["Y"])
+    for point in (HORN_ON, BACK_TO_MAIN):
+        subprocess.run(["xdotool", "mousemove", str(x + point[0]), str(y + point[1]), "click", "1"], check=True)
+        time.sleep(0.3)
 
 
 def sink(port, seconds):

@@ -16,6 +16,7 @@ RATE = 44100
 BLOCK = RATE // 100  # 10 ms
 LOGO = (589, 322)  # the main window's logo, which takes no press: keys go to the window under the pointer
 SLOT1_PLAY = (47, 152)  # slot 1's play button on the main window
+SETTINGS_BUTTON = (744, 329)  # the main window's button to the settings window
 
 
 def wait_until(condition, timeout, what):
