@@ -5,14 +5,15 @@
 // 1. Cost per minute of audio, for a WAV and a 128 kbit/s MP3 of the same 5 minutes: the engine's analysis
 //    (open, whole decode, BS.1770 loudness and 4x oversampled true peak), next to a plain full decode of the same
 //    file with the same library (libsndfile, libmpg123) as the reference measured in the same run; and, for the MP3,
-//    what libebur128's loudness measurement alone costs on the decoded samples, the part of the analysis that is
-//    neither decoding nor the true peak.
+//    what the loudness meter alone costs on the decoded samples (and libebur128's, the reference), the part of the
+//    analysis that is neither decoding nor the true peak.
 // 2. Nine 5-minute MP3s loaded as a playlist: time until all nine are measured.
 // The analysis runs at SCHED_IDLE, so on a busy machine its wall time says more about the others than about it: the
 // cost is given in CPU seconds of the process while it alone works (the caller waits without using any).
 // --files: where the generated files are kept between runs (default ./loudness-bench-files).
 #include "klangor/audio/engine.h"
 #include "klangor/audio/manual_clock.h"
+#include "loudness_meter.h"
 #include "sound_files.h"
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <ebur128.h>
 #include <filesystem>
+#include <functional>
 #include <mpg123.h>
 #include <mutex>
 #include <random>
@@ -128,22 +130,46 @@ std::vector<float> decodedMp3(const fs::path& path, int& rate, int& channels)
     return samples;
 }
 
-// libebur128's loudness measurement as the analysis runs it (integrated, histogram, blocks of 4096 frames).
-Cost loudnessOnly(const std::vector<float>& samples, int rate, int channels)
+// A loudness measurement alone on the decoded samples, fed as the analysis feeds it (blocks of 4096 frames): `add`
+// takes each block, `result` gives the integrated loudness.
+Cost loudnessOnly(const std::vector<float>& samples, int channels,
+                  const std::function<void(const float* frames, std::size_t count)>& add,
+                  const std::function<double()>& result)
 {
     const double cpu = processCpuSeconds();
     const auto start = Clock::now();
-    ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                                        EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
     const auto frames = samples.size() / static_cast<std::size_t>(channels);
     for (std::size_t at = 0; at < frames; at += 4096) {
-        ebur128_add_frames_float(state, samples.data() + at * static_cast<std::size_t>(channels),
-                                 std::min<std::size_t>(4096, frames - at));
+        add(samples.data() + at * static_cast<std::size_t>(channels), std::min<std::size_t>(4096, frames - at));
     }
-    double integrated = 0.0;
-    ebur128_loudness_global(state, &integrated);
-    ebur128_destroy(&state);
+    const volatile double integrated = result();
+    static_cast<void>(integrated);
     return {processCpuSeconds() - cpu, seconds(Clock::now() - start)};
+}
+
+// The engine's meter, and libebur128 as the analysis used it before (integrated, histogram).
+Cost engineMeterOnly(const std::vector<float>& samples, int rate, int channels)
+{
+    LoudnessMeter meter(rate, channels);
+    return loudnessOnly(
+        samples, channels, [&](const float* frames, std::size_t count) { meter.add(frames, count); },
+        [&] { return meter.integrated(); });
+}
+
+Cost libebur128Only(const std::vector<float>& samples, int rate, int channels)
+{
+    ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
+                                        EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
+    const Cost cost = loudnessOnly(
+        samples, channels,
+        [&](const float* frames, std::size_t count) { ebur128_add_frames_float(state, frames, count); },
+        [&] {
+            double integrated = 0.0;
+            ebur128_loudness_global(state, &integrated);
+            return integrated;
+        });
+    ebur128_destroy(&state);
+    return cost;
 }
 
 class Waiter
@@ -248,9 +274,12 @@ int main(int argc, char** argv)
             int rate = 0;
             int channels = 0;
             const auto samples = decodedMp3(kind.path, rate, channels);
-            const Cost loudness = best(3, [&] { return loudnessOnly(samples, rate, channels); });
-            std::printf("  %-28s libebur128's loudness alone on the decoded samples %.3f s: %.2f x the decode\n", "",
-                        loudness.cpu / kMinutes, loudness.cpu / decode.cpu);
+            const Cost ours = best(3, [&] { return engineMeterOnly(samples, rate, channels); });
+            const Cost reference = best(3, [&] { return libebur128Only(samples, rate, channels); });
+            std::printf("  %-28s the loudness meter alone on the decoded samples %.3f s: %.2f x the decode "
+                        "(libebur128's %.3f s: %.2f x)\n",
+                        "", ours.cpu / kMinutes, ours.cpu / decode.cpu, reference.cpu / kMinutes,
+                        reference.cpu / decode.cpu);
         }
     }
 

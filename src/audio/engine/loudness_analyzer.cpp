@@ -2,10 +2,10 @@
 
 #include "decoder.h"
 #include "loudness_cache.h"
+#include "loudness_meter.h"
 #include "true_peak.h"
 
 #include <cmath>
-#include <ebur128.h>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
@@ -16,11 +16,6 @@ namespace klangor::audio {
 namespace {
 
 constexpr std::size_t kBlockFrames = 4096;
-
-struct StateDeleter
-{
-    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
 
 double toDb(double linear)
 {
@@ -45,18 +40,7 @@ Loudness measureLoudness(std::unique_ptr<FileBytes> file, const std::atomic<bool
         return failed(error);
     }
     const DecoderInfo& info = decoder->info();
-    // The histogram keeps memory the same for a jingle and for a 100-minute file, at a precision far finer than
-    // anything a listener or a gain of ours could tell.
-    const std::unique_ptr<ebur128_state, StateDeleter> state(ebur128_init(static_cast<unsigned>(info.channels),
-                                                                          static_cast<unsigned long>(info.rate),
-                                                                          EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM));
-    if (!state) {
-        return failed(ERROR_FORMAT);
-    }
-    // The engine plays a mono file on both speakers, so it sounds as loud as two channels of the same signal.
-    if (info.channels == 1) {
-        ebur128_set_channel(state.get(), 0, EBUR128_DUAL_MONO);
-    }
+    LoudnessMeter loudness(info.rate, info.channels);
     TruePeakMeter truePeak(info.rate, info.channels);
     std::vector<float> block(kBlockFrames * static_cast<std::size_t>(info.channels));
     std::int64_t frames = 0;
@@ -68,9 +52,7 @@ Loudness measureLoudness(std::unique_ptr<FileBytes> file, const std::atomic<bool
         if (got == 0) {
             break;
         }
-        if (ebur128_add_frames_float(state.get(), block.data(), got) != EBUR128_SUCCESS) {
-            return failed(ERROR_MEM);
-        }
+        loudness.add(block.data(), got);
         truePeak.add(block.data(), got);
         frames += static_cast<std::int64_t>(got);
     }
@@ -80,16 +62,15 @@ Loudness measureLoudness(std::unique_ptr<FileBytes> file, const std::atomic<bool
 
     Loudness result;
     result.truePeak = toDb(truePeak.peak());
-    double integrated = -HUGE_VAL;
-    ebur128_loudness_global(state.get(), &integrated);
-    if (std::isnan(integrated) || integrated == HUGE_VAL) {
+    const double integrated = loudness.integrated();
+    if (std::isnan(integrated)) {
         return failed(ERROR_CORRUPT); // samples that are no numbers or infinite: nothing to match by
     }
     result.integrated = integrated;
     if (std::isfinite(integrated)) {
         result.status = LOUDNESS_MEASURED;
     } else {
-        // libebur128 gives -infinity both when nothing passed the gate and when no 400 ms block was complete.
+        // -infinity both when nothing passed the gates and when no 400 ms block was complete.
         result.integrated = -HUGE_VAL;
         result.status = frames * 10 < static_cast<std::int64_t>(info.rate) * 4 ? LOUDNESS_TOO_SHORT : LOUDNESS_SILENT;
     }

@@ -1,8 +1,9 @@
-// Loudness analysis of sound files: integrated loudness and true peak after ITU-R BS.1770-4 / EBU R128 through
-// libebur128, one file at a time on a thread of its own at the lowest priority. It decodes each file with a decoder of
-// its own, so the stream that plays from the same file is never touched: a file held in memory from the bytes the
-// stream plays (its medium may since have hung, gone or changed the file), a larger one from its medium once more. It
-// keeps results in a cache by the file's path, size and modification time as the measured bytes were read.
+// Loudness analysis of sound files: integrated loudness and true peak after ITU-R BS.1770-4 / EBU R128 (our own
+// meters, loudness_meter.h and true_peak.h, held against libebur128 in the tests), one file at a time on a thread of
+// its own at the lowest priority. It decodes each file with a decoder of its own, so the stream that plays from the
+// same file is never touched: a file held in memory from the bytes the stream plays (its medium may since have hung,
+// gone or changed the file), a larger one from its medium once more. It keeps results in a cache by the file's path,
+// size and modification time as the measured bytes were read.
 #pragma once
 
 #include "file_bytes.h"

@@ -13,7 +13,7 @@ namespace {
 constexpr int kHistory = TruePeakMeter::kTapsPerPhase - 1;
 // The unit in which stretches are left out: short enough that a loud moment costs little, long enough that the test
 // costs nothing against the interpolation.
-constexpr std::size_t kStretch = 256;
+constexpr std::size_t kStretch = 64;
 
 // The zeroth modified Bessel function of the first kind, for the Kaiser window.
 double besselI0(double x)
