@@ -1,6 +1,6 @@
 // main() for benchmarks of widgets and windows: a QApplication (offscreen unless told otherwise: a benchmark needs no
 // window on screen) with the fonts the program registers at start.
-#include "fonts.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

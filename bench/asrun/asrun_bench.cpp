@@ -2,9 +2,9 @@
 // it on the disk (fsync), against a bare append and fsync of a row of the same size; and the report window opened on a
 // day of 2,000 plays, against reading that day's file whole. Files are written in the working folder (the build
 // folder's disk, not a tmpfs where fsync costs nothing).
-#include "asrunlog.h"
-#include "csv.h"
-#include "treportform.h"
+#include "asrun/asrunlog.h"
+#include "asrun/csv.h"
+#include "report/treportform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "bench_program.h"
+#include "e2e/bench_program.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // drawn, the sink quiet, and slot 1 (its default jingle) ready to be pressed.
 #pragma once
 
-#include "desktop.h"
+#include "e2e/desktop/desktop.h"
 
 #include <memory>
 #include <optional>

@@ -15,8 +15,8 @@
 // path alike, a few milliseconds.
 //
 // Usage: klangor-change-to-sound [rounds] (default 8; needs DISPLAY and the test PulseAudio server)
-#include "bench_program.h"
-#include "sound_files.h"
+#include "e2e/bench_program.h"
+#include "support/sounds/sound_files.h"
 
 #include <algorithm>
 #include <cmath>

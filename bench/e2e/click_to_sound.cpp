@@ -16,8 +16,8 @@
 //
 // Usage: klangor-click-to-sound [presses] [--during-analysis DIR]
 //        (default 20 presses; needs DISPLAY and the test PulseAudio server)
-#include "bench_program.h"
-#include "sound_files.h"
+#include "e2e/bench_program.h"
+#include "support/sounds/sound_files.h"
 
 #include <algorithm>
 #include <cmath>

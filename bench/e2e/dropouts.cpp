@@ -9,10 +9,10 @@
 // none over 100 ms.
 //
 // Usage: klangor-dropouts [plays] [seconds]   (default 6 plays of 12 s; needs DISPLAY and the test PulseAudio server)
-#include "bench_program.h"
-#include "klangor/audio/engine.h"
-#include "klangor/audio/manual_clock.h"
-#include "sound_files.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/manual_clock.h"
+#include "e2e/bench_program.h"
+#include "support/sounds/sound_files.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,8 +11,8 @@
 // clock, and notes no action is mapped to), and both sets of figures are given.
 //
 // Usage: klangor-midi-to-sound [presses] [--flood]   (default 20; needs DISPLAY and the test PulseAudio server)
-#include "bench_program.h"
-#include "jacktestpad.h"
+#include "e2e/bench_program.h"
+#include "midi/jacktestpad.h"
 
 #include <QCoreApplication>
 #include <algorithm>

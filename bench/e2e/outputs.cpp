@@ -11,8 +11,8 @@
 //
 // Usage: klangor-outputs [presses] [plays] [seconds]
 //        (default 10 presses, 4 plays of 10 s; needs DISPLAY and the test PulseAudio server)
-#include "bench_program.h"
-#include "sound_server.h"
+#include "e2e/bench_program.h"
+#include "support/soundserver/sound_server.h"
 
 #include <algorithm>
 #include <cstdio>

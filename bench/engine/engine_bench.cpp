@@ -7,9 +7,9 @@
 //              100-minute MP3 takes a while to encode the first time.
 // --bad-files: only the figure for bad files (the window waits for StreamCreateFile).
 // Device 1 (start latency, underruns) needs a sound server, e.g. the one scripts/test-servers starts.
-#include "klangor/audio/engine.h"
-#include "klangor/audio/manual_clock.h"
-#include "sound_files.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/manual_clock.h"
+#include "support/sounds/sound_files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 // itself, no engine thread should wake more than a few times a second.
 //
 // Usage: klangor-idle-wakeups [seconds]   (default 10; device 1 needs a sound server, e.g. scripts/test-servers)
-#include "klangor/audio/engine.h"
-#include "sound_files.h"
+#include "audio/engine/engine.h"
+#include "support/sounds/sound_files.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,10 +11,10 @@
 // The analysis runs at SCHED_IDLE, so on a busy machine its wall time says more about the others than about it: the
 // cost is given in CPU seconds of the process while it alone works (the caller waits without using any).
 // --files: where the generated files are kept between runs (default ./loudness-bench-files).
-#include "klangor/audio/engine.h"
-#include "klangor/audio/manual_clock.h"
-#include "loudness_meter.h"
-#include "sound_files.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/loudness_meter.h"
+#include "audio/engine/manual_clock.h"
+#include "support/sounds/sound_files.h"
 
 #include <chrono>
 #include <cmath>

@@ -12,9 +12,10 @@
 //    longest time the window's thread did not get to its event loop and that time in all (the least of three loads,
 //    each a reload over nine loaded slots), and the time until all nine slots are ready (the most of three); next to
 //    the window's thread with nothing to do.
-#include "fuse_medium.h"
-#include "jingleconsole.h"
-#include "sound_files.h"
+#include "audio/engine/manual_clock.h"
+#include "console/jingleconsole.h"
+#include "support/medium/fuse_medium.h"
+#include "support/sounds/sound_files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <klangor/audio/manual_clock.h>
 #include <malloc.h>
 #include <string>
 #include <thread>

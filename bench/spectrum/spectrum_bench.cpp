@@ -1,13 +1,13 @@
 // Cost of one spectrum frame as the 50 ms timer runs it: the FFT request to the engine, the drawing and the copy
 // into the paint box. Goal: well under 0.2 ms, so the timer never crowds the user-interface thread.
-#include "spectrumglue.h"
-#include "spectrumpaintbox.h"
+#include "audio/engine/manual_clock.h"
+#include "spectrum/spectrumglue.h"
+#include "spectrum/spectrumpaintbox.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
-#include <klangor/audio/manual_clock.h>
 #include <numbers>
 
 namespace audio = klangor::audio;

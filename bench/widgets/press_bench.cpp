@@ -4,12 +4,13 @@
 // Whatever a press costs beyond that is time in which a second tap waits unseen; the bounce guard goes by the
 // taps' own timestamps, but the operator sees the window late by that much. Plays on the system's default output
 // (under scripts/test-servers: the null sink), as the program does; QT_QPA_PLATFORM=xcb draws on the X server.
-#include "dialogseam.h"
-#include "jingleconsole.h"
-#include "sound_files.h"
-#include "startup.h"
-#include "tform1.h"
-#include "tform10.h"
+#include "app/startup.h"
+#include "audio/engine/engine.h"
+#include "console/jingleconsole.h"
+#include "dialogs/tform10.h"
+#include "mainwindow/tform1.h"
+#include "support/sounds/sound_files.h"
+#include "widgets/dialogseam.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <klangor/audio/engine.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the dot-matrix displays and gauges cost on the UI thread: a marquee step is the hot path (ten times a
 // second, all the time a jingle plays), a countdown tick and a gauge step happen once a second per playing slot.
-#include "tgauge.h"
-#include "trasterlab.h"
+#include "widgets/tgauge.h"
+#include "widgets/trasterlab.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>

@@ -1,8 +1,7 @@
-#include "asrunfeed.h"
+#include "app/asrunfeed.h"
 
-#include "jingleconsole.h"
-
-#include <klangor/audio/engine.h>
+#include "audio/engine/engine.h"
+#include "console/jingleconsole.h"
 
 using asrun::EndReason;
 

@@ -5,7 +5,7 @@
 // Esc had faded the slot). A start the engine refused (no output) sounded nowhere: it leaves no row.
 #pragma once
 
-#include "asrunlog.h"
+#include "asrun/asrunlog.h"
 
 #include <QMap>
 #include <QObject>

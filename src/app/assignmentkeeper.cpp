@@ -1,7 +1,7 @@
-#include "assignmentkeeper.h"
+#include "app/assignmentkeeper.h"
 
-#include "jingleconsole.h"
-#include "playliststore.h"
+#include "console/jingleconsole.h"
+#include "playlist/playliststore.h"
 
 #include <QAbstractItemModel>
 #include <QDir>

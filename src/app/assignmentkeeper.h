@@ -3,7 +3,7 @@
 // missing files reported as a playlist's are.
 #pragma once
 
-#include "recoverystore.h"
+#include "asrun/recoverystore.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 // --volume. Read before any window or display is needed, so --help and --version work without a desktop.
 #pragma once
 
-#include "remoteaction.h"
+#include "remote/remoteaction.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,29 +1,31 @@
 // Klangor: a touch-screen jingle player. Reads its command line, creates the six windows once each, in their fixed
 // order, loads a playlist named on the command line, shows the main window and runs until the main window closes.
-#include "applyaction.h"
-#include "asrunfeed.h"
-#include "asrunlog.h"
-#include "assignmentkeeper.h"
-#include "commandline.h"
-#include "dialogseam.h"
-#include "fonts.h"
-#include "jingleconsole.h"
-#include "midicontrol.h"
-#include "midiwindow.h"
-#include "programsettings.h"
-#include "recoverystore.h"
-#include "remote.h"
-#include "singleinstance.h"
-#include "startup.h"
-#include "tform1.h"
-#include "tform10.h"
-#include "tform2.h"
-#include "tform3.h"
-#include "tform4.h"
-#include "tform5.h"
-#include "toolkittranslations.h"
-#include "treportform.h"
-#include "tsoundform.h"
+#include "app/asrunfeed.h"
+#include "app/assignmentkeeper.h"
+#include "app/commandline.h"
+#include "app/singleinstance.h"
+#include "app/startup.h"
+#include "asrun/asrunlog.h"
+#include "asrun/recoverystore.h"
+#include "audio/engine/engine.h"
+#include "config/programsettings.h"
+#include "console/jingleconsole.h"
+#include "dialogs/tform10.h"
+#include "dialogs/tform3.h"
+#include "dialogs/tform4.h"
+#include "dialogs/tform5.h"
+#include "mainwindow/tform1.h"
+#include "midi/midicontrol.h"
+#include "midi/midiwindow.h"
+#include "remote/applyaction.h"
+#include "remote/remote.h"
+#include "report/treportform.h"
+#include "settings/tform2.h"
+#include "sound/tsoundform.h"
+#include "version/version.h"
+#include "widgets/dialogseam.h"
+#include "widgets/fonts.h"
+#include "widgets/toolkittranslations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,8 +34,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
-#include <klangor/audio/engine.h>
-#include <klangor/version.h>
 #include <memory>
 #include <optional>
 

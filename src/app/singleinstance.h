@@ -4,7 +4,7 @@
 // (klangor --press 3).
 #pragma once
 
-#include "remoteaction.h"
+#include "remote/remoteaction.h"
 
 #include <QLocalServer>
 #include <QLockFile>

@@ -1,10 +1,10 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "dialogseam.h"
-#include "jingleconsole.h"
-#include "tform1.h"
-#include "tform10.h"
-#include "windowplacement.h"
+#include "console/jingleconsole.h"
+#include "dialogs/tform10.h"
+#include "dialogs/windowplacement.h"
+#include "mainwindow/tform1.h"
+#include "widgets/dialogseam.h"
 
 bool startUp(JingleConsole& console, TForm1& mainWindow, const ErrorBoxProvider& errorBox)
 {

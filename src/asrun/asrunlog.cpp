@@ -1,6 +1,6 @@
-#include "asrunlog.h"
+#include "asrun/asrunlog.h"
 
-#include "csv.h"
+#include "asrun/csv.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 // the order of the plays.
 #pragma once
 
-#include "play.h"
-#include "tags.h"
+#include "asrun/play.h"
+#include "asrun/tags.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "asrun/csv.h"
 
 namespace csv {
 

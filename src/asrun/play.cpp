@@ -1,4 +1,4 @@
-#include "play.h"
+#include "asrun/play.h"
 
 #include <QFileInfo>
 #include <cmath>

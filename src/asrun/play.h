@@ -1,7 +1,7 @@
 // One play in the hall as the as-run log keeps it, and how it ended; the row of the log it makes.
 #pragma once
 
-#include "tags.h"
+#include "asrun/tags.h"
 
 #include <QDate>
 #include <QDateTime>

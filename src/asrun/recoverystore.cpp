@@ -1,4 +1,4 @@
-#include "recoverystore.h"
+#include "asrun/recoverystore.h"
 
 #include <QDir>
 #include <QFile>

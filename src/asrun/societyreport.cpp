@@ -1,7 +1,7 @@
-#include "societyreport.h"
+#include "asrun/societyreport.h"
 
-#include "csv.h"
-#include "play.h"
+#include "asrun/csv.h"
+#include "asrun/play.h"
 
 #include <QFile>
 #include <QMap>

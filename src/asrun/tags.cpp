@@ -1,4 +1,4 @@
-#include "tags.h"
+#include "asrun/tags.h"
 
 #include <QFile>
 #include <QMutexLocker>

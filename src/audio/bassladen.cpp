@@ -1,4 +1,4 @@
-#include "bassladen.h"
+#include "audio/bassladen.h"
 
 namespace audio = klangor::audio;
 

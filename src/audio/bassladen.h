@@ -2,11 +2,12 @@
 // horn's defaults. The error box and the slots are reached only through the hooks, so this glue knows no window.
 #pragma once
 
+#include "audio/engine/engine.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <klangor/audio/engine.h>
 
 struct BassLadenHooks
 {

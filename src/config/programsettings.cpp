@@ -1,7 +1,7 @@
-#include "programsettings.h"
+#include "config/programsettings.h"
 
-#include "jingleconsole.h"
-#include "loudnessmatch.h"
+#include "console/jingleconsole.h"
+#include "console/loudnessmatch.h"
 
 #include <QDir>
 #include <QSettings>

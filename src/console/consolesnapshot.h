@@ -2,12 +2,12 @@
 // horn, loudness matching and the pre-listen. A value: it holds no engine handle and changes nothing.
 #pragma once
 
-#include "loudnessmatch.h"
+#include "audio/engine/engine.h"
+#include "console/loudnessmatch.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <klangor/audio/engine.h>
 #include <optional>
 
 // A slot is ready (with or without a file), playing, or fading (playing with a fade-out under way).

@@ -1,4 +1,4 @@
-#include "enginenews.h"
+#include "console/enginenews.h"
 
 namespace audio = klangor::audio;
 

@@ -4,11 +4,12 @@
 // back after being told.
 #pragma once
 
+#include "audio/engine/engine.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <klangor/audio/engine.h>
 #include <vector>
 
 // One output of the sound server, as the windows show it.

@@ -1,6 +1,6 @@
-#include "horncontrol.h"
+#include "console/horncontrol.h"
 
-#include "bassladen.h"
+#include "audio/bassladen.h"
 
 HornControl::HornControl(klangor::audio::Engine& engine, QObject* parent)
     : QObject(parent)

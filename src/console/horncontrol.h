@@ -2,7 +2,7 @@
 // the sound while anyone holds it.
 #pragma once
 
-#include "horn.h"
+#include "horn/horn.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "jingleconsole.h"
+#include "console/jingleconsole.h"
 
-#include "programfolder.h"
+#include "console/programfolder.h"
 
 #include <QDir>
 #include <QFileInfo>

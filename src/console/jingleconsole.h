@@ -5,15 +5,16 @@
 // read its state as one snapshot.
 #pragma once
 
-#include "bassladen.h"
-#include "consolesnapshot.h"
-#include "enginenews.h"
-#include "horncontrol.h"
-#include "jingleloader.h"
-#include "loudnessmatching.h"
-#include "outputrouting.h"
-#include "playliststore.h"
-#include "slotdeck.h"
+#include "audio/bassladen.h"
+#include "audio/engine/engine.h"
+#include "console/consolesnapshot.h"
+#include "console/enginenews.h"
+#include "console/horncontrol.h"
+#include "console/jingleloader.h"
+#include "console/loudnessmatching.h"
+#include "console/outputrouting.h"
+#include "console/slotdeck.h"
+#include "playlist/playliststore.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +23,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <klangor/audio/engine.h>
 
 class QAbstractItemModel;
 

@@ -1,4 +1,4 @@
-#include "jingleloader.h"
+#include "console/jingleloader.h"
 
 #include <QCoreApplication>
 #include <algorithm>

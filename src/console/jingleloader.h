@@ -4,13 +4,13 @@
 // each is done before the call returns.
 #pragma once
 
-#include "playliststore.h"
+#include "audio/engine/engine.h"
+#include "playlist/playliststore.h"
 
 #include <QObject>
 #include <QString>
 #include <deque>
 #include <functional>
-#include <klangor/audio/engine.h>
 #include <memory>
 #include <optional>
 

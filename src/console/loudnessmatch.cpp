@@ -1,4 +1,4 @@
-#include "loudnessmatch.h"
+#include "console/loudnessmatch.h"
 
 #include <algorithm>
 #include <cmath>

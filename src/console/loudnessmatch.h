@@ -2,7 +2,8 @@
 // ceiling. No limiter and no compression: one gain for the whole jingle, chosen before it starts.
 #pragma once
 
-#include <klangor/audio/engine.h>
+#include "audio/engine/engine.h"
+
 #include <optional>
 
 namespace loudness {

@@ -1,4 +1,4 @@
-#include "loudnessmatching.h"
+#include "console/loudnessmatching.h"
 
 #include <algorithm>
 

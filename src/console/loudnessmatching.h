@@ -3,7 +3,7 @@
 // starts plays unmatched this time. Off at first: every file plays as it is.
 #pragma once
 
-#include "loudnessmatch.h"
+#include "console/loudnessmatch.h"
 
 #include <QObject>
 #include <optional>

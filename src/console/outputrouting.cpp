@@ -1,6 +1,6 @@
-#include "outputrouting.h"
+#include "console/outputrouting.h"
 
-#include "bassladen.h"
+#include "audio/bassladen.h"
 
 #include <QLoggingCategory>
 #include <algorithm>

@@ -5,14 +5,14 @@
 // the pre-listen output only, one at a time.
 #pragma once
 
-#include "enginenews.h"
+#include "audio/engine/engine.h"
+#include "console/enginenews.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <klangor/audio/engine.h>
 
 class OutputRouting : public QObject
 {

@@ -1,4 +1,4 @@
-#include "programfolder.h"
+#include "console/programfolder.h"
 
 #include <QCoreApplication>
 

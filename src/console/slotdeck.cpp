@@ -1,7 +1,7 @@
-#include "slotdeck.h"
+#include "console/slotdeck.h"
 
-#include "bassladen.h"
-#include "slottext.h"
+#include "audio/bassladen.h"
+#include "console/slottext.h"
 
 #include <QTimer>
 #include <chrono>

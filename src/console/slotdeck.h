@@ -2,17 +2,17 @@
 // bounce guard on presses, the Esc rule and the volume switch.
 #pragma once
 
-#include "consolesnapshot.h"
-#include "enginenews.h"
-#include "jingleloader.h"
-#include "loudnessmatching.h"
+#include "audio/engine/engine.h"
+#include "console/consolesnapshot.h"
+#include "console/enginenews.h"
+#include "console/jingleloader.h"
+#include "console/loudnessmatching.h"
 
 #include <QObject>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <klangor/audio/engine.h>
 #include <optional>
 
 class QTimer;

@@ -1,4 +1,4 @@
-#include "slottext.h"
+#include "console/slottext.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "confirmationwindow.h"
+#include "dialogs/confirmationwindow.h"
 
-#include "glyphbutton.h"
+#include "widgets/glyphbutton.h"
 
 #include <QLabel>
 

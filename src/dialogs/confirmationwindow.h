@@ -2,7 +2,7 @@
 // confirmation's own. The quit and the shutdown confirmations are this window with their texts and actions.
 #pragma once
 
-#include "dialogwindow.h"
+#include "dialogs/dialogwindow.h"
 
 #include <QFont>
 

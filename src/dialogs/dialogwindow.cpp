@@ -1,7 +1,7 @@
-#include "dialogwindow.h"
+#include "dialogs/dialogwindow.h"
 
-#include "fonts.h"
-#include "glyphbutton.h"
+#include "widgets/fonts.h"
+#include "widgets/glyphbutton.h"
 
 #include <QCloseEvent>
 #include <QEvent>

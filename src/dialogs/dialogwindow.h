@@ -3,7 +3,7 @@
 // it: the windows live as long as the program.
 #pragma once
 
-#include "glyphs.h"
+#include "widgets/glyphs.h"
 
 #include <QColor>
 #include <QRect>

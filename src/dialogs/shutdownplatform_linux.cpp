@@ -10,7 +10,7 @@
 // - Error codes follow the Windows numbers where one fits, so a code means the same in every report; the texts
 //   are German and carry the D-Bus error's own message where there is one.
 // - Only the user-interface thread shuts down, so one last-error code for the process serves as the per-thread one.
-#include "shutdownplatform.h"
+#include "dialogs/shutdownplatform.h"
 
 #include <QDBusConnection>
 #include <QDBusError>

@@ -1,6 +1,6 @@
-#include "tform10.h"
+#include "dialogs/tform10.h"
 
-#include "fonts.h"
+#include "widgets/fonts.h"
 
 #include <QLabel>
 

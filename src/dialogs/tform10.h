@@ -1,7 +1,7 @@
 // The quit confirmation; at start-up also the box that shows audio errors in its Label1.
 #pragma once
 
-#include "confirmationwindow.h"
+#include "dialogs/confirmationwindow.h"
 
 class TForm10 : public ConfirmationWindow
 {

@@ -1,7 +1,7 @@
-#include "tform3.h"
+#include "dialogs/tform3.h"
 
-#include "fonts.h"
-#include "glyphbutton.h"
+#include "widgets/fonts.h"
+#include "widgets/glyphbutton.h"
 
 #include <QLabel>
 

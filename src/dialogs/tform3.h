@@ -1,7 +1,7 @@
 // The info window: product name, version caption and hints for the touch screen.
 #pragma once
 
-#include "dialogwindow.h"
+#include "dialogs/dialogwindow.h"
 
 class QLabel;
 class GlyphButton;

@@ -1,6 +1,6 @@
-#include "tform4.h"
+#include "dialogs/tform4.h"
 
-#include "glyphbutton.h"
+#include "widgets/glyphbutton.h"
 
 #include <QLabel>
 

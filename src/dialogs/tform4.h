@@ -1,7 +1,7 @@
 // The help window: one paragraph of help.
 #pragma once
 
-#include "dialogwindow.h"
+#include "dialogs/dialogwindow.h"
 
 class QLabel;
 class GlyphButton;

@@ -1,8 +1,8 @@
-#include "tform5.h"
+#include "dialogs/tform5.h"
 
-#include "dialogseam.h"
-#include "fonts.h"
-#include "tshutdown.h"
+#include "dialogs/tshutdown.h"
+#include "widgets/dialogseam.h"
+#include "widgets/fonts.h"
 
 #include <QLabel>
 #include <QPalette>

@@ -1,8 +1,8 @@
 // The shutdown confirmation: "ja" asks the system to shut down and power off.
 #pragma once
 
-#include "confirmationwindow.h"
-#include "shutdownplatform.h"
+#include "dialogs/confirmationwindow.h"
+#include "dialogs/shutdownplatform.h"
 
 class TForm5 : public ConfirmationWindow
 {

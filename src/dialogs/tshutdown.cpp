@@ -1,4 +1,4 @@
-#include "tshutdown.h"
+#include "dialogs/tshutdown.h"
 
 #include <QScopeGuard>
 

@@ -2,7 +2,7 @@
 // One object serves one attempt (one press of the shutdown confirmation's "ja"), so flags never carry over.
 #pragma once
 
-#include "shutdownplatform.h"
+#include "dialogs/shutdownplatform.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "windowplacement.h"
+#include "dialogs/windowplacement.h"
 
 #include <QGuiApplication>
 #include <QRect>

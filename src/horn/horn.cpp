@@ -1,4 +1,4 @@
-#include "horn.h"
+#include "horn/horn.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The signal horn: a tone synthesized sample by sample while the operator holds a button.
 #pragma once
 
-#include <klangor/audio/engine.h>
+#include "audio/engine/engine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,9 +10,9 @@
 // read by the sample callback for every sample; each is one indivisible 64-bit value.
 struct HornState
 {
-    double SineCount = 0.0;              // phase in half periods; owned by the callback while the horn sounds
-    std::atomic<double> Frequency{0.0};  // Hz; default 500.0
-    std::atomic<double> Amplitude{0.0};  // peak on the 16-bit scale; default 32000.0
+    double SineCount = 0.0; // phase in half periods; owned by the callback while the horn sounds
+    std::atomic<double> Frequency{0.0}; // Hz; default 500.0
+    std::atomic<double> Amplitude{0.0}; // peak on the 16-bit scale; default 32000.0
     klangor::audio::Handle SineStream = 0;
 };
 static_assert(std::atomic<double>::is_always_lock_free, "the horn's parameters must be lock-free");

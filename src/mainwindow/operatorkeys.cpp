@@ -1,4 +1,4 @@
-#include "operatorkeys.h"
+#include "mainwindow/operatorkeys.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "switchpanel.h"
+#include "mainwindow/switchpanel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,17 +1,18 @@
-#include "tform1.h"
+#include "mainwindow/tform1.h"
 
-#include "controls.h"
-#include "dialogseam.h"
-#include "filedrops.h"
-#include "fonts.h"
-#include "glyphbutton.h"
-#include "glyphs.h"
-#include "operatorkeys.h"
-#include "slottext.h"
-#include "spectrumglue.h"
-#include "spectrumpaintbox.h"
-#include "tgauge.h"
-#include "trasterlab.h"
+#include "console/slottext.h"
+#include "mainwindow/operatorkeys.h"
+#include "spectrum/spectrumglue.h"
+#include "spectrum/spectrumpaintbox.h"
+#include "version/version.h"
+#include "widgets/controls.h"
+#include "widgets/dialogseam.h"
+#include "widgets/filedrops.h"
+#include "widgets/fonts.h"
+#include "widgets/glyphbutton.h"
+#include "widgets/glyphs.h"
+#include "widgets/tgauge.h"
+#include "widgets/trasterlab.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,7 +22,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
-#include <klangor/version.h>
 
 namespace spectrum = klangor::spectrum;
 

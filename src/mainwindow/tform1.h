@@ -3,9 +3,9 @@
 // announces; the playback state is the model's.
 #pragma once
 
-#include "holdbutton.h"
-#include "jingleconsole.h"
-#include "switchpanel.h"
+#include "console/jingleconsole.h"
+#include "mainwindow/switchpanel.h"
+#include "widgets/holdbutton.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "midicontrol.h"
+#include "midi/midicontrol.h"
 
-#include "applyaction.h"
-#include "jingleconsole.h"
+#include "console/jingleconsole.h"
+#include "remote/applyaction.h"
 
 #include <cstdio>
 

@@ -3,9 +3,9 @@
 // thread; the backend's threads only hand their news over by queued calls. The MIDI window is a view of it.
 #pragma once
 
-#include "midiports.h"
-#include "midisettings.h"
-#include "padlights.h"
+#include "midi/midiports.h"
+#include "midi/midisettings.h"
+#include "midi/padlights.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "midimapping.h"
+#include "midi/midimapping.h"
 
 #include <QStringList>
 

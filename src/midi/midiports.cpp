@@ -1,4 +1,4 @@
-#include "midiports.h"
+#include "midi/midiports.h"
 
 std::unique_ptr<MidiPorts> openMidiPorts(MidiSettings::Backend backend, MidiPorts::Callbacks callbacks, QString* error)
 {

@@ -3,8 +3,8 @@
 // per backend (midiports_alsa.cpp: the ALSA sequencer; midiports_jack.cpp: a JACK server), chosen by the settings.
 #pragma once
 
-#include "midisettings.h"
-#include "padlights.h"
+#include "midi/midisettings.h"
+#include "midi/padlights.h"
 
 #include <QString>
 #include <cstddef>

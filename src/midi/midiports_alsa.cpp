@@ -2,8 +2,8 @@
 // and PipeWire alike), and a sequencer client of the program's own that follows the system's announce port on a
 // thread of its own and makes the connections. Ports are found by name, never by their client numbers, which change
 // at every plug-in.
-#include "midiports.h"
-#include "rtmidiports.h"
+#include "midi/midiports.h"
+#include "midi/rtmidiports.h"
 
 #include <alsa/asoundlib.h>
 #include <optional>

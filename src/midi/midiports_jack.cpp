@@ -1,7 +1,7 @@
 // The JACK backend: RtMidi's ports on a JACK server (a real one, or PipeWire's), and a client of the program's own
 // that learns of ports coming and going from the server's registration callback and makes the connections.
-#include "midiports.h"
-#include "rtmidiports.h"
+#include "midi/midiports.h"
+#include "midi/rtmidiports.h"
 
 #include <algorithm>
 #include <jack/jack.h>

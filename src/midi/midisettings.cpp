@@ -1,6 +1,6 @@
-#include "midisettings.h"
+#include "midi/midisettings.h"
 
-#include "programsettings.h"
+#include "config/programsettings.h"
 
 #include <QSettings>
 

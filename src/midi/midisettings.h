@@ -2,7 +2,7 @@
 // ports' names, the lit pads' profile and one mapping per action. Learnt mappings are written back there.
 #pragma once
 
-#include "midimapping.h"
+#include "midi/midimapping.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "midiwindow.h"
+#include "midi/midiwindow.h"
 
-#include "fonts.h"
-#include "framedgroupbox.h"
-#include "glyphbutton.h"
-#include "glyphs.h"
-#include "midicontrol.h"
-#include "workingwindow.h"
+#include "midi/midicontrol.h"
+#include "widgets/fonts.h"
+#include "widgets/framedgroupbox.h"
+#include "widgets/glyphbutton.h"
+#include "widgets/glyphs.h"
+#include "widgets/workingwindow.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "padlights.h"
+#include "midi/padlights.h"
 
 namespace {
 

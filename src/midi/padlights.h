@@ -3,7 +3,7 @@
 // and of the Launchpad Mini mk3 (programmer mode) choose colours and let the controller blink by itself.
 #pragma once
 
-#include "midimapping.h"
+#include "midi/midimapping.h"
 
 #include <QString>
 #include <vector>

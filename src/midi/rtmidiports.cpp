@@ -1,4 +1,4 @@
-#include "rtmidiports.h"
+#include "midi/rtmidiports.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // own code connects to the controllers.
 #pragma once
 
-#include "midiports.h"
+#include "midi/midiports.h"
 
 #include <rtmidi/RtMidi.h>
 

@@ -1,4 +1,4 @@
-#include "playliststore.h"
+#include "playlist/playliststore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "accesskey.h"
+#include "remote/accesskey.h"
 
 #include <QFile>
 #include <QRandomGenerator>

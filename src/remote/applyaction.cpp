@@ -1,4 +1,4 @@
-#include "applyaction.h"
+#include "remote/applyaction.h"
 
 static_assert(remoteSlotCount == JingleConsole::slotCount);
 

@@ -2,8 +2,8 @@
 // for the remotes.
 #pragma once
 
-#include "jingleconsole.h"
-#include "remoteaction.h"
+#include "console/jingleconsole.h"
+#include "remote/remoteaction.h"
 
 #include <QLatin1StringView>
 

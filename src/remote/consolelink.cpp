@@ -1,6 +1,6 @@
-#include "consolelink.h"
+#include "remote/consolelink.h"
 
-#include "applyaction.h"
+#include "remote/applyaction.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -4,9 +4,9 @@
 // page that falls silent lets go of the horn on time however busy the network is.
 #pragma once
 
-#include "jingleconsole.h"
-#include "remoteaction.h"
-#include "remotelog.h"
+#include "console/jingleconsole.h"
+#include "remote/remoteaction.h"
+#include "remote/remotelog.h"
 
 #include <QMutex>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "oscreceiver.h"
+#include "remote/oscreceiver.h"
 
-#include "accesskey.h"
-#include "slottext.h"
+#include "console/slottext.h"
+#include "remote/accesskey.h"
 
 #include <QUdpSocket>
 #include <QtEndian>

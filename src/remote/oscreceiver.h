@@ -5,8 +5,8 @@
 // is no OSC message, is counted and logged (a short part of it) without being read any further.
 #pragma once
 
-#include "consolelink.h"
-#include "remotelog.h"
+#include "remote/consolelink.h"
+#include "remote/remotelog.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,10 +1,10 @@
-#include "remote.h"
+#include "remote/remote.h"
 
-#include "accesskey.h"
-#include "consolelink.h"
-#include "oscreceiver.h"
-#include "remotelog.h"
-#include "remoteserver.h"
+#include "remote/accesskey.h"
+#include "remote/consolelink.h"
+#include "remote/oscreceiver.h"
+#include "remote/remotelog.h"
+#include "remote/remoteserver.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

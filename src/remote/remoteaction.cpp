@@ -1,4 +1,4 @@
-#include "remoteaction.h"
+#include "remote/remoteaction.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

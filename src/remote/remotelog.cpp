@@ -1,6 +1,6 @@
-#include "remotelog.h"
+#include "remote/remotelog.h"
 
-#include "remoteaction.h"
+#include "remote/remoteaction.h"
 
 #include <QMutexLocker>
 #include <QStringDecoder>

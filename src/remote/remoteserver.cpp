@@ -1,7 +1,7 @@
-#include "remoteserver.h"
+#include "remote/remoteserver.h"
 
-#include "accesskey.h"
-#include "slottext.h"
+#include "console/slottext.h"
+#include "remote/accesskey.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -8,8 +8,8 @@
 // framing it.
 #pragma once
 
-#include "consolelink.h"
-#include "remotelog.h"
+#include "remote/consolelink.h"
+#include "remote/remotelog.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>

@@ -1,13 +1,13 @@
-#include "treportform.h"
+#include "report/treportform.h"
 
-#include "dialogseam.h"
-#include "fonts.h"
-#include "framedgroupbox.h"
-#include "glyphbutton.h"
-#include "glyphs.h"
-#include "play.h"
-#include "societyreport.h"
-#include "workingwindow.h"
+#include "asrun/play.h"
+#include "asrun/societyreport.h"
+#include "widgets/dialogseam.h"
+#include "widgets/fonts.h"
+#include "widgets/framedgroupbox.h"
+#include "widgets/glyphbutton.h"
+#include "widgets/glyphs.h"
+#include "widgets/workingwindow.h"
 
 #include <QDateEdit>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "bottomglyphbutton.h"
+#include "settings/bottomglyphbutton.h"
 
 #include <QStylePainter>
 

@@ -2,7 +2,7 @@
 // of the settings window show it.
 #pragma once
 
-#include "glyphbutton.h"
+#include "widgets/glyphbutton.h"
 
 class BottomGlyphButton : public GlyphButton
 {

@@ -1,4 +1,4 @@
-#include "dialogfolder.h"
+#include "settings/dialogfolder.h"
 
 #include <QDir>
 #include <QFileInfo>

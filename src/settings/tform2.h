@@ -3,7 +3,7 @@
 // state, changes the console only through its operations and draws what the console announces.
 #pragma once
 
-#include "dialogfolder.h"
+#include "settings/dialogfolder.h"
 
 #include <QWidget>
 #include <array>

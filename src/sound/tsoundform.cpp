@@ -1,13 +1,13 @@
-#include "tsoundform.h"
+#include "sound/tsoundform.h"
 
-#include "controls.h"
-#include "fonts.h"
-#include "framedgroupbox.h"
-#include "glyphbutton.h"
-#include "glyphs.h"
-#include "jingleconsole.h"
-#include "loudnessmatch.h"
-#include "workingwindow.h"
+#include "console/jingleconsole.h"
+#include "console/loudnessmatch.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/framedgroupbox.h"
+#include "widgets/glyphbutton.h"
+#include "widgets/glyphs.h"
+#include "widgets/workingwindow.h"
 
 #include <QComboBox>
 #include <QLabel>

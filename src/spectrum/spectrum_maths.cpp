@@ -1,4 +1,4 @@
-#include "spectrum_maths.h"
+#include "spectrum/spectrum_maths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "spectrum_vis.h"
+#include "spectrum/spectrum_vis.h"
 
-#include "spectrumpaintbox.h"
+#include "spectrum/spectrumpaintbox.h"
 
 #include <QPainter>
 #include <algorithm>

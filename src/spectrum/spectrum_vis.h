@@ -2,8 +2,8 @@
 // handed to the paint box in one copy, so nothing flickers at twenty frames a second.
 #pragma once
 
-#include "spectrum_maths.h"
-#include "tcolor.h"
+#include "spectrum/spectrum_maths.h"
+#include "spectrum/tcolor.h"
 
 #include <QImage>
 #include <array>

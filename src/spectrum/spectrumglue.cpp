@@ -1,4 +1,4 @@
-#include "spectrumglue.h"
+#include "spectrum/spectrumglue.h"
 
 namespace klangor::spectrum {
 

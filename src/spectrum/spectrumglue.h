@@ -2,9 +2,9 @@
 // stream started last on every tick of the 50 ms timer.
 #pragma once
 
-#include "spectrum_vis.h"
+#include "audio/engine/engine.h"
+#include "spectrum/spectrum_vis.h"
 
-#include <klangor/audio/engine.h>
 #include <memory>
 
 namespace klangor::spectrum {

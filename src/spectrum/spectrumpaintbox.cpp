@@ -1,4 +1,4 @@
-#include "spectrumpaintbox.h"
+#include "spectrum/spectrumpaintbox.h"
 
 #include <QPaintEvent>
 #include <QPainter>

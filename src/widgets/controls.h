@@ -1,7 +1,7 @@
 // Making a window's controls: each gets its design name, by which tests find it, and its place.
 #pragma once
 
-#include "glyphs.h"
+#include "widgets/glyphs.h"
 
 #include <QIcon>
 #include <QRect>

@@ -1,6 +1,6 @@
-#include "filedrops.h"
+#include "widgets/filedrops.h"
 
-#include "dialogseam.h"
+#include "widgets/dialogseam.h"
 
 #include <QDropEvent>
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "framedgroupbox.h"
+#include "widgets/framedgroupbox.h"
 
 #include <QPainter>
 #include <qdrawutil.h>

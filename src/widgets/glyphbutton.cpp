@@ -1,4 +1,4 @@
-#include "glyphbutton.h"
+#include "widgets/glyphbutton.h"
 
 #include <QMouseEvent>
 #include <QStyleOptionButton>

@@ -2,7 +2,7 @@
 // the button, with no space between them, as on a captioned bitmap button; the block moves with a press.
 #pragma once
 
-#include "glyphs.h"
+#include "widgets/glyphs.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "glyphs.h"
+#include "widgets/glyphs.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

@@ -1,4 +1,4 @@
-#include "holdbutton.h"
+#include "widgets/holdbutton.h"
 
 #include <QMouseEvent>
 

@@ -8,7 +8,7 @@
 // by the press itself takes the release that would have ended the hold).
 #pragma once
 
-#include "glyphbutton.h"
+#include "widgets/glyphbutton.h"
 
 class HoldButton : public GlyphButton
 {

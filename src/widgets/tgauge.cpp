@@ -1,4 +1,4 @@
-#include "tgauge.h"
+#include "widgets/tgauge.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "toolkittranslations.h"
+#include "widgets/toolkittranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

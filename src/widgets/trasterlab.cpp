@@ -1,6 +1,6 @@
-#include "trasterlab.h"
+#include "widgets/trasterlab.h"
 
-#include "dotfont.h"
+#include "widgets/dotfont.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "workingwindow.h"
+#include "widgets/workingwindow.h"
 
-#include "fonts.h"
+#include "widgets/fonts.h"
 
 #include <QPalette>
 #include <QWidget>

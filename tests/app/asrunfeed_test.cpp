@@ -1,10 +1,10 @@
 // The console's plays in the as-run log: a console on the real engine (no sound output, its clock in the test's hand)
 // played and ended every way the console can, and the row each play writes.
-#include "asrunfeed.h"
-#include "consolefixture.h"
-#include "csv.h"
-#include "enginenews.h"
-#include "faultyengine.h"
+#include "app/asrunfeed.h"
+#include "asrun/csv.h"
+#include "audio/faultyengine.h"
+#include "console/consolefixture.h"
+#include "console/enginenews.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // The console's assignment kept on every change and brought back: a console on the real engine (no sound output) with
 // real files, a file chosen and a playlist loaded, and an assignment with a file gone missing loaded back.
-#include "assignmentkeeper.h"
-#include "consolefixture.h"
+#include "app/assignmentkeeper.h"
+#include "console/consolefixture.h"
 
 #include <QDir>
 #include <QFile>

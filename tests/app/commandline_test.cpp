@@ -1,6 +1,6 @@
 // The command line: a playlist to load, --help and --version that print and end with 0, anything unknown that
 // prints the usage to standard error and ends with 2.
-#include "commandline.h"
+#include "app/commandline.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // klangor --press N and the other actions, as the real program runs them: handed to the running console over the
 // single-instance channel with status 0, or status 1 and one German line when no Klangor runs, which is never started
 // for it.
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // One instance per user and display: the first claim wins, a second start hands its playlist over, and a lock left
 // by a process that died never keeps the next start out.
-#include "singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The as-run log: the row each way of ending a play writes, names that would break a CSV file read back by two CSV
 // readers, a play cut short by a crash completed at the next start, and a disk that is full.
-#include "asrunlog.h"
-#include "csv.h"
+#include "asrun/asrunlog.h"
+#include "asrun/csv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The spreadsheet form: what is quoted and how, the byte-order mark, and records read back as RFC 4180 has them.
-#include "csv.h"
+#include "asrun/csv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The assignment kept for a start after a crash: brought back after a run that did not end normally, not after a
 // normal end, a first start or a damaged file; the file on the disk is complete after every change.
-#include "recoverystore.h"
+#include "asrun/recoverystore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The society's report from real day files written by the log: a day's plays, the summary per work over a range of
 // days, and its export into a folder, read back by a CSV reader.
-#include "asrunlog.h"
-#include "csv.h"
-#include "societyreport.h"
+#include "asrun/asrunlog.h"
+#include "asrun/csv.h"
+#include "asrun/societyreport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The tags of real files: MP3 with ID3v2, ID3v1, both or none, WAV with RIFF INFO or an ID3 chunk, damaged tags and a
 // 10 MB cover. A file's tags never keep it from loading and playing to its end.
-#include "asrunlog.h"
-#include "consolefixture.h"
-#include "csv.h"
-#include "tags.h"
-#include "testsounds.h"
+#include "asrun/asrunlog.h"
+#include "asrun/csv.h"
+#include "asrun/tags.h"
+#include "console/consolefixture.h"
+#include "support/testsounds.h"
 
 #include <QFile>
 #include <QtEndian>

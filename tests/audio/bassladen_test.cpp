@@ -1,7 +1,7 @@
 // Start-up of the engine against injected failures: which box texts appear, in which order the steps run, and
 // whether the program may go on.
-#include "bassladen.h"
-#include "faultyengine.h"
+#include "audio/bassladen.h"
+#include "audio/faultyengine.h"
 
 #include <gtest/gtest.h>
 

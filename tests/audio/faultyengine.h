@@ -3,8 +3,9 @@
 // engine.
 #pragma once
 
-#include <klangor/audio/engine.h>
-#include <klangor/audio/manual_clock.h>
+#include "audio/engine/engine.h"
+#include "audio/engine/manual_clock.h"
+
 #include <memory>
 #include <optional>
 #include <vector>

@@ -1,10 +1,10 @@
 // The settings file: [loudness] and [output] as an operator or installer may write them by hand (a bad value is the
 // default, with a line on standard error), written back without touching the rest of the file, and kept as the
 // console changes.
-#include "enginefixture.h"
-#include "jingleconsole.h"
-#include "loudnessmatch.h"
-#include "programsettings.h"
+#include "config/programsettings.h"
+#include "console/jingleconsole.h"
+#include "console/loudnessmatch.h"
+#include "support/enginefixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // and the error reports it announces collected.
 #pragma once
 
-#include "enginefixture.h"
-#include "jingleconsole.h"
+#include "console/jingleconsole.h"
+#include "support/enginefixture.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // Loudness matching in the console model on the real engine: every loaded file is measured in the background, and
 // with matching on each start gets the gain to the target; a jingle pressed before its measurement arrived plays
 // unmatched that time and matched the next; with matching off everything plays as it is.
-#include "consolefixture.h"
-#include "loudnessmatch.h"
+#include "console/consolefixture.h"
+#include "console/loudnessmatch.h"
 
 #include <QFile>
 #include <QSignalSpy>

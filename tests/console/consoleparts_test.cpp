@@ -1,8 +1,8 @@
 // The console's parts on their own rules: the engine's news carries what happened (which stream, which play, how it
 // ended; which measurement), and the snapshot shows what the slots hold without an engine handle, with the gain a
 // start gets from the same rule that sets it.
-#include "consolefixture.h"
-#include "enginenews.h"
+#include "console/consolefixture.h"
+#include "console/enginenews.h"
 
 #include <QEventLoop>
 #include <QTimer>

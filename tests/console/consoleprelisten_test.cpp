@@ -1,9 +1,9 @@
 // Pre-listen in the console model on the real engine (no-output devices, clock advanced by the test): a slot's file
 // from its start on the pre-listen device, ended by a second press, its end, a new file or its output going away;
 // never a play of the slot.
-#include "consolefixture.h"
-#include "faultyengine.h"
-#include "loudnessmatch.h"
+#include "audio/faultyengine.h"
+#include "console/consolefixture.h"
+#include "console/loudnessmatch.h"
 
 #include <QSignalSpy>
 #include <cmath>

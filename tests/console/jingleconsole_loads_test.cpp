@@ -1,11 +1,11 @@
 // How files reach the slots: a playlist's "..." lines, NUL bytes in a playlist, loads in the background from a
 // medium that hangs (the window never waits, the slots fill in in order with the usual reports), and a read error
 // of a playing jingle's medium. The medium is a FUSE file system of the test's own.
-#include "consolefixture.h"
-#include "fuse_medium.h"
+#include "audio/engine/manual_clock.h"
+#include "console/consolefixture.h"
+#include "support/medium/fuse_medium.h"
 
 #include <QFile>
-#include <klangor/audio/manual_clock.h>
 
 namespace audio = klangor::audio;
 using namespace std::chrono_literals;

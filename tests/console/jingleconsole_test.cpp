@@ -1,9 +1,9 @@
 // The console model on the real engine: loading, play, stop, countdown, end of stream, fade-out, the volume switch,
 // the horn, playlist assignment and the error report. Timers are driven by calling their handlers, the engine by
 // advancing its clock.
-#include "consolefixture.h"
-#include "faultyengine.h"
-#include "programfolder.h"
+#include "audio/faultyengine.h"
+#include "console/consolefixture.h"
+#include "console/programfolder.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The gain rule: to the target, never past the true-peak ceiling, and nothing for a jingle without a measurement.
-#include "loudnessmatch.h"
+#include "console/loudnessmatch.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The slot's texts and the clock text: pure rules, no widgets.
-#include "slottext.h"
+#include "console/slottext.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,14 +1,14 @@
 // The confirmation, info and help windows: their controls, their buttons, where they appear, and the shutdown
 // confirmation's "ja" against a scripted system.
-#include "fakeshutdownplatform.h"
-#include "glyphbutton.h"
-#include "qtprinters.h"
-#include "scripteddialogs.h"
-#include "tform10.h"
-#include "tform3.h"
-#include "tform4.h"
-#include "tform5.h"
-#include "windowplacement.h"
+#include "dialogs/fakeshutdownplatform.h"
+#include "dialogs/qtprinters.h"
+#include "dialogs/tform10.h"
+#include "dialogs/tform3.h"
+#include "dialogs/tform4.h"
+#include "dialogs/tform5.h"
+#include "dialogs/windowplacement.h"
+#include "support/scripteddialogs.h"
+#include "widgets/glyphbutton.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

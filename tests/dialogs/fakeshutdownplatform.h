@@ -1,7 +1,7 @@
 // A scripted stand-in for the system's security and shutdown services: answers as told and records every call.
 #pragma once
 
-#include "shutdownplatform.h"
+#include "dialogs/shutdownplatform.h"
 
 #include <stdexcept>
 #include <string>

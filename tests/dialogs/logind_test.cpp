@@ -1,11 +1,11 @@
 // The power-off backend against python-dbusmock's logind template, on a private bus that this test starts and
 // points the process's system bus at. The test checks that it talks to that bus before anything is sent, so it
 // can never reach the machine's real logind.
-#include "glyphbutton.h"
-#include "qtprinters.h"
-#include "scripteddialogs.h"
-#include "tform5.h"
-#include "tshutdown.h"
+#include "dialogs/qtprinters.h"
+#include "dialogs/tform5.h"
+#include "dialogs/tshutdown.h"
+#include "support/scripteddialogs.h"
+#include "widgets/glyphbutton.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

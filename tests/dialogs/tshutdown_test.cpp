@@ -1,8 +1,8 @@
 // The shutdown logic against a scripted system: which calls it makes in which order, what it reports, and which
 // flags it asks for.
-#include "fakeshutdownplatform.h"
-#include "qtprinters.h"
-#include "tshutdown.h"
+#include "dialogs/fakeshutdownplatform.h"
+#include "dialogs/qtprinters.h"
+#include "dialogs/tshutdown.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // start, a lock left by a killed program, the horn held down, heard at the sink's monitor, a sound server that goes
 // away and comes back, the hall and the pre-listen on outputs of their own and a hall output pulled and plugged in
 // again; and its command line's usage and version.
-#include "desktop.h"
-#include "fuse_medium.h"
-#include "sound_files.h"
-#include "sound_server.h"
+#include "e2e/desktop/desktop.h"
+#include "support/medium/fuse_medium.h"
+#include "support/sounds/sound_files.h"
+#include "support/soundserver/sound_server.h"
 
 #include <algorithm>
 #include <cmath>

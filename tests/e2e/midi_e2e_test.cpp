@@ -1,8 +1,8 @@
 // MIDI control of the real program: on a private JACK server (jackd's dummy backend) with a pad of our own, the pad is
 // lit at start, a Note On sounds slot 1 at the sink, `klangor --stop-all` silences it from outside, and the pads go
 // dark when the program ends.
-#include "desktop.h"
-#include "jacktestpad.h"
+#include "e2e/desktop/desktop.h"
+#include "midi/jacktestpad.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,13 +1,13 @@
 // The horn's samples against values worked out independently of the generator, and the horn's stream on the real
 // engine.
-#include "horn.h"
+#include "audio/engine/manual_clock.h"
+#include "horn/horn.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <klangor/audio/manual_clock.h>
 #include <numbers>
 #include <vector>
 

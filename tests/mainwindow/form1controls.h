@@ -1,10 +1,10 @@
 // The main window's slot controls as a test finds them: by their names, as the window's design gives them.
 #pragma once
 
-#include "findcontrol.h"
-#include "tform1.h"
-#include "tgauge.h"
-#include "trasterlab.h"
+#include "mainwindow/tform1.h"
+#include "support/findcontrol.h"
+#include "widgets/tgauge.h"
+#include "widgets/trasterlab.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -2,13 +2,13 @@
 // the test. The test binary's folder holds no default jingles, so start-up reports three streams it cannot create.
 #pragma once
 
-#include "enginefixture.h"
-#include "form1controls.h"
-#include "jingleconsole.h"
-#include "scripteddialogs.h"
-#include "startup.h"
-#include "tform1.h"
-#include "tform10.h"
+#include "app/startup.h"
+#include "console/jingleconsole.h"
+#include "dialogs/tform10.h"
+#include "mainwindow/form1controls.h"
+#include "mainwindow/tform1.h"
+#include "support/enginefixture.h"
+#include "support/scripteddialogs.h"
 
 #include <memory>
 #include <vector>

@@ -2,9 +2,9 @@
 // from ../share/klangor/ beside it (an installed program). This test binary has a folder of its own, and the data
 // folder beside it is used by no other test, so the files it puts there are seen by no other test. Its cases share
 // those folders, so the build runs them one after another.
-#include "form1fixture.h"
-#include "programfolder.h"
-#include "trasterlab.h"
+#include "console/programfolder.h"
+#include "mainwindow/form1fixture.h"
+#include "widgets/trasterlab.h"
 
 #include <QDir>
 #include <QFile>

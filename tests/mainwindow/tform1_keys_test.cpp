@@ -1,7 +1,7 @@
 // The main window's keys: the digits of the top row and the keypad press a slot's visible button, Shift with them
 // its fade button, by the key's place whatever the layout; Esc fades every playing slot and a second Esc within a
 // second stops them all. Key events carry the X keycodes the keyboard sends.
-#include "form1fixture.h"
+#include "mainwindow/form1fixture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

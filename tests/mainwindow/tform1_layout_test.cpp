@@ -1,11 +1,11 @@
 // The main window as start-up leaves it: every control at its place with its start state, the timers, the
 // caption and the marquee.
-#include "form1fixture.h"
-#include "programfolder.h"
-#include "slottext.h"
-#include "spectrumpaintbox.h"
-#include "tgauge.h"
-#include "trasterlab.h"
+#include "console/programfolder.h"
+#include "console/slottext.h"
+#include "mainwindow/form1fixture.h"
+#include "spectrum/spectrumpaintbox.h"
+#include "widgets/tgauge.h"
+#include "widgets/trasterlab.h"
 
 #include <QLabel>
 #include <QListView>

@@ -1,11 +1,11 @@
 // The main window draws what the console announces: the slots' rows, the marquee, the volume switch and the horn
 // button, and its controls reach the console. Timers are driven by calling their handlers, the engine by advancing
 // its clock.
-#include "drops.h"
-#include "form1fixture.h"
-#include "slottext.h"
-#include "tgauge.h"
-#include "trasterlab.h"
+#include "console/slottext.h"
+#include "mainwindow/form1fixture.h"
+#include "support/drops.h"
+#include "widgets/tgauge.h"
+#include "widgets/trasterlab.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The main window's creation against an engine that fails at start-up: what the error box shows, whether the
 // program may go on, and the state it goes on in.
-#include "faultyengine.h"
-#include "form1fixture.h"
-#include "slottext.h"
-#include "trasterlab.h"
-#include "windowplacement.h"
+#include "audio/faultyengine.h"
+#include "console/slottext.h"
+#include "dialogs/windowplacement.h"
+#include "mainwindow/form1fixture.h"
+#include "widgets/trasterlab.h"
 
 #include <QLabel>
 #include <QPushButton>

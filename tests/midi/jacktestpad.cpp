@@ -1,4 +1,4 @@
-#include "jacktestpad.h"
+#include "midi/jacktestpad.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
 // MIDI control on a private JACK server with a pad controller of our own: mapped pads fire the console's actions,
 // the pads are lit with the slots' states, a controller that comes, goes and comes back is connected and lit again,
 // mappings are learnt, and no server at all leaves the program running until one appears.
-#include "consolefixture.h"
-#include "jacktestpad.h"
-#include "midicontrol.h"
-#include "midiwindow.h"
+#include "console/consolefixture.h"
+#include "midi/jacktestpad.h"
+#include "midi/midicontrol.h"
+#include "midi/midiwindow.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Mappings as the settings file writes them, the messages controllers send, the [midi] settings with every kind of
 // bad value, and the lit pads' messages of each profile.
-#include "midimapping.h"
-#include "midisettings.h"
-#include "padlights.h"
+#include "midi/midimapping.h"
+#include "midi/midisettings.h"
+#include "midi/padlights.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "playliststore.h"
-#include "special_files.h"
+#include "playlist/playliststore.h"
+#include "support/specialfiles/special_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The access key (new, from a file, compared) and who may send OSC.
-#include "accesskey.h"
-#include "oscreceiver.h"
+#include "remote/accesskey.h"
+#include "remote/oscreceiver.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 // What the page and OSC senders may ask, read from untrusted bytes: every well-formed action, and the refusals
 // of everything else.
-#include "remoteaction.h"
+#include "remote/remoteaction.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What the remote logs of what a sender chose: printable, so no line can be forged and no terminal driven; short,
 // however long what was sent; and at a bounded rate, whoever writes it.
-#include "remoteaction.h"
-#include "remotelog.h"
+#include "remote/remoteaction.h"
+#include "remote/remotelog.h"
 
 #include <QLoggingCategory>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The remote in-process on the loopback address: the page and its WebSockets driven by Qt's own HTTP and
 // WebSocket clients, OSC by liblo's oscsend, all acting on a console model on the real engine. Network replies are
 // awaited with a bounded wait on their arrival; the console's clock stays in the test's hand.
-#include "consolefixture.h"
-#include "oscdatagram.h"
-#include "oscreceiver.h"
-#include "remoteserver.h"
+#include "console/consolefixture.h"
+#include "remote/oscdatagram.h"
+#include "remote/oscreceiver.h"
+#include "remote/remoteserver.h"
 
 #include <QHostAddress>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 // The remote as --remote starts it: a key file that cannot be used keeps it off and says why, one that others may
 // read or change is used with a warning, and --no-osc leaves the OSC port alone. What the network sends is handled
 // on the remote's own thread.
-#include "consolefixture.h"
-#include "oscdatagram.h"
-#include "remote.h"
-#include "remotelog.h"
+#include "console/consolefixture.h"
+#include "remote/oscdatagram.h"
+#include "remote/remote.h"
+#include "remote/remotelog.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The report window on real day files written by the log: today's plays in its table, and the society's report over a
 // range of days saved where the (scripted) save dialog says, or nothing when the operator cancels.
-#include "asrunlog.h"
-#include "csv.h"
-#include "scripteddialogs.h"
-#include "treportform.h"
+#include "asrun/asrunlog.h"
+#include "asrun/csv.h"
+#include "report/treportform.h"
+#include "support/scripteddialogs.h"
 
 #include <QDateEdit>
 #include <QDir>

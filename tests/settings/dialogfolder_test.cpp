@@ -1,6 +1,6 @@
 // Where the file dialogs open first: beside a program run from a folder the user may write in, else in the user's
 // music folder, else at home; afterwards where the operator last chose a file.
-#include "dialogfolder.h"
+#include "settings/dialogfolder.h"
 
 #include <QDir>
 #include <QFile>

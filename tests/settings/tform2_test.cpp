@@ -1,20 +1,21 @@
 // The settings window on the console model with the real engine (no-output device, clock advanced by the test) and
 // a real main window beside it.
-#include "drops.h"
-#include "form1controls.h"
-#include "holdbutton.h"
-#include "jingleconsole.h"
-#include "programfolder.h"
-#include "scripteddialogs.h"
-#include "special_files.h"
-#include "startup.h"
-#include "switchpanel.h"
-#include "testsounds.h"
-#include "tform1.h"
-#include "tform10.h"
-#include "tform2.h"
-#include "tgauge.h"
-#include "trasterlab.h"
+#include "app/startup.h"
+#include "audio/engine/manual_clock.h"
+#include "console/jingleconsole.h"
+#include "console/programfolder.h"
+#include "dialogs/tform10.h"
+#include "mainwindow/form1controls.h"
+#include "mainwindow/switchpanel.h"
+#include "mainwindow/tform1.h"
+#include "settings/tform2.h"
+#include "support/drops.h"
+#include "support/scripteddialogs.h"
+#include "support/specialfiles/special_files.h"
+#include "support/testsounds.h"
+#include "widgets/holdbutton.h"
+#include "widgets/tgauge.h"
+#include "widgets/trasterlab.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,7 +35,6 @@
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <klangor/audio/manual_clock.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>

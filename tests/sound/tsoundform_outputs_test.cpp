@@ -2,12 +2,13 @@
 // headphones' outputs: the lists follow outputs plugged in and pulled, a choice moves the console's output and is
 // kept in the settings file, a remembered output missing at start falls back with a note, and pre-listening needs an
 // output apart from the hall's.
-#include "bassladen.h"
-#include "jingleconsole.h"
-#include "programsettings.h"
-#include "sound_server.h"
-#include "testsounds.h"
-#include "tsoundform.h"
+#include "audio/bassladen.h"
+#include "audio/engine/engine.h"
+#include "config/programsettings.h"
+#include "console/jingleconsole.h"
+#include "sound/tsoundform.h"
+#include "support/soundserver/sound_server.h"
+#include "support/testsounds.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <klangor/audio/engine.h>
 #include <optional>
 
 namespace audio = klangor::audio;

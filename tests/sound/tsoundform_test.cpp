@@ -1,8 +1,8 @@
 // The sound window on the console model with the real engine (no-output device, clock advanced by the test):
 // matching on and off, the target, and each slot's measurement, gain, or why there is none.
-#include "consolefixture.h"
-#include "sound_files.h"
-#include "tsoundform.h"
+#include "console/consolefixture.h"
+#include "sound/tsoundform.h"
+#include "support/sounds/sound_files.h"
 
 #include <QFile>
 #include <QGroupBox>

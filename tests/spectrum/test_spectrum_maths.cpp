@@ -1,4 +1,4 @@
-#include "spectrum_maths.h"
+#include "spectrum/spectrum_maths.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "spectrum_test_images.h"
-#include "spectrum_vis.h"
-#include "spectrumpaintbox.h"
+#include "spectrum/spectrum_test_images.h"
+#include "spectrum/spectrum_vis.h"
+#include "spectrum/spectrumpaintbox.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

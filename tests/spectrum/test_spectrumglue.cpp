@@ -1,14 +1,14 @@
-#include "spectrum_test_images.h"
-#include "spectrumglue.h"
-#include "spectrumpaintbox.h"
-#include "testsounds.h"
+#include "audio/engine/manual_clock.h"
+#include "spectrum/spectrum_test_images.h"
+#include "spectrum/spectrumglue.h"
+#include "spectrum/spectrumpaintbox.h"
+#include "support/testsounds.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <klangor/audio/manual_clock.h>
 
 using namespace klangor::spectrum;
 using namespace spectrum_test;

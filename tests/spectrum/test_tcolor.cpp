@@ -1,4 +1,4 @@
-#include "tcolor.h"
+#include "spectrum/tcolor.h"
 
 #include <gtest/gtest.h>
 

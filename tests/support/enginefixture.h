@@ -2,13 +2,13 @@
 // folder, the clock advanced by the test, and the volume a stream has now.
 #pragma once
 
-#include "testsounds.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/manual_clock.h"
+#include "support/testsounds.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <klangor/audio/engine.h>
-#include <klangor/audio/manual_clock.h>
 #include <memory>
 
 class EngineFixture : public ::testing::Test

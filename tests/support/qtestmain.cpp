@@ -1,7 +1,7 @@
 // main() for widget tests: widgets need a QApplication before the first one is made, and the fonts the program
 // registers at start. Listing the tests (as CMake's test discovery does at build time, without the offscreen
 // platform set) needs neither, so no display is touched then.
-#include "fonts.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "scripteddialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

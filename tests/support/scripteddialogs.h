@@ -2,7 +2,7 @@
 // windows are recorded, so no test ever waits for a person.
 #pragma once
 
-#include "dialogseam.h"
+#include "widgets/dialogseam.h"
 
 #include <QString>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "testsounds.h"
+#include "support/testsounds.h"
 
-#include "sound_files.h"
+#include "support/sounds/sound_files.h"
 
 #include <QFile>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "testsounds.h"
+#include "support/testsounds.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "dialogseam.h"
-#include "scripteddialogs.h"
+#include "support/scripteddialogs.h"
+#include "widgets/dialogseam.h"
 
 #include <QApplication>
 #include <QMessageBox>

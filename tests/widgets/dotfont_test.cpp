@@ -1,4 +1,4 @@
-#include "dotfont.h"
+#include "widgets/dotfont.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The hold button reports one hold from press to release, wherever the pointer or finger goes meanwhile.
-#include "holdbutton.h"
+#include "widgets/holdbutton.h"
 
 #include <QApplication>
 #include <QDialog>

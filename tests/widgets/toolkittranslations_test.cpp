@@ -1,8 +1,8 @@
 // The toolkit's own dialogs, reached through the program's dialog seam, speak German once the program has loaded
 // Qt's translations, whatever the test machine's language; message boxes carry the program's name as their title.
 // A binary of its own: the translations stay installed for the whole process.
-#include "dialogseam.h"
-#include "toolkittranslations.h"
+#include "widgets/dialogseam.h"
+#include "widgets/toolkittranslations.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "trasterlab.h"
+#include "widgets/trasterlab.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

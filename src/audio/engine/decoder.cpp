@@ -1,7 +1,7 @@
-#include "decoder.h"
+#include "audio/engine/decoder.h"
 
-#include "file_bytes.h"
-#include "mpeg_frames.h"
+#include "audio/engine/file_bytes.h"
+#include "audio/engine/mpeg_frames.h"
 
 #include <cstring>
 #include <fcntl.h>

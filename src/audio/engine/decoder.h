@@ -1,7 +1,7 @@
 // Decoders turn an opened sound file into interleaved float frames at the file's own rate and channel count.
 #pragma once
 
-#include "klangor/audio/engine.h"
+#include "audio/engine/engine.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "decoder.h"
-#include "file_bytes.h"
-#include "mpeg_frames.h"
+#include "audio/engine/decoder.h"
+#include "audio/engine/file_bytes.h"
+#include "audio/engine/mpeg_frames.h"
 
 #include <algorithm>
 #include <cerrno>

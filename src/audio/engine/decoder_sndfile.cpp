@@ -1,5 +1,5 @@
-#include "decoder.h"
-#include "file_bytes.h"
+#include "audio/engine/decoder.h"
+#include "audio/engine/file_bytes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "device.h"
+#include "audio/engine/device.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // the engine picks the kind when device 1 is opened.
 #pragma once
 
-#include "mixer.h"
+#include "audio/engine/mixer.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "device_factory.h"
+#include "audio/engine/device_factory.h"
 
-#include "clocked_devices.h"
-#include "klangor/audio/manual_clock.h"
+#include "audio/engine/clocked_devices.h"
+#include "audio/engine/manual_clock.h"
 
 namespace klangor::audio {
 

@@ -3,7 +3,7 @@
 // server's only.
 #pragma once
 
-#include "device.h"
+#include "audio/engine/device.h"
 
 namespace klangor::audio {
 

@@ -1,6 +1,6 @@
-#include "clocked_devices.h"
-#include "device.h"
-#include "stream_producer.h"
+#include "audio/engine/clocked_devices.h"
+#include "audio/engine/device.h"
+#include "audio/engine/stream_producer.h"
 
 #include <atomic>
 #include <chrono>

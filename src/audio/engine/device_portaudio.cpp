@@ -1,5 +1,5 @@
-#include "device.h"
-#include "stream_producer.h"
+#include "audio/engine/device.h"
+#include "audio/engine/stream_producer.h"
 
 #include <alsa/asoundlib.h>
 #include <atomic>

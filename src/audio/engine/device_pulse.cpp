@@ -1,7 +1,7 @@
-#include "device.h"
-#include "pulse_client.h"
-#include "realtime.h"
-#include "stream_producer.h"
+#include "audio/engine/device.h"
+#include "audio/engine/pulse_client.h"
+#include "audio/engine/realtime.h"
+#include "audio/engine/stream_producer.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "event_dispatcher.h"
+#include "audio/engine/event_dispatcher.h"
 
 #include <algorithm>
 #include <pthread.h>

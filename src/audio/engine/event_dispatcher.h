@@ -5,9 +5,9 @@
 // notifications run by the clock's caller instead (runEnds).
 #pragma once
 
-#include "notification.h"
-#include "stream_registry.h"
-#include "wakeup.h"
+#include "audio/engine/notification.h"
+#include "audio/engine/stream_registry.h"
+#include "audio/engine/wakeup.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "fft_analyzer.h"
+#include "audio/engine/fft_analyzer.h"
 
 #include <cmath>
 #include <mutex>

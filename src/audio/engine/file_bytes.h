@@ -4,7 +4,7 @@
 // Used by one thread at a time.
 #pragma once
 
-#include "decoder.h"
+#include "audio/engine/decoder.h"
 
 #include <cstdint>
 #include <memory>

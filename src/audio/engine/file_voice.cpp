@@ -1,4 +1,4 @@
-#include "file_voice.h"
+#include "audio/engine/file_voice.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,10 +5,10 @@
 // its medium as it plays has a reader of its own, so a medium that hangs starves only its own stream.
 #pragma once
 
-#include "read_ahead.h"
-#include "spsc_ring.h"
-#include "stream_producer.h"
-#include "voice.h"
+#include "audio/engine/read_ahead.h"
+#include "audio/engine/spsc_ring.h"
+#include "audio/engine/stream_producer.h"
+#include "audio/engine/voice.h"
 
 namespace klangor::audio {
 

@@ -1,9 +1,9 @@
-#include "loudness_analyzer.h"
+#include "audio/engine/loudness_analyzer.h"
 
-#include "decoder.h"
-#include "loudness_cache.h"
-#include "loudness_meter.h"
-#include "true_peak.h"
+#include "audio/engine/decoder.h"
+#include "audio/engine/loudness_cache.h"
+#include "audio/engine/loudness_meter.h"
+#include "audio/engine/true_peak.h"
 
 #include <cmath>
 #include <memory>

@@ -6,8 +6,8 @@
 // size and modification time as the measured bytes were read.
 #pragma once
 
-#include "file_bytes.h"
-#include "klangor/audio/engine.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/file_bytes.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "loudness_cache.h"
+#include "audio/engine/loudness_cache.h"
 
 #include <cerrno>
 #include <cmath>

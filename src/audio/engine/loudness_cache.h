@@ -4,7 +4,7 @@
 // replaces it.
 #pragma once
 
-#include "klangor/audio/engine.h"
+#include "audio/engine/engine.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "klangor/audio/manual_clock.h"
+#include "audio/engine/manual_clock.h"
 
-#include "clocked_devices.h"
-#include "mixer.h"
+#include "audio/engine/clocked_devices.h"
+#include "audio/engine/mixer.h"
 
 #include <algorithm>
 

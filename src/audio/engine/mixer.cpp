@@ -1,4 +1,4 @@
-#include "mixer.h"
+#include "audio/engine/mixer.h"
 
 #include <algorithm>
 #include <cmath>

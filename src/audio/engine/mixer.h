@@ -6,9 +6,9 @@
 // go of through their `detached` flag, and posts the engine's events wake-up after either.
 #pragma once
 
-#include "spsc_ring.h"
-#include "voice.h"
-#include "wakeup.h"
+#include "audio/engine/spsc_ring.h"
+#include "audio/engine/voice.h"
+#include "audio/engine/wakeup.h"
 
 #include <atomic>
 #include <cstdint>

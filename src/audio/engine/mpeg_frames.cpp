@@ -1,6 +1,6 @@
-#include "mpeg_frames.h"
+#include "audio/engine/mpeg_frames.h"
 
-#include "file_bytes.h"
+#include "audio/engine/file_bytes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "pulse_client.h"
+#include "audio/engine/pulse_client.h"
 
 namespace klangor::audio {
 

@@ -1,4 +1,4 @@
-#include "read_ahead.h"
+#include "audio/engine/read_ahead.h"
 
 #include <algorithm>
 #include <pthread.h>

@@ -5,7 +5,7 @@
 // starves only that stream. Nothing here runs on the real-time thread except wake().
 #pragma once
 
-#include "wakeup.h"
+#include "audio/engine/wakeup.h"
 
 #include <atomic>
 #include <chrono>

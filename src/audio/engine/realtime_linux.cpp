@@ -1,4 +1,4 @@
-#include "realtime.h"
+#include "audio/engine/realtime.h"
 
 #include <algorithm>
 #include <atomic>

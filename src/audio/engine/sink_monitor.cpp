@@ -1,6 +1,6 @@
-#include "sink_monitor.h"
+#include "audio/engine/sink_monitor.h"
 
-#include "pulse_client.h"
+#include "audio/engine/pulse_client.h"
 
 #include <condition_variable>
 #include <mutex>

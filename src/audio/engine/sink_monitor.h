@@ -3,7 +3,7 @@
 // server is away the list is empty and the client looks for it again every half second.
 #pragma once
 
-#include "klangor/audio/engine.h"
+#include "audio/engine/engine.h"
 
 #include <chrono>
 #include <functional>

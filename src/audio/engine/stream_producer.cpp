@@ -1,4 +1,4 @@
-#include "stream_producer.h"
+#include "audio/engine/stream_producer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // high quality. Used by one thread at a time (the stream's reader, never the mixing thread).
 #pragma once
 
-#include "decoder.h"
+#include "audio/engine/decoder.h"
 
 #include <soxr.h>
 #include <vector>

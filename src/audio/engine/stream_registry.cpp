@@ -1,4 +1,4 @@
-#include "stream_registry.h"
+#include "audio/engine/stream_registry.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // stream is held until its mixer has let go of its voice.
 #pragma once
 
-#include "device.h"
-#include "file_bytes.h"
-#include "file_voice.h"
+#include "audio/engine/device.h"
+#include "audio/engine/file_bytes.h"
+#include "audio/engine/file_voice.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "true_peak.h"
+#include "audio/engine/true_peak.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
-#include "voice.h"
+#include "audio/engine/voice.h"
 
-#include "device.h"
-#include "stream_producer.h"
+#include "audio/engine/device.h"
+#include "audio/engine/stream_producer.h"
 
 #include <algorithm>
 #include <cstring>

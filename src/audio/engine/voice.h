@@ -2,7 +2,7 @@
 // changes them only through mixer commands and reads what the mixer publishes in the atomics.
 #pragma once
 
-#include "klangor/audio/engine.h"
+#include "audio/engine/engine.h"
 
 #include <array>
 #include <atomic>

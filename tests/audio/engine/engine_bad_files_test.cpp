@@ -1,8 +1,8 @@
 // Bad files through the engine's open, length and play: things that are not regular files (refused at once, never
 // waited on), MP3s with damage in the middle (played over, and the length is that of the good frames) and a chain
 // of ID3v2 tags far beyond any real file's (refused as not a sound file).
-#include "manual_engine.h"
-#include "special_files.h"
+#include "audio/engine/manual_engine.h"
+#include "support/specialfiles/special_files.h"
 
 #include <algorithm>
 #include <chrono>

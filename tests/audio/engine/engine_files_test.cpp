@@ -1,7 +1,7 @@
 // File streams: exact lengths of WAV and MP3 (with and without an Info frame, at other rates, with a break in the
 // frame chain), samples that are not finite, bad input, paths that are not ASCII, and files that change under a
 // playing stream.
-#include "manual_engine.h"
+#include "audio/engine/manual_engine.h"
 
 #include <algorithm>
 #include <array>

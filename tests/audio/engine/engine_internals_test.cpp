@@ -1,8 +1,8 @@
 // Parts of the engine that its interface cannot reach: the outputs' settings from the environment, and the mixer's
 // account of ends that nobody has collected yet.
-#include "device.h"
-#include "mixer.h"
-#include "sound_server.h"
+#include "audio/engine/device.h"
+#include "audio/engine/mixer.h"
+#include "support/soundserver/sound_server.h"
 
 #include <cctype>
 #include <gtest/gtest.h>

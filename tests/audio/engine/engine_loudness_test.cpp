@@ -2,15 +2,15 @@
 // 44.1 and 48 kHz, MP3; a file changed, gone or on a failing medium after it was loaded; the cache (hit, stale,
 // damaged, another file's entry, the key of the bytes measured); and the gain attribute, which never changes under a
 // playing stream.
-#include "fuse_medium.h"
-#include "manual_engine.h"
+#include "audio/engine/manual_clock.h"
+#include "audio/engine/manual_engine.h"
+#include "support/medium/fuse_medium.h"
 
 #include <cmath>
 #include <condition_variable>
 #include <ebur128.h>
 #include <fcntl.h>
 #include <fstream>
-#include <klangor/audio/manual_clock.h>
 #include <map>
 #include <mutex>
 #include <numbers>

@@ -1,8 +1,8 @@
 // Files on a medium that hangs, fails or is pulled (a FUSE file system of the test's own): a hung read starves only
 // its own stream, a file held in memory no longer needs its medium, and a read error mid-stream ends the stream
 // with ERROR_READ in its end notification.
-#include "fuse_medium.h"
-#include "manual_engine.h"
+#include "audio/engine/manual_engine.h"
+#include "support/medium/fuse_medium.h"
 
 #include <algorithm>
 #include <cmath>

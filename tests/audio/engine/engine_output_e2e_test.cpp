@@ -1,9 +1,9 @@
 // Device 1 for real: the engine plays as a client of a PulseAudio server into its null sink, and parec reads the
 // tone back from the sink's monitor. Needs the servers scripts/test-servers starts; the test of a lost server runs
 // a private PulseAudio of its own, which it stops and starts again.
-#include "klangor/audio/engine.h"
-#include "sound_files.h"
-#include "sound_server.h"
+#include "audio/engine/engine.h"
+#include "support/sounds/sound_files.h"
+#include "support/soundserver/sound_server.h"
 
 #include <algorithm>
 #include <atomic>

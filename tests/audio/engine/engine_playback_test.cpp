@@ -1,13 +1,13 @@
 // Playback on device 0, moved by the test: volume, slides, end notifications, positions, FFT data, user streams,
 // handles and error codes. And one on device 0 running on its own clock, whose mixing thread the test holds in the
 // tap: a stream freed while the device takes no commands.
-#include "manual_engine.h"
+#include "audio/engine/manual_clock.h"
+#include "audio/engine/manual_engine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <klangor/audio/manual_clock.h>
 #include <mutex>
 #include <thread>
 

@@ -1,7 +1,7 @@
 // The engine's loudness meter gives what libebur128 gives (exact gating, no histogram) on signals that exercise
 // each of its rules: the K-weighting at several sampling rates (one whose 100 ms are no whole number of samples),
 // mono counted twice, the surrounds' weight and the LFE left out, both gates, and any block size it is fed in.
-#include "loudness_meter.h"
+#include "audio/engine/loudness_meter.h"
 
 #include <cmath>
 #include <ebur128.h>

@@ -1,9 +1,9 @@
 // The engine on device 0 with a manual clock: a test moves time with advance() and sees exactly what was mixed.
 #pragma once
 
-#include "klangor/audio/engine.h"
-#include "klangor/audio/manual_clock.h"
-#include "sound_files.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/manual_clock.h"
+#include "support/sounds/sound_files.h"
 
 #include <gtest/gtest.h>
 

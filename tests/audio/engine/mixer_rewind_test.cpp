@@ -1,6 +1,6 @@
 // The mixer stepped back over frames an output still holds unplayed: what it mixes anew must be, sample for sample,
 // what it would have mixed had the commands been posted at the frame it stepped back to.
-#include "mixer.h"
+#include "audio/engine/mixer.h"
 
 #include <cmath>
 #include <functional>

@@ -2,7 +2,7 @@
 // it gives exactly what interpolating every sample gives, and agrees with libebur128's true peak, on signals whose
 // peaks fall on and between the samples, at each oversampling factor (4x, 2x), fed in blocks of any size; and it
 // finds the highest value that can lie between samples of a given peak.
-#include "true_peak.h"
+#include "audio/engine/true_peak.h"
 
 #include <algorithm>
 #include <cmath>

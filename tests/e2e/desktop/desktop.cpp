@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "e2e/desktop/desktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 // where it names one, or one of the remote's own requests with a port in range; nothing may crash, hang or leak.
 // Build with -DKLANGOR_FUZZ=ON and clang, then e.g.
 //   bin/klangor-remote-fuzz -max_len=4096 -max_total_time=300 corpus/
-#include "remoteaction.h"
+#include "remote/remoteaction.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "fuse_medium.h"
+#include "support/medium/fuse_medium.h"
 
 #include <csignal>
 #include <fstream>

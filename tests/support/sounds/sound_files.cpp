@@ -1,4 +1,4 @@
-#include "sound_files.h"
+#include "support/sounds/sound_files.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sound_server.h"
+#include "support/soundserver/sound_server.h"
 
 #include <chrono>
 #include <csignal>

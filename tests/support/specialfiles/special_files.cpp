@@ -1,4 +1,4 @@
-#include "special_files.h"
+#include "support/specialfiles/special_files.h"
 
 #include <cstring>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes as a sound file. A stream is either refused with an error code or plays to
 // its end; nothing may crash, hang or leak. Build with -DKLANGOR_FUZZ=ON and clang, then e.g.
 //   bin/klangor-engine-fuzz -max_total_time=300 corpus/
-#include "klangor/audio/engine.h"
-#include "klangor/audio/manual_clock.h"
+#include "audio/engine/engine.h"
+#include "audio/engine/manual_clock.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,9 +5,10 @@
 // again soon, so a call with a stale handle fails harmlessly with ErrorCode::Handle.
 #pragma once
 
+#include "version/version.h"
+
 #include <cstdint>
 #include <functional>
-#include <klangor/version.h>
 #include <memory>
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // Advance(), on the caller's thread, so a test sees exactly what was mixed and when streams end.
 #pragma once
 
-#include "klangor/audio/engine.h"
+#include "audio/engine/engine.h"
 
 #include <cstdint>
 #include <memory>
