@@ -22,6 +22,7 @@ struct SinkMonitor::State
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr; // the reconnection set up on the loop's timer
+    bool closing = false; // the monitor is going: no client is made any more
 
     // The listing under way: the sinks and the default's name, each answered once.
     bool listing = false;
@@ -41,6 +42,9 @@ struct SinkMonitor::State
     void connect()
     {
         drop();
+        if (closing) {
+            return;
+        }
         context = newClientContext(pa_threaded_mainloop_get_api(loop), "Klangor outputs");
         if (!context) {
             retryLater();
@@ -251,9 +255,12 @@ SinkMonitor::SinkMonitor(std::function<void()> changed)
         return;
     }
     pa_threaded_mainloop_set_name(state_->loop, "klangor-outputs");
-    pa_threaded_mainloop_lock(state_->loop);
-    state_->connect();
-    pa_threaded_mainloop_unlock(state_->loop);
+    // The first connection is made on the monitor's thread too: one that fails at once (no server's socket at all)
+    // tells `changed` there, never on the thread that is making the monitor, which may hold a lock that the
+    // listener's own call for the list takes.
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(state_->loop),
+        [](pa_mainloop_api*, void* self) { static_cast<State*>(self)->connect(); }, state_.get());
     if (pa_threaded_mainloop_start(state_->loop) < 0) {
         pa_threaded_mainloop_lock(state_->loop);
         state_->cancelRetry();
@@ -270,6 +277,7 @@ SinkMonitor::~SinkMonitor()
         return;
     }
     pa_threaded_mainloop_lock(state_->loop);
+    state_->closing = true;
     state_->cancelRetry();
     state_->drop();
     pa_threaded_mainloop_unlock(state_->loop);

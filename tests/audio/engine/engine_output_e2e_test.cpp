@@ -560,6 +560,41 @@ TEST_P(NoServerTest, DeviceOneFailsWithAnErrorCode)
 INSTANTIATE_TEST_SUITE_P(Kinds, NoServerTest, ::testing::Values("", "pulse", "portaudio"),
                          [](const auto& info) { return *info.param ? info.param : "automatic"; });
 
+// Told of the outputs, the console asks for the list at once, on the notifying thread. With no server's socket at all
+// the first try fails on the spot: that news must not come on the thread that is making the outputs' monitor (it
+// holds a lock that asking for the list takes), or the program hangs at start.
+TEST(EngineOutputs, AListenerThatAsksForTheListAtOnceIsToldWithoutAServerToo)
+{
+    const ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/klangor/native");
+    auto engine = createEngine();
+    struct Asker
+    {
+        Engine* engine = nullptr;
+        std::mutex mutex;
+        std::condition_variable told;
+        std::optional<int> error; // of the listener's own call for the list
+        static void proc(void* user)
+        {
+            auto* self = static_cast<Asker*>(user);
+            std::vector<OutputInfo> outputs;
+            const bool listed = self->engine->GetOutputs(&outputs);
+            std::lock_guard lock(self->mutex);
+            self->error = listed ? OK : self->engine->ErrorGetCode();
+            self->told.notify_all();
+        }
+    } asker;
+    asker.engine = engine.get();
+    engine->SetOutputsNotify(&Asker::proc, &asker);
+    {
+        std::unique_lock lock(asker.mutex);
+        ASSERT_TRUE(asker.told.wait_for(lock, std::chrono::seconds(10), [&] { return asker.error.has_value(); }));
+        EXPECT_EQ(*asker.error, ERROR_DRIVER) << "no server: no list";
+    }
+    std::vector<OutputInfo> outputs;
+    EXPECT_FALSE(engine->GetOutputs(&outputs));
+    engine->SetOutputsNotify(nullptr, nullptr);
+}
+
 // What the output list notification said, for a test to wait on.
 class OutputEvents
 {
