@@ -193,12 +193,16 @@ void JingleConsole::loadDefaultJingles()
     }
 }
 
-bool JingleConsole::savePlaylist(int page, const QString& path, QString* reason)
+bool JingleConsole::openShowFile(const QString& path, QString* message)
 {
-    if (!playlist(page).save(path, reason)) {
+    QString reason;
+    const auto pages = showfile::read(path, &reason);
+    if (!pages) {
+        *message
+            = QStringLiteral("Die Show konnte nicht geöffnet werden:\r\n") + path + QStringLiteral("\r\n") + reason;
         return false;
     }
-    m_pages->setPlaylistFile(page, path);
+    openShow(*pages);
     return true;
 }
 
@@ -210,6 +214,10 @@ QString JingleConsole::drop(int slot, const QStringList& paths)
     QString message;
     if (suffix == u"lst") {
         if (loadPlaylist(first, &message)) {
+            message.clear();
+        }
+    } else if (suffix == showfile::suffix) {
+        if (openShowFile(first, &message)) {
             message.clear();
         }
     } else if (suffix == u"wav" || suffix == u"mp3") {

@@ -99,9 +99,20 @@ public:
         return m_pages->loadPlaylist(page, path, message);
     }
     // Saves `page`'s playlist to `path` (see PlaylistStore::save); the page remembers the file.
-    bool savePlaylist(int page, const QString& path, QString* reason);
+    bool savePlaylist(int page, const QString& path, QString* reason)
+    {
+        return m_pages->savePlaylist(page, path, reason);
+    }
     // Empties every slot of `page` and its playlist.
     void clearPage(int page) { m_pages->clear(page); }
+    // A show (see ShowPages::open): its pages replace the show's; a playlist that cannot be read is reported, and its
+    // page stays empty.
+    void openShow(const std::vector<showfile::Page>& pages) { m_pages->open(pages); }
+    // Reads the show file at `path` and opens it. A file that cannot be read, or is no show, changes nothing: false,
+    // and `message` holds the operator's message.
+    bool openShowFile(const QString& path, QString* message);
+    // Saves the show (see ShowPages::save).
+    bool saveShow(const QString& path, QString* reason) { return m_pages->save(path, reason); }
 
     // Loads the file at `path` into slot n (1..9). A stream the slot held before is let go first (releaseStream).
     // With background loads the slot is without a stream until its file is ready (a press meanwhile fails through
@@ -130,8 +141,8 @@ public:
     bool waitForLoads(int timeoutMs) { return m_loader->waitForLoads(timeoutMs); }
     // Files dropped on the console: `slot` is the slot whose row they were dropped on, 0 for anywhere else; a path
     // is empty for what is no local file. A sound file on a slot goes in as a file choice, a playlist anywhere is
-    // loaded; of several files only the first counts. Returns what the operator must be told (the load's own
-    // message, the refusal, the files left out), or nothing.
+    // loaded into the page shown, a show anywhere is opened; of several files only the first counts. Returns what the
+    // operator must be told (the load's own message, the refusal, the files left out), or nothing.
     QString drop(int slot, const QStringList& paths);
 
     // Slot n's operations, as its buttons and timers run them.

@@ -1,5 +1,8 @@
 #include "showpages.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -11,6 +14,24 @@ QString playlistUnreadText(const JingleLoader::PlaylistRead& read)
 {
     return QStringLiteral("Die Playliste konnte nicht gelesen werden:\r\n") + read.path + QStringLiteral("\r\n")
         + read.reason;
+}
+
+// The file a page's playlist gets in the show's folder when it has none yet: its name, made a file name, or
+// "Seite <n>" for a page without one; where another page of the show or any other file has that name already, a number
+// after it.
+QString newPlaylistFile(const QDir& folder, QString name, int page, const QStringList& taken)
+{
+    static const QRegularExpression unsafe(QStringLiteral(R"([/\\:*?"<>|\x00-\x1f])"));
+    name.replace(unsafe, QStringLiteral("_"));
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(u'.')) {
+        name = QStringLiteral("Seite %1").arg(page);
+    }
+    QString path = folder.filePath(name + QStringLiteral(".lst"));
+    for (int number = 2; taken.contains(path) || QFileInfo::exists(path); ++number) {
+        path = folder.filePath(QStringLiteral("%1 (%2).lst").arg(name).arg(number));
+    }
+    return path;
 }
 
 } // namespace
@@ -206,4 +227,51 @@ void ShowPages::clear(int page)
     at(page).file.clear();
     playlist(page).assign(
         PlaylistStore::Decoded{QStringList(slotCount, PlaylistStore::emptyLine), PlaylistStore::Encoding::None});
+}
+
+void ShowPages::open(const std::vector<showfile::Page>& pages)
+{
+    const int opened = std::min<int>(int(pages.size()), maxPages);
+    while (count() > std::max(opened, 1)) {
+        remove(count());
+    }
+    for (int page = 1; page <= opened; ++page) {
+        if (page > count()) {
+            add(QString());
+        }
+        const showfile::Page& wanted = pages[std::size_t(page - 1)];
+        rename(page, wanted.name);
+        clear(page);
+        QString message;
+        if (!loadPlaylist(page, wanted.playlist, &message)) {
+            Q_EMIT errorReported(message);
+        }
+    }
+}
+
+bool ShowPages::save(const QString& path, QString* reason)
+{
+    const QDir folder = QFileInfo(path).absoluteDir();
+    std::vector<showfile::Page> pages;
+    QStringList files;
+    for (int page = 1; page <= count(); ++page) {
+        const QString file
+            = playlistFile(page).isEmpty() ? newPlaylistFile(folder, name(page), page, files) : playlistFile(page);
+        if (!savePlaylist(page, file, reason)) {
+            *reason = file + QStringLiteral("\r\n") + *reason;
+            return false;
+        }
+        files.append(file);
+        pages.push_back(showfile::Page{name(page), file});
+    }
+    return showfile::write(path, pages, m_saveCalls, reason);
+}
+
+bool ShowPages::savePlaylist(int page, const QString& path, QString* reason)
+{
+    if (!playlist(page).save(path, reason)) {
+        return false;
+    }
+    setPlaylistFile(page, path);
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "jingleloader.h"
 #include "outputrouting.h"
 #include "playliststore.h"
+#include "showfile.h"
 #include "slotdeck.h"
 
 #include <QObject>
@@ -42,7 +43,8 @@ public:
     PlaylistStore& playlist(int page) { return *at(page).playlist; }
     // The playlist file the page's lines were last read from or saved to; empty for none.
     const QString& playlistFile(int page) const { return at(page).file; }
-    void setPlaylistFile(int page, const QString& path) { at(page).file = path; }
+    // Saves the page's playlist to `path` (see PlaylistStore::save); the page remembers the file.
+    bool savePlaylist(int page, const QString& path, QString* reason);
     // Slot n of `page` in the deck, and the page and slot of a deck slot (none while its bank has no page).
     int deckSlot(int page, int n) const { return SlotDeck::deckSlot(at(page).bank, n); }
     std::optional<Place> placeOf(int deckSlot) const;
@@ -67,6 +69,14 @@ public:
     // Empties every slot of `page` and its playlist, as a new page has it.
     void clear(int page);
 
+    // Replaces the show by `pages` (the first maxPages of them): page i gets the name and the playlist of
+    // pages[i - 1], emptied first, so that a playlist that cannot be read leaves its page empty (and is reported);
+    // the pages after them are removed, and their jingles stop.
+    void open(const std::vector<showfile::Page>& pages);
+    // Saves the show to `path`: every page's playlist to its file (a page without one gets a file named after it in
+    // the show's folder), then the show file. A failure is reported in `reason`; what was saved before it stays.
+    bool save(const QString& path, QString* reason);
+
 Q_SIGNALS:
     // Another page is shown, or the shown page is another one than before (the one shown was removed).
     void shownChanged(int page);
@@ -86,6 +96,7 @@ private:
 
     const Page& at(int page) const { return m_pages[std::size_t(page - 1)]; }
     Page& at(int page) { return m_pages[std::size_t(page - 1)]; }
+    void setPlaylistFile(int page, const QString& path) { at(page).file = path; }
     std::optional<int> pageOfBank(int bank) const;
     void releaseDeckSlot(int g);
     void load(int page, int n, const QString& path, LoadFrom from, quint64 batch);

@@ -340,3 +340,108 @@ TEST_F(ConsolePages, AReadForARemovedPageIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+class ConsoleShows : public ConsolePages
+{
+protected:
+    // A show of `count` pages, page p's slot 1 holding "p.wav", its playlist "p.lst".
+    std::vector<showfile::Page> writeShow(int count)
+    {
+        std::vector<showfile::Page> pages;
+        for (int p = 1; p <= count; ++p) {
+            const QString name = QString::number(p);
+            pages.push_back({QStringLiteral("Seite ") + name,
+                             writeList(name + QStringLiteral(".lst"), {writeWav(name + QStringLiteral(".wav"), 5.0)})});
+        }
+        return pages;
+    }
+};
+
+TEST_F(ConsoleShows, AShowReplacesThePagesAndStopsThoseItRemoves)
+{
+    twoPagesWithJingles();
+    ASSERT_EQ(console.addPage(QStringLiteral("drei")), 3);
+    console.showPage(3);
+    console.slot_laden(4, writeWav(QStringLiteral("old.wav"), 5.0));
+    ASSERT_TRUE(console.pressSlot(4));
+    const audio::Handle removedJingle = stream(4);
+    const auto pages = writeShow(2);
+
+    console.openShow(pages);
+
+    EXPECT_EQ(console.pageCount(), 2);
+    EXPECT_EQ(engine->ChannelIsActive(removedJingle), audio::ACTIVE_STOPPED);
+    for (const int page : {1, 2}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(console.pageName(page), pages[std::size_t(page - 1)].name);
+        EXPECT_EQ(console.slot(page, 1).title, QString::number(page) + QStringLiteral(".wav"));
+        EXPECT_EQ(console.pagePlaylistFile(page), pages[std::size_t(page - 1)].playlist);
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+// A playlist of the show that is not there is reported; its page is there, empty, and the others load.
+TEST_F(ConsoleShows, AMissingPlaylistLeavesItsPageEmpty)
+{
+    twoPagesWithJingles();
+    auto pages = writeShow(3);
+    pages[1].playlist = dir.filePath(QStringLiteral("weg.lst"));
+
+    console.openShow(pages);
+
+    ASSERT_EQ(console.pageCount(), 3);
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Seite 2"));
+    EXPECT_EQ(console.slot(2, 1).stream, 0u); // the old page 2's jingle is gone
+    EXPECT_EQ(console.playlist(2).lines(), QStringList(9, QStringLiteral("...")));
+    EXPECT_EQ(console.slot(3, 1).title, QStringLiteral("3.wav"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].startsWith(QStringLiteral("Die Playliste konnte nicht gelesen werden:\r\n")
+                                      + dir.filePath(QStringLiteral("weg.lst"))))
+        << reports[0].toStdString();
+}
+
+// Saved: every page's playlist (a page without a file gets one named after it beside the show), then the show, which
+// opens to the same pages.
+TEST_F(ConsoleShows, ASavedShowOpensAgain)
+{
+    console.openShow(writeShow(1));
+    ASSERT_EQ(console.addPage(QStringLiteral("Pausen/Ende")), 2);
+    console.showPage(2);
+    const QString jingle = writeWav(QStringLiteral("pause.wav"), 2.0);
+    console.slot_laden(2, jingle);
+    QDir(dir.path()).mkdir(QStringLiteral("show"));
+    const QString show = dir.filePath(QStringLiteral("show/Turnier.kshow"));
+    QString reason;
+
+    ASSERT_TRUE(console.saveShow(show, &reason)) << reason.toStdString();
+
+    EXPECT_EQ(console.pagePlaylistFile(2), dir.filePath(QStringLiteral("show/Pausen_Ende.lst")));
+    console.clearPage(2);
+    QString message;
+    ASSERT_TRUE(console.openShowFile(show, &message)) << message.toStdString();
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Pausen/Ende"));
+    EXPECT_EQ(console.slot(2, 2).path, jingle);
+    EXPECT_EQ(console.slot(1, 1).title, QStringLiteral("1.wav"));
+}
+
+TEST_F(ConsoleShows, ADamagedShowFileChangesNothing)
+{
+    twoPagesWithJingles();
+    ASSERT_TRUE(console.pressSlot(1));
+    const QString show
+        = writeList(QStringLiteral("kaputt.kshow"), {QStringLiteral("Klangor-Show 1"), QStringLiteral("ohne Tab")});
+    QString message;
+
+    EXPECT_FALSE(console.openShowFile(show, &message));
+
+    EXPECT_EQ(message,
+              QStringLiteral("Die Show konnte nicht geöffnet werden:\r\n") + show
+                  + QStringLiteral("\r\nDie Datei ist keine Klangor-Show: Zeile 2 nennt keine Playliste."));
+    EXPECT_EQ(console.pageCount(), 2);
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Pause"));
+    EXPECT_EQ(console.state(1), State::Playing);
+}
+
+} // namespace
