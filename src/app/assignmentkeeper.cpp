@@ -13,6 +13,7 @@ AssignmentKeeper::AssignmentKeeper(JingleConsole& console, RecoveryStore& store,
     , m_console(console)
     , m_store(store)
 {
+    // The first page's playlist: the page shown at start.
     const QAbstractItemModel* lines = console.playlistModel();
     connect(lines, &QAbstractItemModel::dataChanged, this, &AssignmentKeeper::keep);
     connect(lines, &QAbstractItemModel::modelReset, this, &AssignmentKeeper::keep);
@@ -27,7 +28,7 @@ void AssignmentKeeper::keep()
 recovery::Assignment AssignmentKeeper::assignment() const
 {
     recovery::Page page{QStringLiteral("Seite 1"), {}};
-    const QStringList& lines = m_console.playlist().lines();
+    const QStringList& lines = m_console.playlist(1).lines();
     for (int n = 0; n < recovery::slotsPerPage; ++n) {
         const QString line = n < lines.size() ? lines[n] : QString();
         page.paths << (line == PlaylistStore::emptyLine ? QString() : line);

@@ -1,4 +1,5 @@
-// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]] [PLAYLIST.lst],
+// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]]
+// [PLAYLIST.lst … | SHOW.kshow],
 // --help, --version, and the actions handed to the running console: --press N, --fade N, --fade-all, --stop-all,
 // --volume. Read before any window or display is needed, so --help and --version work without a desktop.
 #pragma once
@@ -12,9 +13,11 @@
 struct CommandLine
 {
     // Set when the program must end at once with this status: 0 after --help or --version, 2 after an unknown
-    // option, a bad remote port or slot, a second playlist or a second action.
+    // option, a bad remote port or slot, more playlists than pages, a show with other files, or a second action.
     std::optional<int> exitStatus;
-    QString playlist; // the playlist to load after the default jingles; empty: none
+    // What to open after the default jingles: a playlist (loaded as before), a show, or several playlists (a page
+    // each, named after its file); empty: none.
+    QStringList files;
     // The LAN remote listens only when asked for: the page on TCP remotePort, OSC on UDP remotePort + 1, with the
     // key kept in remoteKeyFile or, when that is empty, a new one.
     bool remote = false;

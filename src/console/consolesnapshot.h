@@ -1,5 +1,6 @@
-// What a view shows of the console, read at one moment: the slots as the operator sees them, the volume switch, the
-// horn, loudness matching and the pre-listen. A value: it holds no engine handle and changes nothing.
+// What a view shows of the console, read at one moment: the shown page's slots as the operator sees them, the pages,
+// the volume switch, the horn, loudness matching and the pre-listen. A value: it holds no engine handle and changes
+// nothing.
 #pragma once
 
 #include "audio/engine/engine.h"
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // A slot is ready (with or without a file), playing, or fading (playing with a fade-out under way).
 enum class SlotState { Ready, Playing, Fading };
@@ -25,6 +27,13 @@ struct SlotView
     std::optional<loudness::Gain> startGain; // what its next start gets: none with matching off or unmeasured
 };
 
+// A page of the show, as the page control shows it.
+struct PageView
+{
+    QString name;
+    bool playing = false; // a jingle of the page plays or fades
+};
+
 struct ConsoleSnapshot
 {
     static constexpr int slotCount = 9;
@@ -37,6 +46,8 @@ struct ConsoleSnapshot
     double loudnessTarget = loudness::defaultTargetLufs;
     bool prelistenAvailable = false;
     int prelistenSlot = 0; // 0: none
+    std::vector<PageView> pages; // in their order: page p in row p - 1
+    int shownPage = 1; // the page whose slots slotViews holds
 
     const SlotView& slot(int n) const { return slotViews[std::size_t(n)]; }
 };

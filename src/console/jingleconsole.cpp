@@ -9,9 +9,6 @@ namespace audio = klangor::audio;
 
 namespace {
 
-// Only slots 1 to 7 are emptied before a playlist is assigned; 8 and 9 keep their files when the list is shorter.
-constexpr int clearedSlots = 7;
-
 // The default jingles of slots 1-3: beside the program in a build folder, in the data folder once installed.
 const QString installedJingleFolder = QStringLiteral("../share/klangor/");
 const std::array<QString, 3> defaultJingles{QStringLiteral("Reiten - Star Wars (Einmarsch).mp3"),
@@ -30,12 +27,6 @@ QString defaultJinglePath(const QString& name)
     return QFileInfo::exists(installed) ? installed : besideProgram;
 }
 
-QString playlistUnreadText(const JingleLoader::PlaylistRead& read)
-{
-    return QStringLiteral("Die Playliste konnte nicht gelesen werden:\r\n") + read.path + QStringLiteral("\r\n")
-        + read.reason;
-}
-
 } // namespace
 
 JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
@@ -47,33 +38,40 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     , m_loader(new JingleLoader(engine, this))
     , m_routing(new OutputRouting(engine, *m_news, this))
     , m_deck(new SlotDeck(engine, *m_news, *m_loudness, this))
+    , m_pages(new ShowPages(*m_deck, *m_loader, *m_routing, this))
 {
     connect(m_news, &EngineNews::streamEnded, this, &JingleConsole::takeEnd);
     connect(m_news, &EngineNews::loudnessMeasured, m_deck, &SlotDeck::takeMeasurement);
     connect(m_news, &EngineNews::outputChanged, m_routing, &OutputRouting::takeDeviceState);
     connect(m_news, &EngineNews::outputsListed, m_routing, &OutputRouting::takeOutputs);
     connect(m_loader, &JingleLoader::loaded, m_deck, &SlotDeck::fillIn);
-    connect(m_loader, &JingleLoader::playlistRead, this, [this](const JingleLoader::PlaylistRead& read) {
-        QString message;
-        if (!assignPlaylist(read, &message)) {
-            report(message);
+    connect(m_pages, &ShowPages::errorReported, this, &JingleConsole::report);
+    connect(m_pages, &ShowPages::pagesChanged, this, &JingleConsole::pagesChanged);
+    connect(m_pages, &ShowPages::shownChanged, this, [this](int page) {
+        Q_EMIT pageShown(page);
+        for (int n = 1; n <= slotCount; ++n) {
+            Q_EMIT slotChanged(n);
         }
     });
 
-    connect(m_deck, &SlotDeck::slotChanged, this, &JingleConsole::slotChanged);
-    connect(m_deck, &SlotDeck::slotLoaded, this, &JingleConsole::slotLoaded);
-    connect(m_deck, &SlotDeck::slotStarted, this, &JingleConsole::slotStarted);
-    connect(m_deck, &SlotDeck::slotStopped, this, &JingleConsole::slotStopped);
-    connect(m_deck, &SlotDeck::startRefused, this, &JingleConsole::startRefused);
+    relayDeck(&SlotDeck::slotChanged, &JingleConsole::slotChanged, &JingleConsole::pageSlotChanged);
+    relayDeck(&SlotDeck::slotLoaded, &JingleConsole::slotLoaded, &JingleConsole::pageSlotLoaded);
+    relayDeck(&SlotDeck::slotStarted, &JingleConsole::slotStarted, &JingleConsole::pageSlotStarted);
+    relayDeck(&SlotDeck::slotStopped, &JingleConsole::slotStopped, &JingleConsole::pageSlotStopped);
+    relayDeck(&SlotDeck::startRefused, &JingleConsole::startRefused, &JingleConsole::pageStartRefused);
+    relayDeck(&SlotDeck::loudnessChanged, &JingleConsole::loudnessChanged, &JingleConsole::pageLoudnessChanged);
     connect(m_deck, &SlotDeck::volumeChanged, this, &JingleConsole::volumeChanged);
-    connect(m_deck, &SlotDeck::loudnessChanged, this, &JingleConsole::loudnessChanged);
     connect(m_loudness, &LoudnessMatching::changed, this, &JingleConsole::loudnessSettingsChanged);
     connect(m_horn, &HornControl::changed, this, &JingleConsole::hornChanged);
     connect(m_horn, &HornControl::enabledChanged, this, &JingleConsole::hornEnabledChanged);
     connect(m_horn, &HornControl::soundingChanged, this, &JingleConsole::hornSoundingChanged);
     connect(m_routing, &OutputRouting::outputsChanged, this, &JingleConsole::outputsChanged);
     connect(m_routing, &OutputRouting::outputChoiceChanged, this, &JingleConsole::outputChoiceChanged);
-    connect(m_routing, &OutputRouting::prelistenChanged, this, &JingleConsole::prelistenChanged);
+    connect(m_routing, &OutputRouting::prelistenChanged, this, [this](int g) {
+        if (const int n = shownSlotOf(g)) {
+            Q_EMIT prelistenChanged(n);
+        }
+    });
     connect(m_routing, &OutputRouting::hallLost, this, [this](const QString& text) {
         stopAllFor(StopCause::OutputLost);
         report(text);
@@ -87,6 +85,7 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
 // Every part that holds streams lets go of them before the news goes, so no notification reaches a part that is gone.
 JingleConsole::~JingleConsole()
 {
+    delete m_pages;
     delete m_deck;
     delete m_routing;
     delete m_loader;
@@ -119,6 +118,29 @@ void JingleConsole::setRememberedOutputs(const QString& hall, const QString& pre
     m_routing->setRememberedOutputs(hall, prelisten);
 }
 
+void JingleConsole::relayDeck(void (SlotDeck::*deckSignal)(int), SlotSignal shownSignal, PageSlotSignal pageSignal)
+{
+    connect(m_deck, deckSignal, this, [this, shownSignal, pageSignal](int g) { relay(g, shownSignal, pageSignal); });
+}
+
+void JingleConsole::relay(int g, SlotSignal shownSignal, PageSlotSignal pageSignal)
+{
+    const std::optional<ShowPages::Place> place = m_pages->placeOf(g);
+    if (!place) {
+        return;
+    }
+    if (place->page == shownPage()) {
+        Q_EMIT(this->*shownSignal)(place->n);
+    }
+    Q_EMIT(this->*pageSignal)(place->page, place->n);
+}
+
+int JingleConsole::shownSlotOf(int deckSlot) const
+{
+    const std::optional<ShowPages::Place> place = deckSlot == 0 ? std::nullopt : m_pages->placeOf(deckSlot);
+    return place && place->page == shownPage() ? place->n : 0;
+}
+
 ConsoleSnapshot JingleConsole::snapshot() const
 {
     ConsoleSnapshot shown;
@@ -131,8 +153,12 @@ ConsoleSnapshot JingleConsole::snapshot() const
                                                    .holdsFile = s.stream != 0,
                                                    .playable = s.playable && s.stream != 0,
                                                    .loudness = s.loudness,
-                                                   .startGain = m_deck->startGain(n)};
+                                                   .startGain = m_deck->startGain(shownSlot(n))};
     }
+    for (int page = 1; page <= pageCount(); ++page) {
+        shown.pages.push_back(PageView{.name = pageName(page), .playing = pagePlaying(page)});
+    }
+    shown.shownPage = shownPage();
     shown.quiet = quiet();
     shown.volumeText = volumeSwitchText();
     shown.hornEnabled = hornEnabled();
@@ -150,12 +176,13 @@ bool JingleConsole::pressPrelisten(int n)
         stopPrelisten();
         return true;
     }
-    return m_routing->startPrelisten(n, slot(n).stream, SlotDeck::playVolume, float(loudness::linear(startGainDb(n))));
+    return m_routing->startPrelisten(shownSlot(n), slot(n).stream, SlotDeck::playVolume,
+                                     float(loudness::linear(startGainDb(n))));
 }
 
 double JingleConsole::startGainDb(int n) const
 {
-    const auto gain = m_deck->startGain(n);
+    const auto gain = m_deck->startGain(shownSlot(n));
     return gain ? gain->db : 0.0;
 }
 
@@ -166,71 +193,31 @@ void JingleConsole::loadDefaultJingles()
     }
 }
 
-void JingleConsole::releaseStream(int n)
+bool JingleConsole::openShowFile(const QString& path, QString* message)
 {
-    if (prelistenSlot() == n) {
-        stopPrelisten();
-    }
-    m_deck->release(n);
-    m_loader->forget(n);
-}
-
-void JingleConsole::slot_laden(int n, const QString& path, LoadFrom from)
-{
-    m_choiceTicket[std::size_t(n)] = m_loader->nextTicket();
-    load(n, path, from, 0);
-}
-
-void JingleConsole::load(int n, const QString& path, LoadFrom from, quint64 batch)
-{
-    releaseStream(n);
-    if (from == LoadFrom::FileChoice) {
-        m_playlist.setLine(n - 1, path);
-    }
-    m_loader->load(n, path, from, batch);
-}
-
-bool JingleConsole::loadPlaylist(const QString& path, QString* message)
-{
-    const auto read = m_loader->readPlaylist(path);
-    return !read || assignPlaylist(*read, message);
-}
-
-bool JingleConsole::assignPlaylist(const JingleLoader::PlaylistRead& read, QString* message)
-{
-    if (!read.decoded) {
-        *message = playlistUnreadText(read);
+    QString reason;
+    const auto pages = showfile::read(path, &reason);
+    if (!pages) {
+        *message
+            = QStringLiteral("Die Show konnte nicht geöffnet werden:\r\n") + path + QStringLiteral("\r\n") + reason;
         return false;
     }
-    m_playlist.assign(*read.decoded);
-    const QStringList lines = m_playlist.lines();
-    const int assigned = std::min<int>(int(lines.size()), slotCount);
-    // A slot whose file was chosen after the playlist was asked for keeps it.
-    const auto chosenSince = [&](int n) { return m_choiceTicket[std::size_t(n)] > read.ticket; };
+    openShow(*pages);
+    return true;
+}
 
-    for (int n = 1; n <= clearedSlots; ++n) {
-        if (chosenSince(n)) {
-            continue;
-        }
-        // A slot that gets a new file has its old stream let go by its load; one left without a file is released
-        // here, so nothing plays on that its stop button can no longer reach.
-        if (n > assigned) {
-            releaseStream(n);
-        }
-        m_deck->showEmpty(n);
+bool JingleConsole::openFiles(const QStringList& paths, QString* message)
+{
+    if (paths.size() == 1) {
+        return QFileInfo(paths[0]).suffix().compare(showfile::suffix, Qt::CaseInsensitive) == 0
+            ? openShowFile(paths[0], message)
+            : loadPlaylist(paths[0], message);
     }
-    const quint64 batch = m_loader->nextTicket();
-    for (int n = 1; n <= assigned; ++n) {
-        if (chosenSince(n)) {
-            continue;
-        }
-        // The format's own mark for a slot without a file: emptied, and nothing to report.
-        if (lines[n - 1] == PlaylistStore::emptyLine) {
-            releaseStream(n);
-        } else {
-            load(n, lines[n - 1], LoadFrom::Playlist, batch);
-        }
+    std::vector<showfile::Page> pages;
+    for (const QString& path : paths) {
+        pages.push_back(showfile::Page{ShowPages::pageNameOf(path), QFileInfo(path).absoluteFilePath()});
     }
+    openShow(pages);
     return true;
 }
 
@@ -242,6 +229,10 @@ QString JingleConsole::drop(int slot, const QStringList& paths)
     QString message;
     if (suffix == u"lst") {
         if (loadPlaylist(first, &message)) {
+            message.clear();
+        }
+    } else if (suffix == showfile::suffix) {
+        if (openShowFile(first, &message)) {
             message.clear();
         }
     } else if (suffix == u"wav" || suffix == u"mp3") {

@@ -28,9 +28,9 @@ JingleLoader::LoadResult openJingle(audio::Engine& engine, const QString& path)
     return result;
 }
 
-JingleLoader::PlaylistRead readPlaylistFile(quint64 ticket, const QString& path)
+JingleLoader::PlaylistRead readPlaylistFile(quint64 ticket, int target, const QString& path)
 {
-    JingleLoader::PlaylistRead read{ticket, path, PlaylistStore::Decoded{}, QString()};
+    JingleLoader::PlaylistRead read{ticket, target, path, PlaylistStore::Decoded{}, QString()};
     if (!PlaylistStore::read(path, &*read.decoded, &read.reason)) {
         read.decoded.reset();
     }
@@ -126,15 +126,16 @@ void JingleLoader::load(int n, const QString& path, LoadFrom from, quint64 batch
     handOverLoads();
 }
 
-std::optional<JingleLoader::PlaylistRead> JingleLoader::readPlaylist(const QString& path)
+std::optional<JingleLoader::PlaylistRead> JingleLoader::readPlaylist(const QString& path, int target)
 {
     const quint64 ticket = nextTicket();
-    m_lastPlaylist = ticket;
+    m_lastPlaylist[target] = ticket;
     if (m_background
-        && runOffThread<PlaylistRead>([ticket, path] { return readPlaylistFile(ticket, path); },
+        && runOffThread<PlaylistRead>([ticket, target, path] { return readPlaylistFile(ticket, target, path); },
                                       [](JingleLoader& loader, const PlaylistRead& read) {
                                           --loader.m_playlistReads;
-                                          if (read.ticket == loader.m_lastPlaylist) {
+                                          const auto last = loader.m_lastPlaylist.find(read.target);
+                                          if (last != loader.m_lastPlaylist.end() && last->second == read.ticket) {
                                               Q_EMIT loader.playlistRead(read);
                                           }
                                       },
@@ -142,7 +143,7 @@ std::optional<JingleLoader::PlaylistRead> JingleLoader::readPlaylist(const QStri
         ++m_playlistReads;
         return std::nullopt;
     }
-    return readPlaylistFile(ticket, path);
+    return readPlaylistFile(ticket, target, path);
 }
 
 void JingleLoader::forget(int n)

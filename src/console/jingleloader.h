@@ -11,6 +11,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,7 @@ public:
     struct PlaylistRead
     {
         quint64 ticket = 0; // what readPlaylist said
+        int target = 0; // what the playlist is read for (a page's bank), as readPlaylist was told
         QString path;
         std::optional<PlaylistStore::Decoded> decoded; // none: it could not be read
         QString reason; // why not, for the operator
@@ -54,9 +56,12 @@ public:
     void load(int n, const QString& path, LoadFrom from, quint64 batch);
     // Drops slot n's loads under way (their streams are freed when they arrive).
     void forget(int n);
-    // Reads a playlist file: the read itself when it was done here, else nothing and playlistRead follows, unless
-    // another playlist was asked for meanwhile (the last one asked for wins).
-    std::optional<PlaylistRead> readPlaylist(const QString& path);
+    // Reads a playlist file for `target`: the read itself when it was done here, else nothing and playlistRead
+    // follows, unless another playlist was asked for the same target meanwhile (the last one asked for wins) or the
+    // target's reads were forgotten.
+    std::optional<PlaylistRead> readPlaylist(const QString& path, int target = 0);
+    // Drops the reads under way for `target`: none of them is handed over.
+    void forgetReads(int target) { m_lastPlaylist.erase(target); }
 
 Q_SIGNALS:
     void loaded(int n, const QString& path, LoadFrom from, JingleLoader::LoadResult result);
@@ -85,6 +90,6 @@ private:
     quint64 m_lastTicket = 0;
     std::deque<PendingLoad> m_loads;
     int m_playlistReads = 0; // read on threads, not yet handed over
-    quint64 m_lastPlaylist = 0; // the ticket of the playlist asked for last
+    std::map<int, quint64> m_lastPlaylist; // the ticket of the playlist asked for last, by target
     std::shared_ptr<Hub> m_hub;
 };

@@ -12,9 +12,10 @@ namespace {
 
 constexpr int oneSecond = 1000;
 constexpr std::uint32_t fadeMs = 1500;
-constexpr int volumeSwitchSlots = 7; // slots 8 and 9 are not on the volume switch
+constexpr int volumeSwitchSlots = 7; // slots 8 and 9 of a bank are not on the volume switch
 
-// The slots' timers by their design names: countdown timer and fade timer of slot n in row n - 1.
+// The slots' timers by their design names: countdown timer and fade timer of slot n in row n - 1. The first bank's
+// timers carry them as they are, bank b's (b > 0) with "_<b + 1>" after them.
 constexpr std::array<std::pair<const char*, const char*>, SlotDeck::slotCount> timerNames{{
     {"Timer2", "Timer1"},
     {"Timer3", "Timer11"},
@@ -27,10 +28,11 @@ constexpr std::array<std::pair<const char*, const char*>, SlotDeck::slotCount> t
     {"Timer10", "Timer20"},
 }};
 
-QTimer* makeSecondTimer(QObject* parent, const char* name)
+QTimer* makeSecondTimer(QObject* parent, const char* name, int bank)
 {
     auto* timer = new QTimer(parent);
-    timer->setObjectName(QString::fromLatin1(name));
+    const QString designName = QString::fromLatin1(name);
+    timer->setObjectName(bank == 0 ? designName : designName + u'_' + QString::number(bank + 1));
     timer->setInterval(oneSecond);
     return timer;
 }
@@ -47,20 +49,20 @@ SlotDeck::SlotDeck(audio::Engine& engine, EngineNews& news, const LoudnessMatchi
         return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     })
 {
-    for (int n = 1; n <= slotCount; ++n) {
-        const auto& [countdownName, fadeName] = timerNames[std::size_t(n - 1)];
-        m_countdownTimers[std::size_t(n)] = makeSecondTimer(this, countdownName);
-        m_fadeTimers[std::size_t(n)] = makeSecondTimer(this, fadeName);
-        connect(m_countdownTimers[std::size_t(n)], &QTimer::timeout, this, [this, n] { countdownTick(n); });
-        connect(m_fadeTimers[std::size_t(n)], &QTimer::timeout, this, [this, n] { fadeTick(n); });
+    for (int g = 1; g <= deckSlots; ++g) {
+        const auto& [countdownName, fadeName] = timerNames[std::size_t(slotInBank(g) - 1)];
+        m_countdownTimers[std::size_t(g)] = makeSecondTimer(this, countdownName, bankOf(g));
+        m_fadeTimers[std::size_t(g)] = makeSecondTimer(this, fadeName, bankOf(g));
+        connect(m_countdownTimers[std::size_t(g)], &QTimer::timeout, this, [this, g] { countdownTick(g); });
+        connect(m_fadeTimers[std::size_t(g)], &QTimer::timeout, this, [this, g] { fadeTick(g); });
     }
 }
 
 SlotDeck::~SlotDeck()
 {
-    for (int n = 1; n <= slotCount; ++n) {
-        if (slot(n).stream != 0) {
-            m_engine.StreamFree(slot(n).stream);
+    for (int g = 1; g <= deckSlots; ++g) {
+        if (slot(g).stream != 0) {
+            m_engine.StreamFree(slot(g).stream);
         }
     }
 }
@@ -117,6 +119,15 @@ void SlotDeck::release(int n)
         Q_EMIT slotChanged(n);
         Q_EMIT loudnessChanged(n);
     }
+}
+
+void SlotDeck::reset(int g)
+{
+    release(g);
+    m_fadeTimers[std::size_t(g)]->stop();
+    slotAt(g) = JingleSlot{};
+    m_lastPress[std::size_t(g)].reset();
+    Q_EMIT slotChanged(g);
 }
 
 void SlotDeck::showEmpty(int n)
@@ -242,7 +253,7 @@ bool SlotDeck::pressSlot(int n, quint64 givenAt)
 
 void SlotDeck::fadeAll()
 {
-    for (int n = 1; n <= slotCount; ++n) {
+    for (int n = 1; n <= deckSlots; ++n) {
         if (isPlaying(n)) {
             fadeClick(n);
         }
@@ -262,7 +273,7 @@ bool SlotDeck::secondEscape()
 
 void SlotDeck::stopAll()
 {
-    for (int n = 1; n <= slotCount; ++n) {
+    for (int n = 1; n <= deckSlots; ++n) {
         if (isPlaying(n) || slot(n).fadePending) {
             m_fadeTimers[std::size_t(n)]->stop();
             slotAt(n).fadePending = false;
@@ -273,7 +284,7 @@ void SlotDeck::stopAll()
 
 void SlotDeck::takeEnd(audio::Handle stream, std::uint64_t play, EngineNews::EndCause cause)
 {
-    for (int n = 1; stream != 0 && n <= slotCount; ++n) {
+    for (int n = 1; stream != 0 && n <= deckSlots; ++n) {
         if (slot(n).stream != stream) {
             continue;
         }
@@ -292,7 +303,7 @@ void SlotDeck::takeEnd(audio::Handle stream, std::uint64_t play, EngineNews::End
 
 void SlotDeck::takeMeasurement(audio::Handle stream, const audio::Loudness& loudness)
 {
-    for (int n = 1; stream != 0 && n <= slotCount; ++n) {
+    for (int n = 1; stream != 0 && n <= deckSlots; ++n) {
         if (slot(n).stream == stream) {
             slotAt(n).loudness = loudness;
             Q_EMIT loudnessChanged(n);
@@ -305,8 +316,10 @@ void SlotDeck::toggleVolume()
 {
     m_quiet = !m_quiet;
     m_volumeSwitched = true;
-    for (int n = 1; n <= volumeSwitchSlots; ++n) {
-        m_engine.ChannelSetAttribute(slot(n).stream, audio::ATTRIB_VOL, m_quiet ? quietVolume : playVolume);
+    for (int g = 1; g <= deckSlots; ++g) {
+        if (slotInBank(g) <= volumeSwitchSlots) {
+            m_engine.ChannelSetAttribute(slot(g).stream, audio::ATTRIB_VOL, m_quiet ? quietVolume : playVolume);
+        }
     }
     Q_EMIT volumeChanged(m_quiet);
 }

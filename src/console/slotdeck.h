@@ -1,5 +1,8 @@
-// The nine jingle slots: their streams, countdowns and fade-outs, the state machine of play, stop, fade and end, the
-// bounce guard on presses, the Esc rule and the volume switch.
+// The jingle slots of every page: their streams, countdowns and fade-outs, the state machine of play, stop, fade and
+// end, the bounce guard on presses, the Esc rule and the volume switch. The deck holds banks of nine slots, one bank
+// per page of the show (ShowPages hands them out); slot n of bank b is the deck's slot b * 9 + n, so the first bank's
+// slots are numbered as the window's. Everything here works on deck slots: a jingle plays on, counts down, fades and
+// ends whether or not its page is shown, and the Esc rule and stop-all reach every bank.
 #pragma once
 
 #include "audio/engine/engine.h"
@@ -22,8 +25,14 @@ class SlotDeck : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int slotCount = ConsoleSnapshot::slotCount;
-    // Every start plays at this volume; the volume switch sets slots 1 to 7 to it or to quietVolume.
+    static constexpr int slotCount = ConsoleSnapshot::slotCount; // a bank's slots
+    static constexpr int bankCount = 8;
+    static constexpr int deckSlots = bankCount * slotCount;
+    // The deck's number of slot n (1..9) of bank b (0..7), and back.
+    static constexpr int deckSlot(int bank, int n) { return bank * slotCount + n; }
+    static constexpr int bankOf(int deckSlot) { return (deckSlot - 1) / slotCount; }
+    static constexpr int slotInBank(int deckSlot) { return (deckSlot - 1) % slotCount + 1; }
+    // Every start plays at this volume; the volume switch sets slots 1 to 7 of each bank to it or to quietVolume.
     static constexpr float playVolume = 0.7f;
     static constexpr float quietVolume = 0.4f;
 
@@ -67,6 +76,9 @@ public:
     void fillIn(int n, const QString& path, LoadFrom from, const JingleLoader::LoadResult& result);
     // Lets go of slot n's stream, running the stop routine first if it plays.
     void release(int n);
+    // Lets go of slot g and forgets all of it (title, totals, last press), as the deck had it at first: its bank goes
+    // to a new page.
+    void reset(int g);
     // What a playlist shows in a slot it empties or is about to fill.
     void showEmpty(int n);
 
@@ -116,9 +128,9 @@ private:
     klangor::audio::Engine& m_engine;
     EngineNews& m_news;
     const LoudnessMatching& m_loudness;
-    std::array<JingleSlot, slotCount + 1> m_slots; // row n belongs to slot n, row 0 is unused
-    std::array<QTimer*, slotCount + 1> m_countdownTimers{};
-    std::array<QTimer*, slotCount + 1> m_fadeTimers{};
+    std::array<JingleSlot, deckSlots + 1> m_slots; // row g belongs to deck slot g, row 0 is unused
+    std::array<QTimer*, deckSlots + 1> m_countdownTimers{};
+    std::array<QTimer*, deckSlots + 1> m_fadeTimers{};
     klangor::audio::Handle m_lied = 0;
     bool m_quiet = false;
     bool m_volumeSwitched = false; // the switch was pressed at least once
@@ -127,7 +139,7 @@ private:
         qint64 arrivedAt; // the deck's clock
         quint64 givenAt; // the input event's clock, 0: none
     };
-    std::array<std::optional<Press>, slotCount + 1> m_lastPress{}; // slot n's last play or stop press taken
+    std::array<std::optional<Press>, deckSlots + 1> m_lastPress{}; // deck slot g's last play or stop press taken
     std::optional<qint64> m_firstEscape; // when Esc faded the playing slots, until a second Esc stops them
     Clock m_clock;
 };

@@ -1,19 +1,12 @@
 #include "playlist/playliststore.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include "playlist/textfile.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -96,65 +89,6 @@ QByteArray encodeUnicode(const QString& text, QStringConverter::Encoding encodin
     return encoder.encode(text);
 }
 
-// Why a path that is not a regular file cannot be a playlist.
-QString notAFileText(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("Das ist ein Ordner, keine Datei.");
-    }
-    if (S_ISFIFO(mode)) {
-        return QStringLiteral("Das ist eine Pipe (FIFO), keine gewöhnliche Datei.");
-    }
-    if (S_ISSOCK(mode)) {
-        return QStringLiteral("Das ist ein Socket, keine gewöhnliche Datei.");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return QStringLiteral("Das ist ein Gerät, keine gewöhnliche Datei.");
-    }
-    return QStringLiteral("Das ist keine gewöhnliche Datei.");
-}
-
-// The system's message for an errno value. Qt has its own text for a few (a full disk among them) and
-// translations of those, but does not look them up itself; for the others the C library's text is in the
-// language of the locale.
-QString systemErrorText(int error)
-{
-    return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
-}
-
-// The rename that put a saved playlist in place is itself on the disk only once its folder is. The new text is
-// already there for every reader, so a folder that cannot be synced is no reason to call the save failed.
-void syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-QStringList splitLines(QStringView text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') {
-            continue;
-        }
-        lines.append(text.mid(start, i - start).toString());
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            ++i;
-        }
-        start = i + 1;
-    }
-    if (start < text.size()) {
-        lines.append(text.mid(start).toString());
-    }
-    return lines;
-}
-
 } // namespace
 
 PlaylistStore::PlaylistStore(QObject* parent)
@@ -211,7 +145,7 @@ PlaylistStore::Decoded PlaylistStore::decode(const QByteArray& bytes)
     // No path holds a NUL: one is a stray byte (a file padded with zeros after a crash, say) and is skipped, never
     // taken for the end of the text.
     text.remove(QChar(0));
-    result.lines = splitLines(text);
+    result.lines = textfile::splitLines(text);
     return result;
 }
 
@@ -253,46 +187,8 @@ bool PlaylistStore::load(const QString& path, QString* reason)
 
 bool PlaylistStore::read(const QString& path, Decoded* decoded, QString* reason)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *reason = QStringLiteral("Die Datei gibt es nicht.");
-        return false;
-    }
-    // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer, and with it the window.
-    // What was opened is judged by the descriptor, so a path swapped after the check changes nothing.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st
-    {
-    };
-    if (fd < 0) {
-        const int error = errno;
-        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            *reason = notAFileText(st.st_mode); // a socket, which cannot be opened at all
-        } else {
-            *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : systemErrorText(error);
-        }
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *reason = file.errorString();
-        return false;
-    }
-    if (::fstat(fd, &st) != 0) {
-        *reason = systemErrorText(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *reason = notAFileText(st.st_mode);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Read one byte more than allowed, so an oversized file is recognised without reading all of it.
-    const QByteArray bytes = file.read(maxFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *reason = file.errorString();
+    QByteArray bytes;
+    if (!textfile::read(path, maxFileSize, &bytes, reason)) {
         return false;
     }
     if (bytes.size() > maxFileSize) {
@@ -305,61 +201,7 @@ bool PlaylistStore::read(const QString& path, Decoded* decoded, QString* reason)
 
 bool PlaylistStore::save(const QString& path, QString* reason) const
 {
-    // A link is followed: its target gets the new text, as an editor would write it, and a link whose target is
-    // missing creates it.
-    const QFileInfo info(path);
-    const QString target = !info.isSymLink() ? path : info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
-    const QByteArray name = QFile::encodeName(target);
-    struct stat existing
-    {
-    };
-    const bool exists = ::stat(name.constData(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        *reason = notAFileText(existing.st_mode);
-        return false;
-    }
-    // The new text goes into a file of its own beside the old one and takes its place only once it is wholly on
-    // the disk. (QSaveFile is not used: in Qt 6.4 a write that fails only when its buffer is flushed, as on a
-    // full disk, still commits, and replaces the old file with an empty one.)
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = name + ".klangor-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        *reason = errno == EACCES ? QStringLiteral("Keine Schreibberechtigung im Ordner.") : systemErrorText(errno);
-        return false;
-    }
-    const QByteArray bytes = encode(m_lines, m_encoding);
-    int error = exists && ::fchmod(fd, existing.st_mode & 07777) != 0 ? errno : 0;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = m_saveCalls.write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n == 0 || errno != EINTR) {
-            error = n == 0 ? EIO : errno;
-        }
-    }
-    if (error == 0 && m_saveCalls.fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.constData(), name.constData()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        *reason = systemErrorText(error);
-        return false;
-    }
-    syncFolderOf(target);
-    return true;
+    return textfile::write(path, encode(m_lines, m_encoding), m_saveCalls, reason);
 }
 
 int PlaylistStore::rowCount(const QModelIndex& parent) const

@@ -2,11 +2,11 @@
 // text encoding found when a playlist file was last read into it. A playlist file is exactly its text.
 #pragma once
 
+#include "playlist/textfile.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QStringList>
-#include <cstddef>
-#include <unistd.h>
 
 class PlaylistStore : public QAbstractListModel
 {
@@ -59,13 +59,8 @@ public:
     // (a full disk, say) that is the system's message, in German where Qt's translation has it.
     bool save(const QString& path, QString* reason) const;
 
-    // The system calls with which a save writes its text and makes sure it is on the disk. Tests put in calls that
-    // fail as on a full disk, which cannot be had without mounting one.
-    struct SaveCalls
-    {
-        ssize_t (*write)(int fd, const void* data, std::size_t size);
-        int (*fsync)(int fd);
-    };
+    // The system calls with which a save writes its text and makes sure it is on the disk (see textfile).
+    using SaveCalls = textfile::SaveCalls;
     void setSaveCalls(const SaveCalls& calls) { m_saveCalls = calls; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
