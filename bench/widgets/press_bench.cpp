@@ -1,6 +1,7 @@
 // What a press costs the window's thread: a click on slot 1's play button of the main window (the console starts
 // the jingle on the engine, the window draws the slot playing) and one on its stop button, each with the drawing
-// it causes, against the same clicks on a bare push button whose handler does nothing (the toolkit's own cost).
+// it causes, against the same clicks on a bare push button whose handler does nothing (the toolkit's own cost); and
+// a page switch and back by the page control, with the nine slots of each page drawn.
 // Whatever a press costs beyond that is time in which a second tap waits unseen; the bounce guard goes by the
 // taps' own timestamps, but the operator sees the window late by that much. Plays on the system's default output
 // (under scripts/test-servers: the null sink), as the program does; QT_QPA_PLATFORM=xcb draws on the X server.
@@ -47,45 +48,84 @@ void click(QWidget* button, quint64& timestamp)
     QApplication::processEvents();
 }
 
-void BM_PlayAndStopPressOnTheMainWindow(benchmark::State& state)
+// The main window on a console whose slot 1 holds a 30-second jingle, shown and drawn; with `pages`, each page's nine
+// slots hold it.
+struct MainWindowOnConsole
 {
-    SilentDialogs dialogs;
-    DialogSeam::install(&dialogs);
-    const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
-    JingleConsole console(*engine);
-    TForm10* errorBox = nullptr;
-    TForm1 window(console);
-    startUp(console, window, [&errorBox](TForm1& main) -> TForm10& {
-        if (!errorBox) {
-            errorBox = new TForm10(&main);
+    explicit MainWindowOnConsole(int pages = 1)
+    {
+        DialogSeam::install(&dialogs);
+        startUp(console, window, [this](TForm1& main) -> TForm10& {
+            if (!errorBox) {
+                errorBox = new TForm10(&main);
+            }
+            return *errorBox;
+        });
+        const QString wav = dir.filePath(QStringLiteral("jingle.wav"));
+        klangor::audio::test::writeWav(wav.toStdString(), klangor::audio::test::sine(30.0, 44100, 2, 440.0, 0.5), 44100,
+                                       2);
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1) {
+                console.showPage(console.addPage(QStringLiteral("Seite %1").arg(page)));
+            }
+            for (int n = 1; n <= (pages == 1 ? 1 : JingleConsole::slotCount); ++n) {
+                console.slot_laden(n, wav);
+            }
         }
-        return *errorBox;
-    });
+        console.showPage(1);
+        window.show();
+        QApplication::processEvents();
+    }
+    ~MainWindowOnConsole() { DialogSeam::install(nullptr); }
+
+    SilentDialogs dialogs;
+    const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine();
+    JingleConsole console{*engine};
+    TForm10* errorBox = nullptr;
+    TForm1 window{console};
     QTemporaryDir dir;
-    const QString wav = dir.filePath(QStringLiteral("jingle.wav"));
-    klangor::audio::test::writeWav(wav.toStdString(), klangor::audio::test::sine(30.0, 44100, 2, 440.0, 0.5), 44100, 2);
-    console.slot_laden(1, wav);
-    window.show();
-    QApplication::processEvents();
-    auto* play = window.findChild<QWidget*>(QStringLiteral("BitBtn1"));
-    auto* stop = window.findChild<QWidget*>(QStringLiteral("BitBtn8"));
+};
+
+// Clicks the window's controls named `first` and `second` once per iteration, and counts the worst pair: what a
+// second tap may have to wait at most.
+void clickPairs(benchmark::State& state, const QWidget& window, const char* first, const char* second)
+{
+    auto* firstControl = window.findChild<QWidget*>(QString::fromLatin1(first));
+    auto* secondControl = window.findChild<QWidget*>(QString::fromLatin1(second));
     quint64 timestamp = 0;
     double longest = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        click(play, timestamp);
-        click(stop, timestamp);
+        click(firstControl, timestamp);
+        click(secondControl, timestamp);
         longest = std::max(longest,
                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    // The worst pair: what a second tap may have to wait at most.
     state.counters["longest_ms"] = longest;
-    if (console.isPlaying(1)) {
+}
+
+void BM_PlayAndStopPressOnTheMainWindow(benchmark::State& state)
+{
+    MainWindowOnConsole main;
+    clickPairs(state, main.window, "BitBtn1", "BitBtn8");
+    if (main.console.isPlaying(1)) {
         state.SkipWithError("the presses did not reach the console");
     }
-    DialogSeam::install(nullptr);
 }
 BENCHMARK(BM_PlayAndStopPressOnTheMainWindow)->Unit(benchmark::kMicrosecond);
+
+// A page switch and back by the page control, each with the window drawing the new page's nine slots, while a jingle
+// of page 1 plays on: against the play and stop press above.
+void BM_PageSwitchAndBackOnTheMainWindow(benchmark::State& state)
+{
+    MainWindowOnConsole main(2);
+    main.console.pressSlot(1);
+    clickPairs(state, main.window, "PageButton2", "PageButton1");
+    if (main.console.shownPage() != 1 || !main.console.isPlaying(1)) {
+        state.SkipWithError("the switches did not reach the console");
+    }
+}
+BENCHMARK(BM_PageSwitchAndBackOnTheMainWindow)->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceTwoClicksOnABareButton(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "showfile.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,6 +15,7 @@ namespace {
 QString usageText(const QString& program, const QList<QCommandLineOption>& options, const QString& description)
 {
     const QString playlist = QStringLiteral("PLAYLIST.lst");
+    const QString show = QStringLiteral("SHOW.kshow");
     QList<std::pair<QString, QString>> rows;
     for (const QCommandLineOption& option : options) {
         QStringList names;
@@ -25,20 +28,26 @@ QString usageText(const QString& program, const QList<QCommandLineOption>& optio
         }
         rows.append({left, option.description()});
     }
-    const std::pair<QString, QString> argument{playlist, description};
-    qsizetype width = argument.first.size();
+    const std::array<std::pair<QString, QString>, 2> arguments{{
+        {playlist, description},
+        {show, QStringLiteral("Show: ihre Seiten mit ihren Playlisten. Mehrere Playlisten: eine Seite je Playliste.")},
+    }};
+    qsizetype width = arguments[1].first.size();
     for (const auto& row : rows) {
         width = std::max(width, row.first.size());
     }
     auto line = [width](const std::pair<QString, QString>& row) {
         return QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + u'\n';
     };
+    const QString indent = QString(program.size() + 8, u' ');
     QString text = QStringLiteral("Aufruf: ") + program + QStringLiteral(" [Optionen] [") + playlist
-        + QStringLiteral("]\nKlangor, der Jingle-Player für den Touch-Bildschirm.\n\nOptionen:\n");
+        + QStringLiteral("]\n") + indent + QStringLiteral("[Optionen] ") + playlist + u' ' + playlist
+        + QStringLiteral(" …\n") + indent + QStringLiteral("[Optionen] ") + show
+        + QStringLiteral("\nKlangor, der Jingle-Player für den Touch-Bildschirm.\n\nOptionen:\n");
     for (const auto& row : rows) {
         text += line(row);
     }
-    return text + QStringLiteral("\nArgumente:\n") + line(argument);
+    return text + QStringLiteral("\nArgumente:\n") + line(arguments[0]) + line(arguments[1]);
 }
 
 QString quotedNames(const QStringList& names)
@@ -75,6 +84,11 @@ QString parseError(const QCommandLineParser& parser)
         }
     }
     return QStringLiteral("Die Befehlszeile ist ungültig.");
+}
+
+bool isShowFile(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(showfile::suffix, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -158,8 +172,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (!parsed) {
         error = parseError(parser);
-    } else if (parser.positionalArguments().size() > 1) {
-        error = QStringLiteral("Nur eine Playliste kann angegeben werden.");
+    } else if (const QStringList files = parser.positionalArguments();
+               files.size() > 1 && std::any_of(files.begin(), files.end(), isShowFile)) {
+        error = QStringLiteral("Eine Show wird allein angegeben, ohne weitere Dateien.");
+    } else if (files.size() > showfile::maxPages) {
+        error
+            = QStringLiteral("Höchstens %1 Playlisten können angegeben werden, eine je Seite.").arg(showfile::maxPages);
     } else if (parser.isSet(remotePort) && (!portOk || port == 0 || port >= 65535)) {
         // OSC takes the port after the page's, so the last port is not offered.
         error = QStringLiteral("--remote-port braucht eine Zahl von 1 bis 65534.");
@@ -177,7 +195,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.exitStatus = 0;
         result.out = QStringLiteral("Klangor ") + QCoreApplication::applicationVersion() + u'\n';
     } else {
-        result.playlist = parser.positionalArguments().value(0);
+        result.files = parser.positionalArguments();
         result.remote = parser.isSet(remote);
         if (parser.isSet(remotePort)) {
             result.remotePort = quint16(port);

@@ -1,6 +1,6 @@
-// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]] [PLAYLIST.lst],
-// --help, --version, and the actions handed to the running console: --press N, --fade N, --fade-all, --stop-all,
-// --volume, --page N. Read before any window or display is needed, so --help and --version work without a desktop.
+// The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]]
+// [PLAYLIST.lst … | SHOW.kshow], --help, --version, and the actions handed to the running console: --press N,
+// --fade N, --fade-all, --stop-all, --volume, --page N. Read before any window or display is needed, so --help and --version work without a desktop.
 #pragma once
 
 #include "remoteaction.h"
@@ -12,9 +12,12 @@
 struct CommandLine
 {
     // Set when the program must end at once with this status: 0 after --help or --version, 2 after an unknown
-    // option, a bad remote port, slot or page, a second playlist or a second action.
+    // option, a bad remote port, slot or page, more playlists than pages, a show with other files, or a second
+    // action.
     std::optional<int> exitStatus;
-    QString playlist; // the playlist to load after the default jingles; empty: none
+    // What to open after the default jingles: a playlist (loaded as before), a show, or several playlists (a page
+    // each, named after its file); empty: none.
+    QStringList files;
     // The LAN remote listens only when asked for: the page on TCP remotePort, OSC on UDP remotePort + 1, with the
     // key kept in remoteKeyFile or, when that is empty, a new one.
     bool remote = false;

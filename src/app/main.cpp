@@ -106,12 +106,14 @@ int main(int argc, char** argv)
     // program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One console per user and display: a second start brings the running one to the front with its playlist.
+    // One console per user and display: a second start brings the running one to the front with its files.
     SingleInstance instance(instanceFolder());
     if (!instance.claim()) {
-        const QString playlist
-            = commandLine.playlist.isEmpty() ? QString() : QFileInfo(commandLine.playlist).absoluteFilePath();
-        if (instance.handOver(playlist, handOverTimeoutMs)) {
+        QStringList files;
+        for (const QString& file : commandLine.files) {
+            files.append(QFileInfo(file).absoluteFilePath());
+        }
+        if (instance.handOver(files, handOverTimeoutMs)) {
             return 0;
         }
         std::fputs("Klangor läuft auf diesem Bildschirm schon, antwortet aber nicht.\n", stderr);
@@ -185,12 +187,12 @@ int main(int argc, char** argv)
     Form1.setSettingsWindow(Form2.get());
 
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
-    // A playlist named on the command line is the operator's choice for this start; otherwise the assignment of a run
-    // that did not end normally comes back instead of the default jingles.
+    // What the command line names is the operator's choice for this start; otherwise the assignment of a run that did
+    // not end normally comes back instead of the default jingles.
     AssignmentKeeper keeper(console, recoveryStore);
-    if (!commandLine.playlist.isEmpty()) {
+    if (!commandLine.files.isEmpty()) {
         QString message;
-        if (!console.loadPlaylist(commandLine.playlist, &message)) {
+        if (!console.openFiles(commandLine.files, &message)) {
             console.report(message);
         }
     } else if (lastShow) {
@@ -223,16 +225,20 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::actionRequested, &console,
                      [&console](const RemoteAction& action) { applyRemoteAction(console, action); });
 
-    // A playlist from a second start is loaded as if dropped on the window.
-    QObject::connect(&instance, &SingleInstance::startedAgain, &Form1, [&Form1, &console](const QString& playlist) {
+    // A playlist or a show from a second start is taken as if dropped on the window; several playlists replace the
+    // show's pages, one page each, as on the command line.
+    QObject::connect(&instance, &SingleInstance::startedAgain, &Form1, [&Form1, &console](const QStringList& files) {
         Form1.showNormal();
         Form1.raise();
         Form1.activateWindow();
-        if (!playlist.isEmpty()) {
-            const QString message = console.drop(0, {playlist});
-            if (!message.isEmpty()) {
-                DialogSeam::instance().showReport(&Form1, message);
-            }
+        QString message;
+        if (files.size() == 1) {
+            message = console.drop(0, files);
+        } else if (files.size() > 1 && console.openFiles(files, &message)) {
+            message.clear();
+        }
+        if (!message.isEmpty()) {
+            DialogSeam::instance().showReport(&Form1, message);
         }
     });
 

@@ -10,10 +10,11 @@ namespace {
 
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_0;
 constexpr char taken = '1';
-// A message is a path: anything longer is no message of ours.
+// A message is a few paths: anything longer is no message of ours.
 constexpr qint64 longestMessage = 64 * 1024;
-// What a message carries, before its payload: a playlist (a path, or empty), or an action (its kind, slot and page).
-enum class MessageType : quint8 { Playlist, Action };
+// What a message carries, before its payload: the files to open (paths, maybe none), or an action (its kind, slot
+// and page).
+enum class MessageType : quint8 { Files, Action };
 
 // Only what a start of this program sends: one of the command line's actions, on a slot or page there can be.
 bool isCommandLineAction(const RemoteAction& action)
@@ -86,9 +87,9 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::handOver(const QString& playlist, int timeoutMs) const
+bool SingleInstance::handOver(const QStringList& files, int timeoutMs) const
 {
-    return send(message(MessageType::Playlist, [&playlist](QDataStream& out) { out << playlist; }), timeoutMs);
+    return send(message(MessageType::Files, [&files](QDataStream& out) { out << files; }), timeoutMs);
 }
 
 bool SingleInstance::handOverAction(const RemoteAction& action, int timeoutMs) const
@@ -127,7 +128,7 @@ void SingleInstance::takeConnection()
         in.setVersion(streamVersion);
         in.startTransaction();
         quint8 type = 0;
-        QString playlist;
+        QStringList files;
         qint32 kind = 0;
         qint32 slot = 0;
         qint32 page = 0;
@@ -135,7 +136,7 @@ void SingleInstance::takeConnection()
         if (type == quint8(MessageType::Action)) {
             in >> kind >> slot >> page;
         } else {
-            in >> playlist;
+            in >> files;
         }
         if (!in.commitTransaction()) {
             if (socket->bytesAvailable() > longestMessage) {
@@ -156,7 +157,7 @@ void SingleInstance::takeConnection()
         if (isAction) {
             Q_EMIT actionRequested(action);
         } else {
-            Q_EMIT startedAgain(playlist);
+            Q_EMIT startedAgain(files);
         }
     });
 }

@@ -1,7 +1,7 @@
 // One Klangor per user and display: two consoles on one screen would both play, and the operator could not tell
 // which one a press reaches. The first start holds a lock and listens on a local socket; a second start hands its
-// playlist (or nothing) to it over that socket and ends; so does a start that only carries an action for it
-// (klangor --press 3).
+// files (a playlist, a show, several playlists, or nothing) to it over that socket and ends; so does a start that only
+// carries an action for it (klangor --press 3).
 #pragma once
 
 #include "remoteaction.h"
@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class SingleInstance : public QObject
 {
@@ -26,16 +27,16 @@ public:
     // Takes the lock and listens: true for the first start, false where another instance holds the lock. A lock
     // left behind by a program that ended without letting it go (a crash) is taken over, as is its socket.
     bool claim();
-    // A second start: hands `playlist` (an absolute path, or empty for none) to the running instance and waits at
-    // most `timeoutMs` for it to take it. False when nobody took it.
-    bool handOver(const QString& playlist, int timeoutMs) const;
+    // A second start: hands `files` (absolute paths, maybe none) to the running instance and waits at most
+    // `timeoutMs` for it to take them. False when nobody took them.
+    bool handOver(const QStringList& files, int timeoutMs) const;
     // A start with an action: hands it to the running instance, which runs it on its console. False when no
     // instance took it within `timeoutMs`; none is started for it.
     bool handOverAction(const RemoteAction& action, int timeoutMs) const;
 
 Q_SIGNALS:
-    // Another start was made on this display: the window should come to the front and load `playlist` (empty: none).
-    void startedAgain(const QString& playlist);
+    // Another start was made on this display: the window should come to the front and open `files` (maybe none).
+    void startedAgain(const QStringList& files);
     // Another start asked for an action on the console.
     void actionRequested(const RemoteAction& action);
 

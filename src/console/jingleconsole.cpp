@@ -206,6 +206,21 @@ bool JingleConsole::openShowFile(const QString& path, QString* message)
     return true;
 }
 
+bool JingleConsole::openFiles(const QStringList& paths, QString* message)
+{
+    if (paths.size() == 1) {
+        return QFileInfo(paths[0]).suffix().compare(showfile::suffix, Qt::CaseInsensitive) == 0
+            ? openShowFile(paths[0], message)
+            : loadPlaylist(paths[0], message);
+    }
+    std::vector<showfile::Page> pages;
+    for (const QString& path : paths) {
+        pages.push_back(showfile::Page{ShowPages::pageNameOf(path), QFileInfo(path).absoluteFilePath()});
+    }
+    openShow(pages);
+    return true;
+}
+
 QString JingleConsole::drop(int slot, const QStringList& paths)
 {
     // Only what the choose button's and the load button's dialogs offer is taken.

@@ -111,6 +111,10 @@ public:
     // Reads the show file at `path` and opens it. A file that cannot be read, or is no show, changes nothing: false,
     // and `message` holds the operator's message.
     bool openShowFile(const QString& path, QString* message);
+    // What the command line names: one playlist is loaded into the page shown, one show (*.kshow) is opened, several
+    // playlists are opened as a show of a page each, named after its file. False, with the operator's `message`,
+    // when a single file could not be read; nothing changed then.
+    bool openFiles(const QStringList& paths, QString* message);
     // Saves the show (see ShowPages::save).
     bool saveShow(const QString& path, QString* reason) { return m_pages->save(path, reason); }
 

@@ -54,6 +54,11 @@ ShowPages::ShowPages(SlotDeck& deck, JingleLoader& loader, OutputRouting& routin
 
 ShowPages::~ShowPages() = default;
 
+QString ShowPages::pageNameOf(const QString& playlistPath)
+{
+    return QFileInfo(playlistPath).completeBaseName();
+}
+
 std::optional<int> ShowPages::pageOfBank(int bank) const
 {
     const auto it

@@ -32,6 +32,9 @@ public:
         int n = 0;
     };
 
+    // The name a page gets from its playlist file: the file's name without its extension.
+    static QString pageNameOf(const QString& playlistPath);
+
     // One page at first, "Seite 1", shown, with an empty playlist.
     ShowPages(SlotDeck& deck, JingleLoader& loader, OutputRouting& routing, QObject* parent = nullptr);
     ~ShowPages() override;

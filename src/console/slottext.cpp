@@ -13,6 +13,11 @@ QString initialTitle(int n)
     return n <= 3 ? QStringLiteral("Label%1").arg(n) : QStringLiteral(". . .");
 }
 
+QString shownTitle(const QString& title, int n)
+{
+    return title.isNull() ? initialTitle(n) : title;
+}
+
 QString fc_GetDName(const QString& path)
 {
     const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));

@@ -10,6 +10,8 @@
 // The design caption of slot n's title (1..9), shown until a file reaches the slot: "Label1" to "Label3" for the
 // slots that get the default jingles, ". . ." for the others.
 QString initialTitle(int n);
+// What slot n's title shows for the slot's `title`: initialTitle(n) until a file or a playlist reached the slot.
+QString shownTitle(const QString& title, int n);
 
 // Seconds as "%.2d:%.2d" of s / 60 and s % 60. Both are cut toward zero and carry the sign of s, so a countdown
 // that runs past its end reads 00:-01, then -01:-01 after another minute.

@@ -1,5 +1,6 @@
 #include "operatorkeys.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -40,4 +41,21 @@ std::optional<SlotKey> slotKeyOf(quint32 nativeScanCode, int key, Qt::KeyboardMo
         return std::nullopt;
     }
     return SlotKey{slot, modifiers.testFlag(Qt::ShiftModifier)};
+}
+
+std::optional<int> pageKeyOf(int key, Qt::KeyboardModifiers modifiers, int shown, int count)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F8) {
+        return key - Qt::Key_F1 + 1;
+    }
+    if (modifiers.testFlag(Qt::KeypadModifier)) {
+        return std::nullopt;
+    }
+    if (key == Qt::Key_PageUp) {
+        return std::max(shown - 1, 1);
+    }
+    if (key == Qt::Key_PageDown) {
+        return std::min(shown + 1, count);
+    }
+    return std::nullopt;
 }

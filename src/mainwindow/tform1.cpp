@@ -89,6 +89,8 @@ constexpr QSize gaugeBarSize{165, 17};
 constexpr int displayHeight = 25;
 constexpr int oneSecond = 1000;
 constexpr int spectrumFrameMs = 50;
+// The page control in the free strip between the marquee and the spectrum above and the slots below.
+constexpr QRect pageBarPlace{20, 83, 8 * PageBar::buttonWidth + 7 * PageBar::buttonGap, PageBar::buttonHeight};
 
 const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");
@@ -257,6 +259,10 @@ void TForm1::buildOtherControls()
     ListBox1->setModel(m_console.playlistModel());
     ListBox1->hide();
 
+    m_pageBar = makeControl<PageBar>(this, "PageBar", pageBarPlace);
+    m_pageBar->hide();
+    connect(m_pageBar, &PageBar::pageChosen, &m_console, &JingleConsole::showPage);
+
     TmrUhr = new QTimer(this);
     TmrUhr->setObjectName(QStringLiteral("TmrUhr"));
     TmrUhr->setInterval(oneSecond);
@@ -272,13 +278,20 @@ void TForm1::connectConsole()
     connect(&m_console, &JingleConsole::slotChanged, this, &TForm1::drawSlot);
     connect(&m_console, &JingleConsole::slotLoaded, this,
             [this](int n) { m_slots[std::size_t(n)].gauge->setMaxValue(m_console.slot(n).total); });
-    connect(&m_console, &JingleConsole::slotStarted, this, [this](int n) {
+    // The marquee and the spectrum follow the jingle started last, on whatever page.
+    connect(&m_console, &JingleConsole::pageSlotStarted, this, [this](int page, int n) {
         RasterLab1->setAutoCenter(false);
-        RasterLab1->setText(m_slots[std::size_t(n)].title->text());
+        RasterLab1->setText(shownTitle(m_console.slot(page, n).title, n));
         RasterLab1->setScrollMode(TRasterLab::rdsmRight);
         Panel2->hide();
+        drawPages();
     });
-    connect(&m_console, &JingleConsole::slotStopped, this, &TForm1::richten);
+    connect(&m_console, &JingleConsole::pageSlotStopped, this, [this] {
+        richten();
+        drawPages();
+    });
+    connect(&m_console, &JingleConsole::pagesChanged, this, &TForm1::drawPages);
+    connect(&m_console, &JingleConsole::pageShown, this, &TForm1::pageShown);
     connect(&m_console, &JingleConsole::volumeChanged, this, [this](bool quiet) {
         Panel1->setText(m_console.volumeSwitchText());
         Panel1->setColor(quiet ? clRed : clMoneyGreen);
@@ -292,15 +305,31 @@ void TForm1::drawSlot(int n)
 {
     const JingleConsole::JingleSlot& state = m_console.slot(n);
     SlotControls& slot = m_slots[std::size_t(n)];
-    if (!state.title.isNull()) {
-        slot.title->setText(state.title);
-    }
+    slot.title->setText(shownTitle(state.title, n));
     setAutoSizedText(slot.totalLabel, timeText(state.shownTotal));
     slot.countdownDisplay->setText(timeText(state.countdown));
     slot.gauge->setProgress(state.playing ? state.total - state.remaining : 0);
     slot.play->setEnabled(state.playable);
     slot.play->setVisible(!state.playing);
     slot.stop->setVisible(state.playing);
+}
+
+void TForm1::drawPages()
+{
+    const ConsoleSnapshot shown = m_console.snapshot();
+    m_pageBar->setVisible(shown.pages.size() > 1);
+    m_pageBar->draw(shown.pages, shown.shownPage);
+}
+
+// The slots' own drawing follows (slotChanged for each); what only a load sets is set here.
+void TForm1::pageShown()
+{
+    ListBox1->setModel(m_console.playlistModel());
+    for (int n = 1; n <= slotCount; ++n) {
+        const JingleConsole::JingleSlot& state = m_console.slot(n);
+        m_slots[std::size_t(n)].gauge->setMaxValue(state.path.isEmpty() ? TGauge::defaultMaxValue : state.total);
+    }
+    drawPages();
 }
 
 void TForm1::engineStarted()
@@ -391,7 +420,12 @@ bool TForm1::keyPressed(const QKeyEvent& event)
     }
     const std::optional<SlotKey> slotKey = slotKeyOf(event.nativeScanCode(), event.key(), event.modifiers());
     if (!slotKey) {
-        return false;
+        const std::optional<int> page
+            = pageKeyOf(event.key(), event.modifiers(), m_console.shownPage(), m_console.pageCount());
+        if (page) {
+            m_console.showPage(*page);
+        }
+        return page.has_value();
     }
     // A held key repeats: it must not toggle its slot on and off.
     if (!event.isAutoRepeat()) {

@@ -1,10 +1,11 @@
 // The main window: the operator's console with nine jingle slots, the marquee, the spectrum, the volume switch,
-// the horn button and the clock. A view of the console model: its controls call the model and draw what the model
-// announces; the playback state is the model's.
+// the horn button, the clock and, while the show has more than one page, the page control. A view of the console model:
+// its controls call the model and draw what the model announces; the playback state is the model's.
 #pragma once
 
 #include "holdbutton.h"
 #include "jingleconsole.h"
+#include "pagebar.h"
 #include "switchpanel.h"
 
 #include <QColor>
@@ -95,6 +96,8 @@ private:
     void buildOtherControls();
     void connectConsole();
     void drawSlot(int n);
+    void drawPages();
+    void pageShown();
     bool keyPressed(const QKeyEvent& event);
     int slotAt(QPoint place) const;
 
@@ -112,6 +115,7 @@ private:
     HoldButton* BitBtn23 = nullptr;
     SwitchPanel* Panel1 = nullptr;
     QListView* ListBox1 = nullptr;
+    PageBar* m_pageBar = nullptr;
     QTimer* TmrUhr = nullptr;
     QTimer* Timer16 = nullptr;
     std::unique_ptr<klangor::spectrum::TSpectrum> m_spectrum; // from the engine's start on

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+// What the file dialogs offer.
+inline const QString playlistFilter = QStringLiteral("Playliste (*.lst)");
+inline const QString showFilter = QStringLiteral("Klangor-Show (*.kshow)");
+
 // The folder the first dialog of a run opens in, ending in '/': the program's folder where the user may write in
 // it and it is none of the system's folders, else the user's music folder (XDG), else the home folder.
 QString firstDialogFolder(const QString& programFolder);

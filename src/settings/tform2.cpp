@@ -9,6 +9,7 @@
 #include "glyphs.h"
 #include "holdbutton.h"
 #include "jingleconsole.h"
+#include "pageswindow.h"
 #include "programfolder.h"
 #include "slottext.h"
 #include "windowplacement.h"
@@ -25,7 +26,6 @@
 namespace {
 
 const QString soundFileFilter = QStringLiteral("Sound-Dateien (wav, mp3) (*.wav *.mp3)");
-const QString playlistFilter = QStringLiteral("Playliste (*.lst)");
 
 constexpr QSize buttonSize(55, 55);
 constexpr QSize glyphSize48(48, 48);
@@ -194,6 +194,24 @@ void TForm2::buildButtons()
     ReportButton->setToolTip("Protokoll: gespielte Titel, Meldung für die Verwertungsgesellschaft");
     ReportButton->hide();
     connect(ReportButton, &QPushButton::clicked, this, &TForm2::ReportButtonClick);
+
+    // The pages of the show, in the free place left of the horn's loudness slider.
+    m_pagesWindow = std::make_unique<PagesWindow>(m_console, m_dialogFolder);
+    PagesButton = new QPushButton(QStringLiteral("Seiten"), GroupBox3);
+    PagesButton->setObjectName("PagesButton");
+    PagesButton->setGeometry(8, 87, 55, 55);
+    PagesButton->setFont(tahomaPx(12, true));
+    PagesButton->setToolTip("Seiten: neue Seite, entfernen, umbenennen, Show öffnen und speichern");
+    connect(PagesButton, &QPushButton::clicked, this, &TForm2::PagesButtonClick);
+}
+
+void TForm2::drawPageShown()
+{
+    const int page = m_console.shownPage();
+    GroupBox2->setTitle(
+        m_console.pageCount() == 1
+            ? QStringLiteral(" Musik einstellen ")
+            : QStringLiteral(" Musik einstellen: Seite %1, %2 ").arg(page).arg(m_console.pageName(page)));
 }
 
 void TForm2::setReportWindow(QWidget* reportWindow)
@@ -251,14 +269,15 @@ void TForm2::FormCreate()
     // The default jingles are loaded by now; slots 1 to 3 show what the main window shows, the others keep "...".
     for (int n = 3; n >= 1; --n) {
         const QString& title = m_console.slot(n).title;
-        rows[n].title->setText(title.isNull() ? initialTitle(n) : title);
+        rows[n].title->setText(shownTitle(title, n));
     }
     connect(&m_console, &JingleConsole::slotChanged, this, [this](int n) {
+        // A slot no file has reached yet (on another page) shows what the row showed at first.
         const QString& title = m_console.slot(n).title;
-        if (!title.isNull()) {
-            rows[n].title->setText(title);
-        }
+        rows[n].title->setText(title.isNull() && n > 3 ? QStringLiteral("...") : shownTitle(title, n));
     });
+    connect(&m_console, &JingleConsole::pageShown, this, &TForm2::drawPageShown);
+    connect(&m_console, &JingleConsole::pagesChanged, this, &TForm2::drawPageShown);
     connect(&m_console, &JingleConsole::hornEnabledChanged, this, &TForm2::drawHornEnabled);
     Liste = 1;
 }
@@ -290,7 +309,7 @@ void TForm2::BitBtn9Click()
     }
     m_dialogFolder.chose(path);
     QString reason;
-    if (!m_console.playlist().save(path, &reason)) {
+    if (!m_console.savePlaylist(m_console.shownPage(), path, &reason)) {
         dialogs.showMessage(this, "Die Playliste konnte nicht gespeichert werden:\r\n" + path + "\r\n" + reason);
         return;
     }
@@ -374,6 +393,11 @@ void TForm2::MidiButtonClick()
 void TForm2::ReportButtonClick()
 {
     showOver(m_reportWindow);
+}
+
+void TForm2::PagesButtonClick()
+{
+    showOver(m_pagesWindow.get());
 }
 
 // Setting a slider's position from code runs these handlers at once, and only when the (clamped) position actually

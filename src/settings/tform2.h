@@ -1,6 +1,7 @@
-// The settings window: assigns files to the nine slots, saves and loads playlists, sets the horn and leads to the
-// quit and shutdown confirmations and the info and help windows. A view of the console model: it owns no program
-// state, changes the console only through its operations and draws what the console announces.
+// The settings window: assigns files to the nine slots of the page shown, saves and loads its playlist, sets the horn
+// and leads to the pages window, the quit and shutdown confirmations and the info and help windows. A view of the
+// console model: it owns no program state, changes the console only through its operations and draws what the console
+// announces.
 #pragma once
 
 #include "dialogfolder.h"
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QDragEnterEvent;
 class QDropEvent;
@@ -16,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class JingleConsole;
+class PagesWindow;
 
 class TForm2 : public QWidget
 {
@@ -61,6 +64,7 @@ private:
     void SoundButtonClick(); // sound window
     void MidiButtonClick(); // MIDI window
     void ReportButtonClick(); // report window
+    void PagesButtonClick(); // pages window
 
     // Horn controls. The sliders are reversed: the top is loud and high.
     void TrackBar1Change();
@@ -81,6 +85,8 @@ private:
     void buildHornGroup();
     void showOver(QWidget* window);
     void drawHornEnabled(bool enabled);
+    // The slot table's box names the page shown once the show has more than one.
+    void drawPageShown();
 
     JingleConsole& m_console;
     QWidget* m_mainWindow;
@@ -112,6 +118,8 @@ private:
     QPushButton* SoundButton = nullptr;
     QPushButton* MidiButton = nullptr;
     QPushButton* ReportButton = nullptr;
+    QPushButton* PagesButton = nullptr;
+    std::unique_ptr<PagesWindow> m_pagesWindow;
     QLabel* Label10 = nullptr;
     QLabel* Label11 = nullptr;
     QLabel* Label19 = nullptr;

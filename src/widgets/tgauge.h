@@ -15,6 +15,8 @@ class TGauge : public QWidget
     Q_PROPERTY(QColor BackColor READ backColor WRITE setBackColor)
 
 public:
+    // The scale a new gauge has.
+    static constexpr int defaultMaxValue = 300;
     // Starts at 0 of 300, lime on black.
     explicit TGauge(QWidget* parent = nullptr);
 
@@ -39,7 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int maxValue_ = 300;
+    int maxValue_ = defaultMaxValue;
     int progress_ = 0;
     QColor foreColor_ = QColor(0, 255, 0);
     QColor backColor_ = QColor(0, 0, 0);

@@ -1,5 +1,5 @@
-// The command line: a playlist to load, --help and --version that print and end with 0, anything unknown that
-// prints the usage to standard error and ends with 2.
+// The command line: a playlist, several playlists or a show to open, --help and --version that print and end with 0,
+// anything unknown that prints the usage to standard error and ends with 2.
 #include "commandline.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,7 @@ struct CommandLineCase
     const char* name;
     QStringList arguments; // after the program's name
     std::optional<int> exitStatus;
-    QString playlist;
+    QStringList files;
     const char* out; // standard output contains this ("" : is empty)
     const char* err; // standard error contains this ("" : is empty)
 };
@@ -22,26 +22,31 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
     QCoreApplication::setApplicationName("klangor");
     QCoreApplication::setApplicationVersion("0.2.1");
     const CommandLineCase cases[] = {
-        {"nothing", {}, std::nullopt, "", "", ""},
-        {"a playlist", {"/home/op/Turnier.lst"}, std::nullopt, "/home/op/Turnier.lst", "", ""},
-        {"--help", {"--help"}, 0, "", "Aufruf: klangor [Optionen] [PLAYLIST.lst]", ""},
-        {"-h", {"-h"}, 0, "", "--version", ""},
-        {"help in German", {"--help"}, 0, "", "Zeigt die Versionsnummer.", ""},
-        {"no Qt options to offer", {"--help-all"}, 2, "", "", "help-all"},
-        {"a Qt option is one unknown option", {"-platform", "offscreen"}, 2, "", "", "'platform'"},
-        {"--version", {"--version"}, 0, "", "Klangor 0.2.1", ""},
-        {"an unknown option", {"--fernbedienung"}, 2, "", "", "Unbekannte Option 'fernbedienung'."},
-        {"unknown options", {"--bogus", "-x"}, 2, "", "", "Unbekannte Optionen: 'bogus', 'x'."},
-        {"a value missing", {"--remote-key"}, 2, "", "", "Nach '--remote-key' fehlt ein Wert."},
-        {"a value too many", {"--version=2"}, 2, "", "", "Die Option '--version' nimmt keinen Wert."},
-        {"an unknown option shows the usage", {"-x", "a.lst"}, 2, "", "", "[PLAYLIST.lst]"},
-        {"two playlists", {"a.lst", "b.lst"}, 2, "", "", "Nur eine Playliste"},
+        {"nothing", {}, std::nullopt, {}, "", ""},
+        {"a playlist", {"/home/op/Turnier.lst"}, std::nullopt, {"/home/op/Turnier.lst"}, "", ""},
+        {"--help", {"--help"}, 0, {}, "Aufruf: klangor [Optionen] [PLAYLIST.lst]", ""},
+        {"-h", {"-h"}, 0, {}, "--version", ""},
+        {"help in German", {"--help"}, 0, {}, "Zeigt die Versionsnummer.", ""},
+        {"no Qt options to offer", {"--help-all"}, 2, {}, "", "help-all"},
+        {"a Qt option is one unknown option", {"-platform", "offscreen"}, 2, {}, "", "'platform'"},
+        {"--version", {"--version"}, 0, {}, "Klangor 0.2.1", ""},
+        {"an unknown option", {"--fernbedienung"}, 2, {}, "", "Unbekannte Option 'fernbedienung'."},
+        {"unknown options", {"--bogus", "-x"}, 2, {}, "", "Unbekannte Optionen: 'bogus', 'x'."},
+        {"a value missing", {"--remote-key"}, 2, {}, "", "Nach '--remote-key' fehlt ein Wert."},
+        {"a value too many", {"--version=2"}, 2, {}, "", "Die Option '--version' nimmt keinen Wert."},
+        {"an unknown option shows the usage", {"-x", "a.lst"}, 2, {}, "", "[PLAYLIST.lst]"},
+        {"two playlists, a page each", {"a.lst", "b.lst"}, std::nullopt, {"a.lst", "b.lst"}, "", ""},
+        {"a show", {"Turnier.kshow"}, std::nullopt, {"Turnier.kshow"}, "", ""},
+        {"eight playlists", QStringList(8, "a.lst"), std::nullopt, QStringList(8, "a.lst"), "", ""},
+        {"more playlists than pages", QStringList(9, "a.lst"), 2, {}, "", "Höchstens 8 Playlisten"},
+        {"a show with a playlist", {"a.lst", "Turnier.KSHOW"}, 2, {}, "", "Eine Show wird allein angegeben"},
+        {"the usage names shows", {"--help"}, 0, {}, "[Optionen] SHOW.kshow", ""},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.name);
         const CommandLine result = parseCommandLine(QStringList{"/usr/bin/klangor"} + c.arguments);
         EXPECT_EQ(result.exitStatus, c.exitStatus);
-        EXPECT_EQ(result.playlist, c.playlist);
+        EXPECT_EQ(result.files, c.files);
         for (const auto& [text, part] : {std::pair{result.out, c.out}, std::pair{result.err, c.err}}) {
             if (*part == '\0') {
                 EXPECT_TRUE(text.isEmpty()) << text.toStdString();
@@ -101,7 +106,7 @@ TEST(CommandLine, ActionsForTheRunningConsole)
 TEST(CommandLine, OneLanguageThroughout)
 {
     const QStringList help = {"--help"};
-    for (const QStringList& arguments : {help, {"--bogus"}, {"--remote-port"}, {"-h=1"}, {"a.lst", "b.lst"}}) {
+    for (const QStringList& arguments : {help, {"--bogus"}, {"--remote-port"}, {"-h=1"}, QStringList(9, "a.lst")}) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const CommandLine result = parseCommandLine(QStringList{"klangor"} + arguments);
         const QString text = result.out + result.err;

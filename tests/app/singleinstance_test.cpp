@@ -95,7 +95,7 @@ TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
     const QString playlist = QStringLiteral("/home/op/Turnier \u00e4\n2.lst");
     auto handedOver = std::async(std::launch::async, [&dir, &playlist] {
         SingleInstance second(dir.path(), name);
-        return !second.claim() && second.handOver(playlist, 5000);
+        return !second.claim() && second.handOver({playlist}, 5000);
     });
     ASSERT_TRUE(startedAgain.wait(5000));
     EXPECT_EQ(startedAgain.at(0).at(0).toString(), playlist);
@@ -105,7 +105,7 @@ TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
 TEST(SingleInstance, NobodyListeningMeansNothingWasHandedOver)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver(QStringLiteral("/a.lst"), 1000));
+    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver({QStringLiteral("/a.lst")}, 1000));
     EXPECT_FALSE(SingleInstance(dir.path(), name).handOverAction({RemoteAction::Kind::StopAll}, 1000));
 }
 

@@ -445,3 +445,51 @@ TEST_F(ConsoleShows, ADamagedShowFileChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Several playlists, as a command line or a second start names them, open as pages named after their files; they
+// load in the background into pages that are not shown.
+TEST_F(ConsoleShows, SeveralPlaylistsOpenAsPagesNamedAfterTheirFiles)
+{
+    console.setBackgroundLoads(true);
+    const auto pages = writeShow(3);
+    QStringList files;
+    for (const auto& page : pages) {
+        files << page.playlist;
+    }
+    QString message;
+    ASSERT_TRUE(console.openFiles(files, &message)) << message.toStdString();
+    ASSERT_TRUE(console.waitForLoads(10000));
+
+    ASSERT_EQ(console.pageCount(), 3);
+    EXPECT_EQ(console.shownPage(), 1);
+    for (const int page : {1, 2, 3}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(console.pageName(page), QString::number(page));
+        EXPECT_EQ(console.slot(page, 1).title, QString::number(page) + QStringLiteral(".wav"));
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+// One file is what it always was: a playlist for the page shown; a show file opens the show.
+TEST_F(ConsoleShows, OneFileIsAPlaylistForThePageShownOrAShow)
+{
+    twoPagesWithJingles();
+    console.showPage(2);
+    const QString list = writeList(QStringLiteral("eine.lst"), {writeWav(QStringLiteral("x.wav"), 1.0)});
+    QString message;
+
+    ASSERT_TRUE(console.openFiles({list}, &message)) << message.toStdString();
+    EXPECT_EQ(console.slot(2, 1).title, QStringLiteral("x.wav"));
+    EXPECT_EQ(console.slot(1, 1).title, QStringLiteral("page1.wav"));
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Pause"));
+
+    const QString show = dir.filePath(QStringLiteral("s.kshow"));
+    ASSERT_TRUE(console.saveShow(show, &message)) << message.toStdString();
+    ASSERT_TRUE(console.addPage(QStringLiteral("drei")));
+    ASSERT_TRUE(console.openFiles({show}, &message)) << message.toStdString();
+    EXPECT_EQ(console.pageCount(), 2);
+}
+
+} // namespace

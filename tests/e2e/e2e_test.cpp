@@ -2,7 +2,7 @@
 // stopped with the mouse and with keys, a double tap, a playlist named on the command line or handed over by a second
 // start, a lock left by a killed program, the horn held down, heard at the sink's monitor, a sound server that goes
 // away and comes back, the hall and the pre-listen on outputs of their own and a hall output pulled and plugged in
-// again; and its command line's usage and version.
+// again, two pages of jingles playing together; and its command line's usage and version.
 #include "desktop.h"
 #include "fuse_medium.h"
 #include "sound_files.h"
@@ -47,6 +47,14 @@ constexpr Point soundButton = centre(398 + 56, 166 + 20, 55, 55); // SoundButton
 // Sound window.
 constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 33); // PrelistenButton1 in SlotGroup
 constexpr Point soundClose = centre(692, 22, 92, 80); // CloseButton
+
+// Silence before a press, so that what follows is the press's doing.
+void expectSilence(Recorder& recorder)
+{
+    const auto from = recorder.size();
+    ASSERT_TRUE(recorder.waitForSize(from + rate / 5, 3s)) << "parec delivers nothing";
+    EXPECT_LT(rms(recorder.samples(from, from + rate / 5)), 1e-4) << "the sink is not silent before the press";
+}
 
 class KlangorTest : public ::testing::Test
 {
@@ -104,6 +112,30 @@ protected:
         EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 
+    // Key 1 pressed while the sink is silent: where its sound began, none when there was none within 3 s.
+    std::optional<std::size_t> keyOneInSilence(Recorder& recorder)
+    {
+        // Keys go to the window under the pointer: put it over the logo, which does nothing.
+        desktop.moveTo(at(logo).x, at(logo).y);
+        expectSilence(recorder);
+        const auto pressed = recorder.size();
+        desktop.key("1");
+        return recorder.waitForSound(pressed, 0.01, 3s);
+    }
+
+    // Escape twice, a person's beat apart: whatever played falls silent at once after the second.
+    void expectTwoEscapesSilence(Recorder& recorder)
+    {
+        const auto stopped = recorder.sampleAt(Clock::now());
+        desktop.key("Escape");
+        std::this_thread::sleep_for(100ms); // a person's second press, not one the X server takes for a repeat
+        desktop.key("Escape");
+        const auto silent = recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s);
+        ASSERT_TRUE(silent) << "two escapes did not silence what played";
+        EXPECT_LT(*silent - stopped, rate / 5)
+            << "the sound went on " << (*silent - stopped) * 1000 / rate << " ms after the second escape";
+    }
+
     // The program's as-run log and kept assignment in folders of the test's own, never the developer's.
     const std::filesystem::path xdg
         = std::filesystem::temp_directory_path() / ("klangor-e2e-xdg-" + std::to_string(getpid()));
@@ -125,14 +157,6 @@ double longestSilenceMs(const std::vector<std::int16_t>& samples)
         longest = std::max(longest, run);
     }
     return 1000.0 * static_cast<double>(longest) / rate;
-}
-
-// Silence before a press, so that what follows is the press's doing.
-void expectSilence(Recorder& recorder)
-{
-    const auto from = recorder.size();
-    ASSERT_TRUE(recorder.waitForSize(from + rate / 5, 3s)) << "parec delivers nothing";
-    EXPECT_LT(rms(recorder.samples(from, from + rate / 5)), 1e-4) << "the sink is not silent before the press";
 }
 
 TEST_F(KlangorTest, StartsWithItsDesignedLayoutAndEndsCleanlyWhenClosed)
@@ -202,25 +226,12 @@ TEST_F(KlangorTest, KeyOneSoundsSlot1AndTwoEscapesSilenceIt)
 {
     Recorder recorder;
     ASSERT_NO_FATAL_FAILURE(start());
-    // Keys go to the window under the pointer: put it over the logo, which does nothing.
-    desktop.moveTo(at(logo).x, at(logo).y);
-    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
-
-    const auto pressed = recorder.size();
-    desktop.key("1");
-    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    const auto onset = keyOneInSilence(recorder);
     ASSERT_TRUE(onset) << "the key brought no sound";
     ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
     EXPECT_GT(rms(recorder.samples(*onset, *onset + rate / 2)), 0.01);
 
-    const auto stopped = recorder.sampleAt(Clock::now());
-    desktop.key("Escape");
-    std::this_thread::sleep_for(100ms); // a person's second press, not one the X server takes for a repeat
-    desktop.key("Escape");
-    const auto silent = recorder.waitForSilence(stopped, rate / 2, 1e-4, 3s);
-    ASSERT_TRUE(silent) << "two escapes did not silence the jingle";
-    EXPECT_LT(*silent - stopped, rate / 5)
-        << "the jingle went on " << (*silent - stopped) * 1000 / rate << " ms after the second escape";
+    ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
 
     closeAndExpectCleanEnd();
 }
@@ -320,6 +331,64 @@ bool waitForText(const std::filesystem::path& path, const std::string& text, std
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// The level of the tone at `frequency` in `samples` (Goertzel), 1.0 for a full-scale sine.
+double toneLevel(const std::vector<std::int16_t>& samples, double frequency)
+{
+    const double w = 2.0 * M_PI * frequency / double(rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const std::int16_t sample : samples) {
+        const double s0 = sample / 32768.0 + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+// Two playlists on the command line are two pages. A jingle started on page 1 plays on while F2 shows page 2 and its
+// slot 1 starts; two escapes silence both. Each page's jingle is a tone of its own, told apart in the sink's sound.
+TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBoth)
+{
+    const std::filesystem::path dir = xdg / "show";
+    std::filesystem::create_directories(dir);
+    constexpr double page1Tone = 440.0;
+    constexpr double page2Tone = 1000.0;
+    const auto writeList = [&](const std::string& name, double tone) {
+        klangor::audio::test::writeWav(dir / (name + ".wav"), klangor::audio::test::sine(20.0, 44100, 2, tone, 0.2),
+                                       44100, 2);
+        std::ofstream(dir / (name + ".lst")) << (dir / (name + ".wav")).string() << "\r\n";
+        return (dir / (name + ".lst")).string();
+    };
+    const std::string first = writeList("Einmarsch", page1Tone);
+    const std::string second = writeList("Pausen", page2Tone);
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({first, second}));
+    const auto onset = keyOneInSilence(recorder);
+    ASSERT_TRUE(onset) << "slot 1 of page 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    const auto alone = recorder.samples(*onset + rate / 10, *onset + rate / 2);
+    EXPECT_GT(toneLevel(alone, page1Tone), 0.05);
+    EXPECT_LT(toneLevel(alone, page2Tone), 0.01);
+
+    desktop.key("F2");
+    std::this_thread::sleep_for(200ms); // a person's next key, after the page is there
+    const auto secondPress = recorder.sampleAt(Clock::now());
+    desktop.key("1");
+    // Both tones sound once page 2's jingle has started.
+    bool both = false;
+    for (std::size_t from = secondPress;
+         !both && from < secondPress + 3 * rate && recorder.waitForSize(from + rate / 5, 3s); from += rate / 10) {
+        const auto block = recorder.samples(from, from + rate / 5);
+        both = toneLevel(block, page1Tone) > 0.05 && toneLevel(block, page2Tone) > 0.05;
+    }
+    EXPECT_TRUE(both) << "page 2's slot 1 did not sound beside page 1's jingle";
+
+    ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
+
+    closeAndExpectCleanEnd();
 }
 
 // The program killed outright (SIGKILL) in the middle of a show: the next start has the same files in the same slots

@@ -105,17 +105,20 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 
-# The desktop entry opens playlists: it takes a file and names the playlists' type, which shared-mime-info gives the
-# *.lst files.
+# The desktop entry opens playlists and shows: it takes a file and names their types, which shared-mime-info gives the
+# *.lst and *.kshow files.
 desktop-file-validate "$desktop"
 grep -qx 'Exec=klangor %f' "$desktop" || fail "the desktop entry does not pass a file: $(grep '^Exec=' "$desktop")"
-grep -qx 'MimeType=application/x-klangor-playlist;' "$desktop" || fail "the desktop entry opens no playlists"
+grep -qx 'MimeType=application/x-klangor-playlist;application/x-klangor-show;' "$desktop" ||
+  fail "the desktop entry opens no playlists and shows"
 update-mime-database "$root/usr/share/mime" 2>"$work/mime.log" || {
   cat "$work/mime.log" >&2
   fail "update-mime-database"
 }
 grep -qx 'application/x-klangor-playlist:\*\.lst' "$root/usr/share/mime/globs" ||
   fail "*.lst is not a Klangor playlist: $(cat "$root/usr/share/mime/globs")"
+grep -qx 'application/x-klangor-show:\*\.kshow' "$root/usr/share/mime/globs" ||
+  fail "*.kshow is not a Klangor show: $(cat "$root/usr/share/mime/globs")"
 
 # The icon in the pixel sizes desktops look for, each as large as its folder says.
 for size in 48 64 128 256; do

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QSlider>
@@ -839,6 +840,97 @@ TEST_F(SettingsWindow, TheTestButtonSoundsTheHornWhileHeldAndOnlyWhenOn)
     QTest::mouseRelease(controlOf<QPushButton>(form2, "BitBtn19"), Qt::LeftButton, {}, QPoint(-200, -200));
     EXPECT_FALSE(engine->StreamFree(horn)) << "the horn's stream is still allocated";
     EXPECT_TRUE(messagesSinceStart().empty());
+}
+
+// The pages window, opened from the settings window: a new page from a playlist, named after its file and shown; the
+// settings window's rows and box then speak of that page.
+class SettingsPages : public SettingsWindow
+{
+protected:
+    QWidget* pagesWindow() const
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QStringLiteral("PagesForm")) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+    QPushButton* pagesButton(const char* name) const { return controlOf<QPushButton>(*pagesWindow(), name); }
+
+    // A page added through the pages window from a playlist whose slot 1 holds `file`.
+    void addPage(const QString& listName, const QString& file)
+    {
+        const QString list = dir.filePath(listName);
+        writeFile(list, crlfLines({file}));
+        dialogs.queueOpenFileName(list);
+        pagesButton("AddPageButton")->click();
+    }
+};
+
+TEST_F(SettingsPages, ANewPageIsNamedAfterItsPlaylistAndShown)
+{
+    form2.show();
+    controlOf<QPushButton>(form2, "PagesButton")->click();
+    ASSERT_NE(pagesWindow(), nullptr);
+    EXPECT_TRUE(pagesWindow()->isVisible());
+
+    addPage(QStringLiteral("Pausen.lst"), wav(QStringLiteral("pause.wav"), 2.0));
+
+    ASSERT_EQ(console.pageCount(), 2);
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Pausen"));
+    EXPECT_EQ(console.shownPage(), 2);
+    EXPECT_EQ(settingsRow(form2, 1).title->text(), QStringLiteral("pause.wav"));
+    EXPECT_EQ(settingsRow(form2, 5).title->text(), QStringLiteral("..."));
+    EXPECT_EQ(controlOf<QGroupBox>(form2, "GroupBox2")->title(), QStringLiteral(" Musik einstellen: Seite 2, Pausen "));
+    EXPECT_TRUE(pagesButton("PageButton2")->text().contains(QStringLiteral("Pausen")));
+
+    pagesButton("PageButton1")->click();
+    EXPECT_EQ(console.shownPage(), 1);
+    EXPECT_EQ(settingsRow(form2, 1).title->text(), view(1).title);
+    EXPECT_TRUE(messagesSinceStart().empty());
+}
+
+// The load and save buttons and the choose buttons act on the page shown; the first page keeps its slots.
+TEST_F(SettingsPages, LoadSaveAndChooseActOnThePageShown)
+{
+    const std::array<SlotView, 10> firstPage = views();
+    ASSERT_EQ(console.addPage(QStringLiteral("zwei")), 2);
+    console.showPage(2);
+    const QString a = wav(QStringLiteral("a.wav"), 1.0);
+    const QString b = wav(QStringLiteral("b.wav"), 1.0);
+
+    loadPlaylist(crlfLines({a}));
+    dialogs.queueOpenFileName(b);
+    settingsRow(form2, 3).choose->click();
+
+    EXPECT_EQ(console.slot(2, 1).title, QStringLiteral("a.wav"));
+    EXPECT_EQ(console.slot(2, 3).title, QStringLiteral("b.wav"));
+    EXPECT_EQ(savePlaylist(), crlfLines({a, "...", b}));
+    EXPECT_EQ(console.pagePlaylistFile(2), dir.filePath("saved.lst"));
+    console.showPage(1);
+    EXPECT_EQ(views(), firstPage);
+}
+
+// The page shown is removed with its playing jingle, which stops; renaming names the page shown.
+TEST_F(SettingsPages, RemovingThePageShownStopsItsJingle)
+{
+    form2.show();
+    controlOf<QPushButton>(form2, "PagesButton")->click();
+    addPage(QStringLiteral("Pausen.lst"), wav(QStringLiteral("pause.wav"), 5.0));
+    ASSERT_TRUE(console.pressSlot(1));
+    const Handle playing = console.slot(1).stream;
+    controlOf<QLineEdit>(*pagesWindow(), "PageName")->setText(QStringLiteral("  Halbzeit "));
+    pagesButton("RenameButton")->click();
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Halbzeit"));
+
+    pagesButton("RemovePageButton")->click();
+
+    EXPECT_EQ(console.pageCount(), 1);
+    EXPECT_EQ(engine->ChannelIsActive(playing), klangor::audio::ACTIVE_STOPPED);
+    EXPECT_FALSE(pagesButton("RemovePageButton")->isEnabled()) << "the last page stays";
+    EXPECT_EQ(controlOf<QGroupBox>(form2, "GroupBox2")->title(), QStringLiteral(" Musik einstellen "));
+    EXPECT_TRUE(slotControls(form1, 1).stop->isHidden());
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+// The pages window, opened from the settings window: the show's pages, one touch button each (a press shows the
+// page), and what is done with them: a new page from a playlist (named after its file), removing the page shown (its
+// jingles stop with it), renaming it, and opening and saving a show. A view of the console model like the settings
+// window, whose dialogs' folder it shares.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class DialogFolder;
+class JingleConsole;
+class QLineEdit;
+class QPushButton;
+
+class PagesWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxPages = 8;
+
+    PagesWindow(JingleConsole& console, DialogFolder& dialogFolder, QWidget* parent = nullptr);
+
+private:
+    void draw();
+    void addPage();
+    void removePage();
+    void renamePage();
+    void openShow();
+    void saveShow();
+
+    JingleConsole& m_console;
+    DialogFolder& m_dialogFolder;
+    // The controls by name; tests find them by these names.
+    std::array<QPushButton*, maxPages> m_pageButtons{}; // PageButton1 … PageButton8
+    QLineEdit* m_name = nullptr; // PageName
+    QPushButton* m_rename = nullptr; // RenameButton
+    QPushButton* m_add = nullptr; // AddPageButton
+    QPushButton* m_remove = nullptr; // RemovePageButton
+    QPushButton* m_open = nullptr; // OpenShowButton
+    QPushButton* m_save = nullptr; // SaveShowButton
+    QPushButton* m_back = nullptr; // BackButton
+};
