@@ -136,6 +136,17 @@ protected:
             << "the sound went on " << (*silent - stopped) * 1000 / rate << " ms after the second escape";
     }
 
+    // A playlist `name`.lst whose one line is a WAV of 20 seconds of `tone` (Hz), both in a folder of the test's own.
+    std::string writeTonePlaylist(const std::string& name, double tone) const
+    {
+        const std::filesystem::path dir = xdg / "show";
+        std::filesystem::create_directories(dir);
+        klangor::audio::test::writeWav(dir / (name + ".wav"), klangor::audio::test::sine(20.0, 44100, 2, tone, 0.2),
+                                       44100, 2);
+        std::ofstream(dir / (name + ".lst")) << (dir / (name + ".wav")).string() << "\r\n";
+        return (dir / (name + ".lst")).string();
+    }
+
     // The program's as-run log and kept assignment in folders of the test's own, never the developer's.
     const std::filesystem::path xdg
         = std::filesystem::temp_directory_path() / ("klangor-e2e-xdg-" + std::to_string(getpid()));
@@ -333,6 +344,10 @@ bool waitForText(const std::filesystem::path& path, const std::string& text, std
     return true;
 }
 
+// The tones of the jingles on the first and the second page of the tests with pages.
+constexpr double page1Tone = 440.0;
+constexpr double page2Tone = 1000.0;
+
 // The level of the tone at `frequency` in `samples` (Goertzel), 1.0 for a full-scale sine.
 double toneLevel(const std::vector<std::int16_t>& samples, double frequency)
 {
@@ -352,18 +367,8 @@ double toneLevel(const std::vector<std::int16_t>& samples, double frequency)
 // slot 1 starts; two escapes silence both. Each page's jingle is a tone of its own, told apart in the sink's sound.
 TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBoth)
 {
-    const std::filesystem::path dir = xdg / "show";
-    std::filesystem::create_directories(dir);
-    constexpr double page1Tone = 440.0;
-    constexpr double page2Tone = 1000.0;
-    const auto writeList = [&](const std::string& name, double tone) {
-        klangor::audio::test::writeWav(dir / (name + ".wav"), klangor::audio::test::sine(20.0, 44100, 2, tone, 0.2),
-                                       44100, 2);
-        std::ofstream(dir / (name + ".lst")) << (dir / (name + ".wav")).string() << "\r\n";
-        return (dir / (name + ".lst")).string();
-    };
-    const std::string first = writeList("Einmarsch", page1Tone);
-    const std::string second = writeList("Pausen", page2Tone);
+    const std::string first = writeTonePlaylist("Einmarsch", page1Tone);
+    const std::string second = writeTonePlaylist("Pausen", page2Tone);
     Recorder recorder;
     ASSERT_NO_FATAL_FAILURE(start({first, second}));
     const auto onset = keyOneInSilence(recorder);
@@ -389,6 +394,38 @@ TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBo
     ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
 
     closeAndExpectCleanEnd();
+}
+
+// `klangor --page 2` from outside shows page 2 in the running program: key 1 then sounds page 2's jingle, and the
+// as-run log's row of that play names page 2.
+TEST_F(KlangorTest, ThePageActionShowsPage2AndItsPlayIsLoggedOnIt)
+{
+    const std::string first = writeTonePlaylist("Einmarsch", page1Tone);
+    const std::string second = writeTonePlaylist("Pausen", page2Tone);
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({first, second}));
+
+    Child pageAction({klangorProgram(), "--page", "2"});
+    const auto handedOver = pageAction.waitForExit(10s);
+    ASSERT_TRUE(handedOver && WIFEXITED(*handedOver));
+    EXPECT_EQ(WEXITSTATUS(*handedOver), 0);
+    const auto onset = keyOneInSilence(recorder);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    const auto block = recorder.samples(*onset + rate / 10, *onset + rate / 2);
+    EXPECT_GT(toneLevel(block, page2Tone), 0.05) << "not page 2's jingle";
+    EXPECT_LT(toneLevel(block, page1Tone), 0.01) << "page 1's jingle";
+    ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
+    closeAndExpectCleanEnd();
+
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(xdg / "data" / "klangor")) {
+        if (entry.path().extension() == ".csv") {
+            log += readText(entry.path());
+        }
+    }
+    EXPECT_EQ(occurrences(log, ";2;1;"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "/Pausen.wav;"), 1u) << log;
 }
 
 // The program killed outright (SIGKILL) in the middle of a show: the next start has the same files in the same slots
