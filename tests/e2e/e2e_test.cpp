@@ -322,6 +322,18 @@ std::string readText(const std::filesystem::path& path)
 }
 
 // How often `text` stands in `within`.
+// The rows of every day's file of the as-run log in `folder`, one file after the other.
+std::string asRunLog(const std::filesystem::path& folder)
+{
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".csv") {
+            log += readText(entry.path());
+        }
+    }
+    return log;
+}
+
 std::size_t occurrences(const std::string& within, const std::string& text)
 {
     std::size_t count = 0;
@@ -418,12 +430,7 @@ TEST_F(KlangorTest, ThePageActionShowsPage2AndItsPlayIsLoggedOnIt)
     ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
     closeAndExpectCleanEnd();
 
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(xdg / "data" / "klangor")) {
-        if (entry.path().extension() == ".csv") {
-            log += readText(entry.path());
-        }
-    }
+    const std::string log = asRunLog(xdg / "data" / "klangor");
     EXPECT_EQ(occurrences(log, ";2;1;"), 1u) << log;
     EXPECT_EQ(occurrences(log, "/Pausen.wav;"), 1u) << log;
 }
@@ -462,12 +469,7 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     EXPECT_TRUE(slot4Sounds(3s)) << "slot 4 is empty: the assignment did not come back";
     closeAndExpectCleanEnd();
 
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(logFolder)) {
-        if (entry.path().extension() == ".csv") {
-            log += readText(entry.path());
-        }
-    }
+    const std::string log = asRunLog(logFolder);
     // The killed run's play, completed at the next start, and the next run's, still sounding as it was closed.
     EXPECT_EQ(occurrences(log, ";4;"), 2u) << log;
     EXPECT_EQ(occurrences(log, "Programm beendet"), 2u) << log;
