@@ -12,6 +12,9 @@
 //    longest time the window's thread did not get to its event loop and that time in all (the least of three loads,
 //    each a reload over nine loaded slots), and the time until all nine slots are ready (the most of three); next to
 //    the window's thread with nothing to do.
+// 4. Pages: one page of nine 5-minute MP3s, then eight pages of nine (72 files, each a path of its own, none in a
+//    loudness cache), loaded through the console in the background as the program does: the time until every slot
+//    holds its file and until every one is measured, and the heap held, eight pages against one.
 #include "fuse_medium.h"
 #include "jingleconsole.h"
 #include "sound_files.h"
@@ -89,6 +92,63 @@ void memoryFigure(const fs::path& folder)
         for (const Handle stream : streams) {
             engine->StreamFree(stream);
         }
+    }
+}
+
+void pagesFigure(const fs::path& folder)
+{
+    const fs::path fiveMinutes = longMp3(folder, 5.0);
+    const fs::path pageFolder = folder / "pages";
+    fs::create_directories(pageFolder);
+    for (const int pages : {1, JingleConsole::maxPages}) {
+        auto engine = createEngine({.manualClock = std::make_shared<ManualClock>()});
+        engine->Init(0, 44100, 0, nullptr, nullptr);
+        const long before = heapBytes();
+        JingleConsole console(*engine);
+        console.setBackgroundLoads(true);
+        const auto start = Clock::now();
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1) {
+                console.addPage(QStringLiteral("Seite %1").arg(page));
+            }
+            const fs::path list = pageFolder / ("page" + std::to_string(page) + ".lst");
+            std::ofstream out(list, std::ios::binary);
+            for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+                const fs::path file = pageFolder / ("p" + std::to_string(page) + "-" + std::to_string(n) + ".mp3");
+                if (!fs::exists(file)) {
+                    fs::create_hard_link(fiveMinutes, file);
+                }
+                out << file.string() << "\r\n";
+            }
+            out.close();
+            QString message;
+            if (!console.loadPlaylist(page, QString::fromStdString(list.string()), &message)) {
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+            }
+        }
+        console.waitForLoads(600'000);
+        const double readyMs = ms(Clock::now() - start);
+        const auto measuring = [&] {
+            for (int page = 1; page <= pages; ++page) {
+                for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+                    if (console.slot(page, n).loudness.status == LOUDNESS_PENDING) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const auto end = Clock::now() + std::chrono::minutes(10);
+        while (measuring() && Clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const double measuredMs = ms(Clock::now() - start);
+        const long held = heapBytes() - before;
+        std::printf("%d page(s) of nine 5-minute MP3s: all ready after %.0f ms, all measured after %.0f ms%s, %.1f MB "
+                    "held\n",
+                    pages, readyMs, measuredMs, measuring() ? " (NOT all measured within 10 min)" : "",
+                    static_cast<double>(held) / 1e6);
     }
 }
 
@@ -312,6 +372,7 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
     folder = fs::absolute(folder);
     memoryFigure(folder);
+    pagesFigure(folder);
     klangor::test::FuseMedium medium(folder / "fuse");
     if (!medium.available()) {
         std::fprintf(stderr, "FUSE cannot be mounted here: no medium figures\n");

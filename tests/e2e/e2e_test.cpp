@@ -112,6 +112,17 @@ protected:
         EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 
+    // A playlist in the test's folder whose slot 1 holds a 20-second tone of `tone` Hz; its path.
+    std::string writeToneList(const std::string& name, double tone)
+    {
+        const std::filesystem::path dir = xdg / "show";
+        std::filesystem::create_directories(dir);
+        klangor::audio::test::writeWav(dir / (name + ".wav"), klangor::audio::test::sine(20.0, 44100, 2, tone, 0.2),
+                                       44100, 2);
+        std::ofstream(dir / (name + ".lst")) << (dir / (name + ".wav")).string() << "\r\n";
+        return (dir / (name + ".lst")).string();
+    }
+
     // Key 1 pressed while the sink is silent: where its sound began, none when there was none within 3 s.
     std::optional<std::size_t> keyOneInSilence(Recorder& recorder)
     {
@@ -134,17 +145,6 @@ protected:
         ASSERT_TRUE(silent) << "two escapes did not silence what played";
         EXPECT_LT(*silent - stopped, rate / 5)
             << "the sound went on " << (*silent - stopped) * 1000 / rate << " ms after the second escape";
-    }
-
-    // A playlist `name`.lst whose one line is a WAV of 20 seconds of `tone` (Hz), both in a folder of the test's own.
-    std::string writeTonePlaylist(const std::string& name, double tone) const
-    {
-        const std::filesystem::path dir = xdg / "show";
-        std::filesystem::create_directories(dir);
-        klangor::audio::test::writeWav(dir / (name + ".wav"), klangor::audio::test::sine(20.0, 44100, 2, tone, 0.2),
-                                       44100, 2);
-        std::ofstream(dir / (name + ".lst")) << (dir / (name + ".wav")).string() << "\r\n";
-        return (dir / (name + ".lst")).string();
     }
 
     // The program's as-run log and kept assignment in folders of the test's own, never the developer's.
@@ -321,7 +321,6 @@ std::string readText(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// How often `text` stands in `within`.
 // The rows of every day's file of the as-run log in `folder`, one file after the other.
 std::string asRunLog(const std::filesystem::path& folder)
 {
@@ -334,6 +333,7 @@ std::string asRunLog(const std::filesystem::path& folder)
     return log;
 }
 
+// How often `text` stands in `within`.
 std::size_t occurrences(const std::string& within, const std::string& text)
 {
     std::size_t count = 0;
@@ -356,10 +356,6 @@ bool waitForText(const std::filesystem::path& path, const std::string& text, std
     return true;
 }
 
-// The tones of the jingles on the first and the second page of the tests with pages.
-constexpr double page1Tone = 440.0;
-constexpr double page2Tone = 1000.0;
-
 // The level of the tone at `frequency` in `samples` (Goertzel), 1.0 for a full-scale sine.
 double toneLevel(const std::vector<std::int16_t>& samples, double frequency)
 {
@@ -375,12 +371,29 @@ double toneLevel(const std::vector<std::int16_t>& samples, double frequency)
     return 2.0 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
+// The tones of the pages' jingles, told apart in the sink's sound.
+constexpr double page1Tone = 440.0;
+constexpr double page2Tone = 1000.0;
+constexpr double page2OtherTone = 1500.0;
+
+// Whether both tones sound within 3 s from sample `from` on.
+bool bothSound(Recorder& recorder, std::size_t from, double tone, double otherTone)
+{
+    for (std::size_t at = from; at < from + 3 * rate && recorder.waitForSize(at + rate / 5, 3s); at += rate / 10) {
+        const auto block = recorder.samples(at, at + rate / 5);
+        if (toneLevel(block, tone) > 0.05 && toneLevel(block, otherTone) > 0.05) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Two playlists on the command line are two pages. A jingle started on page 1 plays on while F2 shows page 2 and its
 // slot 1 starts; two escapes silence both. Each page's jingle is a tone of its own, told apart in the sink's sound.
 TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBoth)
 {
-    const std::string first = writeTonePlaylist("Einmarsch", page1Tone);
-    const std::string second = writeTonePlaylist("Pausen", page2Tone);
+    const std::string first = writeToneList("Einmarsch", page1Tone);
+    const std::string second = writeToneList("Pausen", page2Tone);
     Recorder recorder;
     ASSERT_NO_FATAL_FAILURE(start({first, second}));
     const auto onset = keyOneInSilence(recorder);
@@ -394,14 +407,8 @@ TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBo
     std::this_thread::sleep_for(200ms); // a person's next key, after the page is there
     const auto secondPress = recorder.sampleAt(Clock::now());
     desktop.key("1");
-    // Both tones sound once page 2's jingle has started.
-    bool both = false;
-    for (std::size_t from = secondPress;
-         !both && from < secondPress + 3 * rate && recorder.waitForSize(from + rate / 5, 3s); from += rate / 10) {
-        const auto block = recorder.samples(from, from + rate / 5);
-        both = toneLevel(block, page1Tone) > 0.05 && toneLevel(block, page2Tone) > 0.05;
-    }
-    EXPECT_TRUE(both) << "page 2's slot 1 did not sound beside page 1's jingle";
+    EXPECT_TRUE(bothSound(recorder, secondPress, page1Tone, page2Tone))
+        << "page 2's slot 1 did not sound beside page 1's jingle";
 
     ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
 
@@ -412,8 +419,8 @@ TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBo
 // as-run log's row of that play names page 2.
 TEST_F(KlangorTest, ThePageActionShowsPage2AndItsPlayIsLoggedOnIt)
 {
-    const std::string first = writeTonePlaylist("Einmarsch", page1Tone);
-    const std::string second = writeTonePlaylist("Pausen", page2Tone);
+    const std::string first = writeToneList("Einmarsch", page1Tone);
+    const std::string second = writeToneList("Pausen", page2Tone);
     Recorder recorder;
     ASSERT_NO_FATAL_FAILURE(start({first, second}));
 
@@ -433,6 +440,32 @@ TEST_F(KlangorTest, ThePageActionShowsPage2AndItsPlayIsLoggedOnIt)
     const std::string log = asRunLog(xdg / "data" / "klangor");
     EXPECT_EQ(occurrences(log, ";2;1;"), 1u) << log;
     EXPECT_EQ(occurrences(log, "/Pausen.wav;"), 1u) << log;
+}
+
+// A second start with two playlists hands them to the running program, which loads the second into page 2 while page
+// 1 is shown; F2 and key 1 then sound it.
+TEST_F(KlangorTest, ASecondStartsPlaylistsLoadIntoAPageThatIsNotShown)
+{
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({writeToneList("Einmarsch", page1Tone), writeToneList("Pausen", page2Tone)}));
+    const RunResult second
+        = run({klangorProgram(), writeToneList("Einmarsch", page1Tone), writeToneList("Ehrung", page2OtherTone)}, 15s);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    desktop.key("F2");
+    std::this_thread::sleep_for(200ms);
+    const auto pressed = recorder.size();
+    desktop.key("1");
+    const auto onset = recorder.waitForSound(pressed, 0.01, 3s);
+    ASSERT_TRUE(onset) << "page 2's slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    const auto block = recorder.samples(*onset + rate / 10, *onset + rate / 2);
+    EXPECT_GT(toneLevel(block, page2OtherTone), 0.05) << "page 2 does not hold the second start's playlist";
+    EXPECT_LT(toneLevel(block, page2Tone), 0.01);
+
+    closeAndExpectCleanEnd();
 }
 
 // The program killed outright (SIGKILL) in the middle of a show: the next start has the same files in the same slots
