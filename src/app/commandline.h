@@ -1,6 +1,7 @@
 // The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]]
 // [PLAYLIST.lst … | SHOW.kshow], --help, --version, and the actions handed to the running console: --press N,
-// --fade N, --fade-all, --stop-all, --volume, --page N. Read before any window or display is needed, so --help and --version work without a desktop.
+// --fade N, --fade-all, --stop-all, --volume, --page N. Read before any window or display is needed, so --help and
+// --version work without a desktop.
 #pragma once
 
 #include "remoteaction.h"
