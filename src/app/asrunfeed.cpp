@@ -1,6 +1,5 @@
 #include "app/asrunfeed.h"
 
-#include "audio/engine/engine.h"
 #include "console/jingleconsole.h"
 
 using asrun::EndReason;
@@ -10,36 +9,31 @@ AsRunFeed::AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent)
     , m_console(console)
     , m_log(log)
 {
-    connect(&console, &JingleConsole::slotLoaded, this, [this](int n) { m_log.fileLoaded(m_console.slot(n).path); });
-    connect(&console, &JingleConsole::slotStarted, this, [this](int n) {
-        // Stopped and started again in one turn: the stop's play ends first.
-        if (const auto ending = m_ending.find(n); ending != m_ending.end()) {
-            m_log.playEnded(page, n, ending.value());
-            m_ending.erase(ending);
-        }
-        m_fading[std::size_t(n)] = false;
-        const JingleConsole::JingleSlot& s = m_console.slot(n);
-        m_log.playStarted(page, n, s.path, s.total, hallOutputName());
-    });
-    connect(&console, &JingleConsole::slotChanged, this, [this](int n) {
-        if (m_console.isPlaying(n)) {
-            m_fading[std::size_t(n)] = m_console.state(n) == JingleConsole::SlotState::Fading;
+    connect(&console, &JingleConsole::pageSlotLoaded, this,
+            [this](int page, int n) { m_log.fileLoaded(m_console.slot(page, n).path); });
+    connect(&console, &JingleConsole::pageSlotStarted, this, &AsRunFeed::started);
+    connect(&console, &JingleConsole::pageSlotChanged, this, [this](int page, int n) {
+        if (m_console.isPlaying(page, n)) {
+            const klangor::audio::Handle stream = m_console.slot(page, n).stream;
+            if (m_console.state(page, n) == JingleConsole::SlotState::Fading) {
+                m_fading.insert(stream);
+            } else {
+                m_fading.remove(stream);
+            }
         }
     });
-    connect(&console, &JingleConsole::slotStopped, this, &AsRunFeed::stopped);
-    // The slots playing when everything is stopped at once end for its cause, whatever they were doing.
+    connect(&console, &JingleConsole::pageSlotStopped, this, &AsRunFeed::stopped);
+    // The plays open when everything is stopped at once end for its cause, whatever they were doing.
     connect(&console, &JingleConsole::allStopping, this, [this](JingleConsole::StopCause cause) {
         const EndReason reason = cause == JingleConsole::StopCause::Escape ? EndReason::Escape
             : cause == JingleConsole::StopCause::StopAll                   ? EndReason::StopAll
                                                                            : EndReason::OutputLost;
-        for (int n = 1; n <= JingleConsole::slotCount; ++n) {
-            if (m_log.playing(page, n)) {
-                m_stopping.insert(n, reason);
-            }
+        for (const Place& row : std::as_const(m_open)) {
+            m_stopping.insert(row, reason);
         }
     });
     // A start the engine refused sounded nowhere: its stop routine, which follows, ends no play.
-    connect(&console, &JingleConsole::startRefused, this, [this](int n) { m_failedStart = n; });
+    connect(&console, &JingleConsole::pageStartRefused, this, [this](int page, int n) { m_failedStart = {page, n}; });
     connect(&console, &JingleConsole::errorReported, this, &AsRunFeed::reported);
 }
 
@@ -49,28 +43,46 @@ QString AsRunFeed::hallOutputName() const
     return hall.isEmpty() ? QStringLiteral("Standardausgabe") : m_console.outputDescription(hall);
 }
 
-void AsRunFeed::stopped(int n)
+void AsRunFeed::started(int page, int n)
 {
-    if (!m_log.playing(page, n)) {
+    const Place row{page, n};
+    // Stopped and started again in one turn: the stop's play ends first.
+    if (const auto ending = m_ending.find(row); ending != m_ending.end()) {
+        m_log.playEnded(page, n, ending.value().reason);
+        m_ending.erase(ending);
+    }
+    const JingleConsole::JingleSlot& s = m_console.slot(page, n);
+    m_fading.remove(s.stream);
+    m_open.insert(s.stream, row);
+    m_log.playStarted(page, n, s.path, s.total, hallOutputName());
+}
+
+void AsRunFeed::stopped(int page, int n)
+{
+    const klangor::audio::Handle stream = m_console.slot(page, n).stream;
+    const auto open = m_open.find(stream);
+    if (open == m_open.end()) {
         return;
     }
-    if (n == m_failedStart) {
-        m_failedStart = 0;
-        m_stopping.remove(n);
-        m_log.playCancelled(page, n);
+    const Place row = open.value();
+    m_open.erase(open);
+    if (m_failedStart == Place{page, n}) {
+        m_failedStart = {};
+        m_stopping.remove(row);
+        m_log.playCancelled(row.first, row.second);
         return;
     }
     // The stop routine sets the stream back to its start; an end leaves it where it ended.
-    const klangor::audio::Handle stream = m_console.slot(n).stream;
+    const bool faded = m_fading.remove(stream);
     const bool ended = stream != 0 && m_console.engine().ChannelGetPosition(stream, klangor::audio::POS_BYTE) > 0;
-    const EndReason reason = m_stopping.contains(n) ? m_stopping.take(n)
-        : ended                                     ? EndReason::End
-        : m_fading[std::size_t(n)]                  ? EndReason::Faded
-                                                    : EndReason::Stopped;
+    const EndReason reason = m_stopping.contains(row) ? m_stopping.take(row)
+        : ended                                       ? EndReason::End
+        : faded                                       ? EndReason::Faded
+                                                      : EndReason::Stopped;
     if (m_ending.isEmpty()) {
         QMetaObject::invokeMethod(this, &AsRunFeed::endPending, Qt::QueuedConnection);
     }
-    m_ending.insert(n, reason);
+    m_ending.insert(row, Ending{reason, m_console.slot(page, n).path});
 }
 
 void AsRunFeed::reported(const QString& text)
@@ -80,9 +92,9 @@ void AsRunFeed::reported(const QString& text)
         = text.contains(hall.isEmpty() ? outputLostText : hallOutputLostText(m_console.outputDescription(hall)));
     for (auto it = m_ending.begin(); it != m_ending.end(); ++it) {
         if (outputLost) {
-            it.value() = EndReason::OutputLost;
-        } else if (text.contains(readErrorText(m_console.slot(it.key()).path))) {
-            it.value() = EndReason::ReadError;
+            it.value().reason = EndReason::OutputLost;
+        } else if (text.contains(readErrorText(it.value().path))) {
+            it.value().reason = EndReason::ReadError;
         }
     }
 }
@@ -90,7 +102,7 @@ void AsRunFeed::reported(const QString& text)
 void AsRunFeed::endPending()
 {
     for (auto it = m_ending.cbegin(); it != m_ending.cend(); ++it) {
-        m_log.playEnded(page, it.key(), it.value());
+        m_log.playEnded(it.key().first, it.key().second, it.value().reason);
     }
     m_ending.clear();
 }

@@ -1,10 +1,13 @@
-// The show back after a crash: the console's assignment goes into the recovery store on every change (a slot chosen, a
-// playlist loaded), and the assignment of a run that did not end normally is loaded back as a playlist would be, its
-// missing files reported as a playlist's are.
+// The show back after a crash: the console's assignment (every page's name and slots' files, and the page shown) goes
+// into the recovery store on every change (a slot chosen, a playlist loaded, a page added, removed, renamed or
+// shown), and the assignment of a run that did not end normally is loaded back page by page as a show's playlists
+// would be, its missing files reported as a playlist's are.
 #pragma once
 
 #include "asrun/recoverystore.h"
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
 
 class JingleConsole;
@@ -21,14 +24,20 @@ public:
     AssignmentKeeper(JingleConsole& console, RecoveryStore& store, QObject* parent = nullptr);
     void keep();
 
-    // The console's assignment now: its slots' files as the playlist store holds them, on one page (there are no
-    // other pages yet).
+    // The console's assignment now: every page's name and its slots' files as its playlist holds them, and the page
+    // shown.
     recovery::Assignment assignment() const;
-    // Loads the shown page of `assignment` into the slots. A playlist file that cannot be written or read changes
-    // nothing: false, and `message` says why.
+    // Loads every page of `assignment` into the console's pages (which it replaces) and shows the page that was
+    // shown. Each page goes through a playlist file of its own in a new folder beside the kept assignment, never
+    // written again, so a show saved after the restore never names a file a later restore overwrites. A playlist
+    // file that cannot be written changes nothing: false, and `message` says why.
     bool restore(const recovery::Assignment& assignment, QString* message);
 
 private:
+    // Follows the playlists of the pages there are now.
+    void followPlaylists();
+
     JingleConsole& m_console;
     RecoveryStore& m_store;
+    QList<QMetaObject::Connection> m_playlistConnections;
 };

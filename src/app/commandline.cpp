@@ -127,11 +127,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                      QStringLiteral("Stoppt im laufenden Klangor alles sofort."));
     const QCommandLineOption volume(QStringLiteral("volume"),
                                     QStringLiteral("Schaltet im laufenden Klangor die Lautstärke um."));
-    parser.addOptions({press, fade, fadeAll, stopAll, volume});
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Zeigt im laufenden Klangor Seite N."),
+                                  QStringLiteral("N"));
+    parser.addOptions({press, fade, fadeAll, stopAll, volume, page});
 
     const QString usage
         = usageText(QFileInfo(arguments.value(0)).fileName(),
-                    {help, version, remote, remotePort, remoteKey, noOsc, press, fade, fadeAll, stopAll, volume},
+                    {help, version, remote, remotePort, remoteKey, noOsc, press, fade, fadeAll, stopAll, volume, page},
                     QStringLiteral("Playliste, die nach den Standard-Jingles geladen wird."));
     CommandLine result;
     QString error;
@@ -139,12 +141,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
     bool portOk = false;
     const uint port = parser.value(remotePort).toUInt(&portOk);
     using Kind = RemoteAction::Kind;
-    const std::array<std::pair<const QCommandLineOption*, Kind>, 5> actionOptions{{
+    const std::array<std::pair<const QCommandLineOption*, Kind>, 6> actionOptions{{
         {&press, Kind::Press},
         {&fade, Kind::Fade},
         {&fadeAll, Kind::FadeAll},
         {&stopAll, Kind::StopAll},
         {&volume, Kind::ToggleVolume},
+        {&page, Kind::Page},
     }};
     int actions = 0;
     for (const auto& [option, kind] : actionOptions) {
@@ -152,12 +155,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
             actions += int(parser.values(*option).size()) + (option->valueName().isEmpty() ? 1 : 0);
             result.action = RemoteAction{kind};
             if (!option->valueName().isEmpty()) {
-                bool slotOk = false;
-                result.action->slot = parser.value(*option).toInt(&slotOk);
-                if (!slotOk || result.action->slot < 1 || result.action->slot > remoteSlotCount) {
-                    error = QStringLiteral("--%1 braucht eine Slot-Nummer von 1 bis %2.")
-                                .arg(option->names().constFirst())
-                                .arg(remoteSlotCount);
+                // The number of a slot, or of a page for --page.
+                const bool ofPage = kind == Kind::Page;
+                const int highest = ofPage ? remotePageCount : remoteSlotCount;
+                bool numberOk = false;
+                const int number = parser.value(*option).toInt(&numberOk);
+                (ofPage ? result.action->page : result.action->slot) = number;
+                if (!numberOk || number < 1 || number > highest) {
+                    error = QStringLiteral("--%1 braucht eine %2 von 1 bis %3.")
+                                .arg(option->names().constFirst(),
+                                     ofPage ? QStringLiteral("Seitennummer") : QStringLiteral("Slot-Nummer"))
+                                .arg(highest);
                 }
             }
         }

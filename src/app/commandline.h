@@ -1,7 +1,7 @@
 // The program's command line: klangor [--remote [--remote-port=N] [--remote-key=FILE] [--no-osc]]
-// [PLAYLIST.lst … | SHOW.kshow],
-// --help, --version, and the actions handed to the running console: --press N, --fade N, --fade-all, --stop-all,
-// --volume. Read before any window or display is needed, so --help and --version work without a desktop.
+// [PLAYLIST.lst … | SHOW.kshow], --help, --version, and the actions handed to the running console: --press N,
+// --fade N, --fade-all, --stop-all, --volume, --page N. Read before any window or display is needed, so --help and
+// --version work without a desktop.
 #pragma once
 
 #include "remote/remoteaction.h"
@@ -13,7 +13,8 @@
 struct CommandLine
 {
     // Set when the program must end at once with this status: 0 after --help or --version, 2 after an unknown
-    // option, a bad remote port or slot, more playlists than pages, a show with other files, or a second action.
+    // option, a bad remote port, slot or page, more playlists than pages, a show with other files, or a second
+    // action.
     std::optional<int> exitStatus;
     // What to open after the default jingles: a playlist (loaded as before), a show, or several playlists (a page
     // each, named after its file); empty: none.

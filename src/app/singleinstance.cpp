@@ -12,22 +12,24 @@ constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_0;
 constexpr char taken = '1';
 // A message is a few paths: anything longer is no message of ours.
 constexpr qint64 longestMessage = 64 * 1024;
-// What a message carries, before its payload: the files to open (paths, maybe none), or an action (its kind and
-// slot).
+// What a message carries, before its payload: the files to open (paths, maybe none), or an action (its kind, slot
+// and page).
 enum class MessageType : quint8 { Files, Action };
 
-// Only what a start of this program sends: one of the command line's actions, on a slot there is.
+// Only what a start of this program sends: one of the command line's actions, on a slot or page there can be.
 bool isCommandLineAction(const RemoteAction& action)
 {
     using Kind = RemoteAction::Kind;
     switch (action.kind) {
     case Kind::Press:
     case Kind::Fade:
-        return action.slot >= 1 && action.slot <= remoteSlotCount;
+        return action.slot >= 1 && action.slot <= remoteSlotCount && action.page == 0;
+    case Kind::Page:
+        return action.page >= 1 && action.page <= remotePageCount && action.slot == 0;
     case Kind::FadeAll:
     case Kind::StopAll:
     case Kind::ToggleVolume:
-        return action.slot == 0;
+        return action.slot == 0 && action.page == 0;
     default:
         return false;
     }
@@ -93,7 +95,9 @@ bool SingleInstance::handOver(const QStringList& files, int timeoutMs) const
 bool SingleInstance::handOverAction(const RemoteAction& action, int timeoutMs) const
 {
     return send(message(MessageType::Action,
-                        [&action](QDataStream& out) { out << qint32(action.kind) << qint32(action.slot); }),
+                        [&action](QDataStream& out) {
+                            out << qint32(action.kind) << qint32(action.slot) << qint32(action.page);
+                        }),
                 timeoutMs);
 }
 
@@ -127,9 +131,10 @@ void SingleInstance::takeConnection()
         QStringList files;
         qint32 kind = 0;
         qint32 slot = 0;
+        qint32 page = 0;
         in >> type;
         if (type == quint8(MessageType::Action)) {
-            in >> kind >> slot;
+            in >> kind >> slot >> page;
         } else {
             in >> files;
         }
@@ -139,7 +144,7 @@ void SingleInstance::takeConnection()
             }
             return;
         }
-        const RemoteAction action{RemoteAction::Kind(kind), int(slot)};
+        const RemoteAction action{.kind = RemoteAction::Kind(kind), .slot = int(slot), .page = int(page)};
         const bool isAction = type == quint8(MessageType::Action);
         if (type > quint8(MessageType::Action) || (isAction && !isCommandLineAction(action))) {
             socket->abort();

@@ -24,6 +24,9 @@ MidiControl::MidiControl(JingleConsole& console, QString settingsPath, QObject* 
     connect(&m_console, &JingleConsole::slotChanged, this, &MidiControl::lightSlot);
     connect(&m_console, &JingleConsole::volumeChanged, this, [this] { lightAll(false); });
     connect(&m_console, &JingleConsole::hornSoundingChanged, this, [this] { lightAll(false); });
+    // A page's pad shows whether its page is shown, dark for a page the show does not have.
+    connect(&m_console, &JingleConsole::pageShown, this, [this] { lightAll(false); });
+    connect(&m_console, &JingleConsole::pagesChanged, this, [this] { lightAll(false); });
 }
 
 MidiControl::~MidiControl()
@@ -219,6 +222,15 @@ void MidiControl::press(std::size_t index, bool down)
     case MidiAction::Kind::Volume:
         applyRemoteAction(m_console, {Kind::ToggleVolume});
         break;
+    case MidiAction::Kind::Page:
+        applyRemoteAction(m_console, {.kind = Kind::Page, .page = action.page});
+        break;
+    case MidiAction::Kind::NextPage:
+        applyRemoteAction(m_console, {Kind::NextPage});
+        break;
+    case MidiAction::Kind::PreviousPage:
+        applyRemoteAction(m_console, {Kind::PreviousPage});
+        break;
     case MidiAction::Kind::Horn:
         break;
     }
@@ -276,8 +288,15 @@ PadState MidiControl::padState(std::size_t index) const
         return m_console.hornSounding() ? PadState::Playing : PadState::Ready;
     case MidiAction::Kind::Volume:
         return m_console.quiet() ? PadState::Playing : PadState::Ready;
+    case MidiAction::Kind::Page:
+        if (action.page > m_console.pageCount()) {
+            return PadState::Empty;
+        }
+        return action.page == m_console.shownPage() ? PadState::Playing : PadState::Ready;
     case MidiAction::Kind::FadeAll:
     case MidiAction::Kind::StopAll:
+    case MidiAction::Kind::NextPage:
+    case MidiAction::Kind::PreviousPage:
         break;
     }
     return PadState::Ready;

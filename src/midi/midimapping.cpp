@@ -78,7 +78,15 @@ MidiAction midiAction(std::size_t index)
         return {Kind::Fade, n - slotsPerKind + 1};
     }
     constexpr std::array<Kind, 4> others{Kind::FadeAll, Kind::StopAll, Kind::Horn, Kind::Volume};
-    return {others.at(std::size_t(n - 2 * slotsPerKind)), 0};
+    const int firstPage = 2 * slotsPerKind + int(others.size());
+    if (n < firstPage) {
+        return {others.at(std::size_t(n - 2 * slotsPerKind)), 0};
+    }
+    constexpr int pages = 8;
+    if (n < firstPage + pages) {
+        return {.kind = Kind::Page, .page = n - firstPage + 1};
+    }
+    return {n == firstPage + pages ? Kind::NextPage : Kind::PreviousPage, 0};
 }
 
 namespace {
@@ -102,6 +110,12 @@ ActionNames actionNames(const MidiAction& action)
         return {QStringLiteral("stopall"), QStringLiteral("Alle stoppen")};
     case MidiAction::Kind::Horn:
         return {QStringLiteral("horn"), QStringLiteral("Hupe")};
+    case MidiAction::Kind::Page:
+        return {QStringLiteral("page%1").arg(action.page), QStringLiteral("Seite %1").arg(action.page)};
+    case MidiAction::Kind::NextPage:
+        return {QStringLiteral("pagenext"), QStringLiteral("Nächste Seite")};
+    case MidiAction::Kind::PreviousPage:
+        return {QStringLiteral("pageprev"), QStringLiteral("Vorige Seite")};
     case MidiAction::Kind::Volume:
         break;
     }

@@ -25,16 +25,18 @@ QString bindingText(const MidiBinding& binding);
 QString bindingLabel(const MidiBinding& binding);
 
 // The actions, in the order the settings file and the window list them: play1..play9, fade1..fade9, fadeall,
-// stopall, horn, volume.
+// stopall, horn, volume, page1..page8, pagenext, pageprev. Play and Fade act on slot n of the page shown; Page shows
+// page n, NextPage and PreviousPage the one after or before it.
 struct MidiAction
 {
-    enum class Kind { Play, Fade, FadeAll, StopAll, Horn, Volume };
+    enum class Kind { Play, Fade, FadeAll, StopAll, Horn, Volume, Page, NextPage, PreviousPage };
     Kind kind = Kind::Play;
     int slot = 0; // 1..9 for Play and Fade
+    int page = 0; // 1..8 for Page
 
     friend bool operator==(const MidiAction&, const MidiAction&) = default;
 };
-constexpr std::size_t midiActionCount = 9 + 9 + 4;
+constexpr std::size_t midiActionCount = 9 + 9 + 4 + 8 + 2;
 MidiAction midiAction(std::size_t index);
 // The action's key in the settings file ("play1") and its name in the window ("Slot 1 Start/Stopp").
 QString actionKey(const MidiAction& action);

@@ -9,14 +9,16 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScroller>
 
 namespace {
 
 static_assert(std::tuple_size_v<decltype(MidiWindow::rows)> == midiActionCount);
 
 // Two columns of actions: slot n's play and fade side by side, then the others two by two.
-constexpr int columnX[2] = {8, 394};
-constexpr int firstRowY = 18;
+constexpr int columnX[2] = {4, 382};
+constexpr int firstRowY = 2;
 constexpr int rowHeight = 36; // buttons of 34 pixels: about 8 mm on the 12-inch touch screen
 constexpr int nameWidth = 118;
 constexpr int mappingWidth = 100;
@@ -69,21 +71,31 @@ MidiWindow::MidiWindow(MidiControl& midi, QWidget* parent)
     MappingGroup = new FramedGroupBox(" Zuordnungen ", this);
     MappingGroup->setObjectName("MappingGroup");
     MappingGroup->setGeometry(8, 8, 776, 420);
+    MappingScroll = new QScrollArea(MappingGroup);
+    MappingScroll->setObjectName("MappingScroll");
+    MappingScroll->setGeometry(4, 16, 768, 400);
+    MappingScroll->setFrameShape(QFrame::NoFrame);
+    MappingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScroller::grabGesture(MappingScroll->viewport(), QScroller::LeftMouseButtonGesture);
+    auto* mappingRows = new QWidget;
+    mappingRows->setObjectName("MappingRows");
+    mappingRows->setFixedSize(columnX[1] + nameWidth + mappingWidth + learnWidth + clearWidth + 3 * gap,
+                              firstRowY + (cellOf(midiActionCount - 1).y() + 1) * rowHeight);
+    MappingScroll->setWidget(mappingRows);
     for (std::size_t i = 0; i < midiActionCount; ++i) {
         const QPoint cell = cellOf(i);
         const int x = columnX[cell.x()];
         const int y = firstRowY + cell.y() * rowHeight;
         const QString number = QString::number(i + 1);
         ActionRow& row = rows[i];
-        row.name
-            = label(MappingGroup, QStringLiteral("ActionName") + number, {x, y, nameWidth, 34}, tahomaPx(13, true));
+        row.name = label(mappingRows, QStringLiteral("ActionName") + number, {x, y, nameWidth, 34}, tahomaPx(13, true));
         row.name->setText(actionLabel(midiAction(i)));
-        row.mapping = label(MappingGroup, QStringLiteral("Mapping") + number,
-                            {x + nameWidth + gap, y, mappingWidth, 34}, tahomaPx(12));
-        row.learn = textButton(MappingGroup, QStringLiteral("LearnButton") + number, QStringLiteral("Lernen"),
+        row.mapping = label(mappingRows, QStringLiteral("Mapping") + number, {x + nameWidth + gap, y, mappingWidth, 34},
+                            tahomaPx(12));
+        row.learn = textButton(mappingRows, QStringLiteral("LearnButton") + number, QStringLiteral("Lernen"),
                                {x + nameWidth + mappingWidth + 2 * gap, y, learnWidth, 34});
         row.learn->setCheckable(true);
-        row.clear = textButton(MappingGroup, QStringLiteral("ClearButton") + number, QStringLiteral("Löschen"),
+        row.clear = textButton(mappingRows, QStringLiteral("ClearButton") + number, QStringLiteral("Löschen"),
                                {x + nameWidth + mappingWidth + learnWidth + 3 * gap, y, clearWidth, 34});
         connect(row.learn, &QPushButton::clicked, this, [this, i] { LearnButtonClick(i); });
         connect(row.clear, &QPushButton::clicked, this, [this, i] { ClearButtonClick(i); });

@@ -4,12 +4,15 @@
 // the sound window; a view of MidiControl, which it changes only through its operations.
 #pragma once
 
+#include "midi/midimapping.h"
+
 #include <QWidget>
 #include <array>
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class MidiControl;
 
 class MidiWindow : public QWidget
@@ -28,9 +31,11 @@ public:
         QPushButton* learn = nullptr; // LearnButton1 …: checked while learning
         QPushButton* clear = nullptr; // ClearButton1 …
     };
-    std::array<ActionRow, 22> rows;
+    std::array<ActionRow, midiActionCount> rows;
 
     QGroupBox* MappingGroup = nullptr; // " Zuordnungen "
+    // The rows, scrolled by finger or bar: more actions than the group has room for at touch size.
+    QScrollArea* MappingScroll = nullptr;
     QGroupBox* ControllerGroup = nullptr; // " Controller "
     QLabel* StatusLabel = nullptr; // the backend, or why MIDI is off
     QLabel* ControllerList = nullptr; // the ports found, connected or not

@@ -9,7 +9,8 @@
 #include <vector>
 
 // A slot's pad: no file, ready, playing, or in the last seconds of its jingle. The horn's pad is Playing while the
-// horn sounds, the volume switch's while it is quiet; both are Ready otherwise.
+// horn sounds, the volume switch's while it is quiet; both are Ready otherwise. A page's pad is Playing while its page
+// is shown, Ready while it is hidden and Empty where the show has no such page.
 enum class PadState { Empty, Ready, Playing, Ending };
 
 // A playing jingle counts as ending in its last this many seconds.

@@ -1,6 +1,7 @@
 #include "remote/applyaction.h"
 
 static_assert(remoteSlotCount == JingleConsole::slotCount);
+static_assert(remotePageCount == JingleConsole::maxPages);
 
 void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
 {
@@ -30,6 +31,15 @@ void applyRemoteAction(JingleConsole& console, const RemoteAction& action)
         break;
     case RemoteAction::Kind::ToggleVolume:
         console.toggleVolume();
+        break;
+    case RemoteAction::Kind::Page:
+        console.showPage(action.page);
+        break;
+    case RemoteAction::Kind::NextPage:
+        console.showPage(console.shownPage() + 1);
+        break;
+    case RemoteAction::Kind::PreviousPage:
+        console.showPage(console.shownPage() - 1);
         break;
     case RemoteAction::Kind::Horn:
         break;

@@ -7,8 +7,8 @@
 
 #include <QLatin1StringView>
 
-// A play, stop, press, fade, fade-all, stop-all or volume action, through the console's presses (the bounce guard
-// included). The horn is held per connection, so its owner runs it; a horn action does nothing here.
+// A play, stop, press, fade, fade-all, stop-all, volume or page action, through the console's presses (the bounce
+// guard included). The horn is held per connection, so its owner runs it; a horn action does nothing here.
 void applyRemoteAction(JingleConsole& console, const RemoteAction& action);
 
 // "ready", "playing" or "fading", as the page and OSC senders are told.

@@ -21,6 +21,10 @@ ConsoleLink::ConsoleLink(JingleConsole& console, RefusalLog& log, QObject* paren
     connect(&m_update, &QTimer::timeout, this, &ConsoleLink::update);
     const auto changed = [this] { m_update.start(); };
     connect(&console, &JingleConsole::slotChanged, this, changed);
+    // A hidden page's jingle starting or ending changes that page's playing mark.
+    connect(&console, &JingleConsole::pageSlotChanged, this, changed);
+    connect(&console, &JingleConsole::pageShown, this, changed);
+    connect(&console, &JingleConsole::pagesChanged, this, changed);
     connect(&console, &JingleConsole::volumeChanged, this, changed);
     connect(&console, &JingleConsole::hornEnabledChanged, this, changed);
     connect(&console, &JingleConsole::hornSoundingChanged, this, changed);
@@ -75,6 +79,10 @@ void ConsoleLink::update()
         v.perSlot[std::size_t(n - 1)]
             = ConsoleView::Slot{s.title, s.shownTotal, s.countdown, QString(slotStateName(s.state)), s.playable};
     }
+    for (const PageView& page : shown.pages) {
+        v.pages.push_back(ConsoleView::Page{page.name, page.playing});
+    }
+    v.shownPage = shown.shownPage;
     v.quiet = shown.quiet;
     v.volumeText = shown.volumeText;
     v.hornEnabled = shown.hornEnabled;

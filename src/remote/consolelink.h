@@ -16,7 +16,8 @@
 #include <functional>
 #include <vector>
 
-// Everything a page or an OSC sender is shown: the console's snapshot in the remotes' terms.
+// Everything a page or an OSC sender is shown: the console's snapshot in the remotes' terms. Like the touch screen,
+// a remote shows and presses the slots of the page shown there.
 struct ConsoleView
 {
     struct Slot
@@ -29,7 +30,16 @@ struct ConsoleView
 
         friend bool operator==(const Slot&, const Slot&) = default;
     };
-    std::array<Slot, remoteSlotCount> perSlot; // slot n in row n - 1
+    struct Page
+    {
+        QString name;
+        bool playing = false; // a jingle of the page plays or fades
+
+        friend bool operator==(const Page&, const Page&) = default;
+    };
+    std::array<Slot, remoteSlotCount> perSlot; // the shown page's slot n in row n - 1
+    std::vector<Page> pages; // page p in row p - 1
+    int shownPage = 1;
     bool quiet = false;
     QString volumeText;
     bool hornEnabled = false;

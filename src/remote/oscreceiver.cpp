@@ -316,6 +316,23 @@ void OscReceiver::send(const Sender& to, const ConsoleView& now, const ConsoleVi
             sendValue(to, prefix + "/time", timeText(s.countdown));
         }
     }
+    if (!before || before->pages.size() != now.pages.size()) {
+        sendValue(to, "/klangor/pages", int(now.pages.size()));
+    }
+    if (!before || before->shownPage != now.shownPage) {
+        sendValue(to, "/klangor/page", now.shownPage);
+    }
+    for (std::size_t i = 0; i < now.pages.size(); ++i) {
+        const ConsoleView::Page& p = now.pages[i];
+        const ConsoleView::Page* was = before && i < before->pages.size() ? &before->pages[i] : nullptr;
+        const QByteArray prefix = "/klangor/page/" + QByteArray::number(qsizetype(i) + 1);
+        if (!was || was->name != p.name) {
+            sendValue(to, prefix + "/name", p.name);
+        }
+        if (!was || was->playing != p.playing) {
+            sendValue(to, prefix + "/playing", p.playing ? 1 : 0);
+        }
+    }
     if (!before || before->quiet != now.quiet || before->volumeText != now.volumeText) {
         sendValue(to, "/klangor/volume", now.quiet ? 1 : 0);
         sendValue(to, "/klangor/volume/text", now.volumeText);

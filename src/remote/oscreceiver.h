@@ -1,8 +1,8 @@
-// OSC over UDP for show-control desks: /klangor/slot/N/play, /stop, /fade, /klangor/stopall and /klangor/volume,
-// obeyed only from senders that have shown the remote's key, and the console's state sent back to those that ask
-// for it. Messages from senders outside the private and loopback ranges are refused whatever they carry. It listens
-// on IPv4 and IPv6 alike. What is refused costs little: a datagram too long to be one of these messages, or one that
-// is no OSC message, is counted and logged (a short part of it) without being read any further.
+// OSC over UDP for show-control desks: /klangor/slot/N/play, /stop, /fade, /klangor/stopall, /klangor/volume and
+// /klangor/page, obeyed only from senders that have shown the remote's key, and the console's state sent back to
+// those that ask for it. Messages from senders outside the private and loopback ranges are refused whatever they carry.
+// It listens on IPv4 and IPv6 alike. What is refused costs little: a datagram too long to be one of these messages, or
+// one that is no OSC message, is counted and logged (a short part of it) without being read any further.
 #pragma once
 
 #include "remote/consolelink.h"

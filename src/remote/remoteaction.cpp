@@ -33,9 +33,14 @@ std::optional<Kind> slotActionKind(QStringView name)
     return std::nullopt;
 }
 
+bool validNumber(double n, int highest)
+{
+    return n >= 1 && n <= highest && std::floor(n) == n;
+}
+
 bool validSlot(double n)
 {
-    return n >= 1 && n <= remoteSlotCount && std::floor(n) == n;
+    return validNumber(n, remoteSlotCount);
 }
 
 // The object must hold exactly `members`: a member too many is as suspicious as one missing.
@@ -98,6 +103,14 @@ ParsedAction parseRemoteMessage(QByteArrayView json)
     if (action == u"horn") {
         return switchAction(Kind::Horn, object, QLatin1StringView("down"));
     }
+    if (action == u"page") {
+        const QJsonValue page = object.value(QLatin1StringView("page"));
+        if (!hasExactly(object, {QLatin1StringView("action"), QLatin1StringView("page")}) || !page.isDouble()
+            || !validNumber(page.toDouble(), remotePageCount)) {
+            return QStringLiteral("page needs a page from 1 to %1").arg(remotePageCount);
+        }
+        return RemoteAction{.kind = Kind::Page, .page = int(page.toDouble())};
+    }
     return QStringLiteral("unknown action");
 }
 
@@ -134,6 +147,13 @@ ParsedOsc parseOscMessage(QByteArrayView path, QByteArrayView types, const std::
             return QStringLiteral("/klangor/volume takes one int: 0 (green) or 1 (red)");
         }
         return OscCommand{key, RemoteAction{Kind::Volume, 0, *value == 1}};
+    }
+    if (path == "/klangor/page") {
+        const int* page = own == "i" ? number(first) : nullptr;
+        if (!page || !validNumber(*page, remotePageCount)) {
+            return QStringLiteral("/klangor/page takes one int: the page, 1 to %1").arg(remotePageCount);
+        }
+        return OscCommand{key, RemoteAction{.kind = Kind::Page, .page = *page}};
     }
     if (path == "/klangor/disconnect") {
         if (!own.isEmpty()) {

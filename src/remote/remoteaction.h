@@ -13,18 +13,34 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcRemote)
 
-// Slots are numbered 1 to 9.
+// Slots are numbered 1 to 9, pages 1 to 8.
 constexpr int remoteSlotCount = 9;
+constexpr int remotePageCount = 8;
 
 struct RemoteAction
 {
     // Press: the slot's visible button (stop while it plays, else play), as a pad, a key or the command line gives
     // it; FadeAll: the fade of every playing slot; ToggleVolume: the volume switch pressed once. The page and OSC
-    // never send these three.
-    enum class Kind { Play, Stop, Fade, StopAll, Volume, Horn, Press, FadeAll, ToggleVolume };
+    // never send these three. Page shows a page of the show (one that does not exist is ignored); NextPage and
+    // PreviousPage show the one after or before the page shown, as Page Down and Page Up do.
+    enum class Kind {
+        Play,
+        Stop,
+        Fade,
+        StopAll,
+        Volume,
+        Horn,
+        Press,
+        FadeAll,
+        ToggleVolume,
+        Page,
+        NextPage,
+        PreviousPage
+    };
     Kind kind = Kind::StopAll;
     int slot = 0; // 1..9 for Play, Stop, Fade and Press
     bool on = false; // Volume: quiet (the switch shows red); Horn: the button is held
+    int page = 0; // 1..8 for Page
 
     friend bool operator==(const RemoteAction&, const RemoteAction&) = default;
 };
@@ -34,7 +50,7 @@ using ParsedAction = std::variant<RemoteAction, QString>;
 
 // The page's messages: one JSON object with an "action" and only the members that action takes:
 // {"action":"play"|"stop"|"fade","slot":1..9}, {"action":"stopall"}, {"action":"volume","quiet":bool},
-// {"action":"horn","down":bool}.
+// {"action":"horn","down":bool}, {"action":"page","page":1..8}.
 ParsedAction parseRemoteMessage(QByteArrayView json);
 
 // What an OSC sender asks of the remote itself rather than of the console: to be admitted (/klangor/connect), to
@@ -63,7 +79,8 @@ struct OscCommand
 using ParsedOsc = std::variant<OscCommand, QString>;
 
 // OSC: /klangor/slot/N/play, /klangor/slot/N/stop, /klangor/slot/N/fade, /klangor/stopall and
-// /klangor/disconnect without arguments, /klangor/volume with one int32 (0 green, 1 red), /klangor/state with no
+// /klangor/disconnect without arguments, /klangor/volume with one int32 (0 green, 1 red), /klangor/page with one
+// int32 (the page to show, 1 to 8), /klangor/state with no
 // argument or the int32 port for the answers, and /klangor/connect with the key as its one string. Any of the others
 // may carry the key as a string before its own arguments. `types` is the message's type tag string without the comma;
 // `arguments` holds one entry per tag.

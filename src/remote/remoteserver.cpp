@@ -230,8 +230,14 @@ QJsonObject consoleState(const ConsoleView& view)
             {QStringLiteral("playable"), s.playable},
         });
     }
+    QJsonArray pages;
+    for (const ConsoleView::Page& p : view.pages) {
+        pages.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("playing"), p.playing}});
+    }
     return QJsonObject{
         {QStringLiteral("slots"), slotStates},
+        {QStringLiteral("pages"), pages},
+        {QStringLiteral("shownPage"), view.shownPage},
         {QStringLiteral("quiet"), view.quiet},
         {QStringLiteral("volumeText"), view.volumeText},
         {QStringLiteral("horn"), view.hornEnabled},

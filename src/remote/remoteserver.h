@@ -113,6 +113,7 @@ private:
     QTimer m_descriptorCheck;
 };
 
-// Everything a page shows, as the state message it gets: the nine slots (title, total, countdown and its text,
-// state, playability), the volume switch and its caption, whether the horn is offered and whether it sounds.
+// Everything a page shows, as the state message it gets: the nine slots of the page shown on the touch screen (title,
+// total, countdown and its text, state, playability), the show's pages (name, whether a jingle of it plays) and the
+// one shown, the volume switch and its caption, whether the horn is offered and whether it sounds.
 QJsonObject consoleState(const ConsoleView& view);

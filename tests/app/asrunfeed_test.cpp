@@ -7,6 +7,7 @@
 #include "console/enginenews.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -85,11 +86,11 @@ TEST_F(AsRunFeedTest, EachEndTheConsoleShowsIsTold)
         const QString path = writeWav(QStringLiteral("jingle %1.wav").arg(n), 2.0);
         console.slot_laden(n, path);
         ASSERT_TRUE(console.pressPlay(n)) << c.how;
-        EXPECT_TRUE(log.playing(AsRunFeed::page, n)) << c.how;
+        EXPECT_TRUE(log.playing(1, n)) << c.how;
         clockMs += 1000; // past the bounce guard
         c.end(n);
         settle();
-        EXPECT_FALSE(log.playing(AsRunFeed::page, n)) << c.how;
+        EXPECT_FALSE(log.playing(1, n)) << c.how;
         const QStringList row = lastRow();
         ASSERT_EQ(row.size(), asrun::ColumnCount) << c.how;
         EXPECT_EQ(row[asrun::SlotColumn], QString::number(n)) << c.how;
@@ -101,12 +102,74 @@ TEST_F(AsRunFeedTest, EachEndTheConsoleShowsIsTold)
     }
 }
 
+// A play's row carries the page it was started on, however it ends while that page is hidden, and even when a page
+// before it is removed meanwhile (which gives its page another number).
+TEST_F(AsRunFeedTest, APlayOnAHiddenPageEndsInARowOfItsPage)
+{
+    const QString ending = writeWav(QStringLiteral("ending.wav"), 2.0);
+    const QString fading = writeWav(QStringLiteral("fading.wav"), 10.0);
+    const QString stopped = writeWav(QStringLiteral("stopped.wav"), 10.0);
+    ASSERT_EQ(console.addPage(QStringLiteral("Pause")), 2);
+    ASSERT_EQ(console.addPage(QStringLiteral("Ehrung")), 3);
+    console.showPage(2);
+    console.slot_laden(1, ending);
+    console.slot_laden(2, fading);
+    ASSERT_TRUE(console.pressPlay(1));
+    ASSERT_TRUE(console.pressPlay(2));
+    console.fadeClick(2);
+    console.showPage(3);
+    console.slot_laden(4, stopped);
+    ASSERT_TRUE(console.pressPlay(4));
+    console.showPage(1);
+    EXPECT_TRUE(log.playing(2, 1));
+    EXPECT_TRUE(log.playing(2, 2));
+    EXPECT_TRUE(log.playing(3, 4));
+
+    struct Case
+    {
+        const char* how;
+        std::function<void()> end;
+        QString path;
+        const char* page;
+        const char* slot;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ends while hidden", [this] { play(2.5); }, ending, "2", "1", "zu Ende gespielt"},
+        {"its fade ends while hidden",
+         [this] { QMetaObject::invokeMethod(console.findChild<QTimer*>(QStringLiteral("Timer11_2")), "timeout"); },
+         fading, "2", "2", "ausgeblendet"},
+        {"stopped after an earlier page was removed",
+         [this] {
+             ASSERT_TRUE(console.removePage(1));
+             console.showPage(2); // the page it was started on, numbered 2 now
+             clockMs += 1000;
+             ASSERT_TRUE(console.pressStop(4));
+         },
+         stopped, "3", "4", "gestoppt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.end();
+        settle();
+        const QStringList row = lastRow();
+        ASSERT_EQ(row.size(), asrun::ColumnCount);
+        EXPECT_EQ(row[asrun::PathColumn], c.path);
+        EXPECT_EQ(row[asrun::PageColumn], QString::fromLatin1(c.page));
+        EXPECT_EQ(row[asrun::SlotColumn], QString::fromLatin1(c.slot));
+        EXPECT_EQ(row[asrun::ReasonColumn], QString::fromUtf8(c.reason));
+    }
+    EXPECT_FALSE(log.playing(2, 1));
+    EXPECT_FALSE(log.playing(2, 2));
+    EXPECT_FALSE(log.playing(3, 4));
+}
+
 TEST_F(AsRunFeedTest, APreListenIsNoPlay)
 {
     console.slot_laden(1, writeWav(QStringLiteral("a.wav"), 1.0));
     console.pressPrelisten(1);
     settle();
-    EXPECT_FALSE(log.playing(AsRunFeed::page, 1));
+    EXPECT_FALSE(log.playing(1, 1));
 }
 
 // A console on an engine whose output is gone: a press fails, and sounded nowhere.
@@ -141,7 +204,7 @@ TEST_F(AsRunFeedWithoutOutput, AStartTheEngineRefusedLeavesNoRow)
     ASSERT_TRUE(console->pressPlay(1));
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(console->isPlaying(1));
-    EXPECT_FALSE(log.playing(AsRunFeed::page, 1));
+    EXPECT_FALSE(log.playing(1, 1));
 
     faulty->setOutputWorking(true);
     clockMs += 1000;

@@ -57,7 +57,7 @@ TEST(CommandLine, PlaylistHelpVersionAndWhatIsRefused)
     }
 }
 
-// The actions for the running console: one at a time, a slot from 1 to 9.
+// The actions for the running console: one at a time, a slot from 1 to 9, a page from 1 to 8.
 TEST(CommandLine, ActionsForTheRunningConsole)
 {
     using Kind = RemoteAction::Kind;
@@ -74,6 +74,12 @@ TEST(CommandLine, ActionsForTheRunningConsole)
         {{"--fade-all"}, RemoteAction{Kind::FadeAll}, ""},
         {{"--stop-all"}, RemoteAction{Kind::StopAll}, ""},
         {{"--volume"}, RemoteAction{Kind::ToggleVolume}, ""},
+        {{"--page", "2"}, RemoteAction{.kind = Kind::Page, .page = 2}, ""},
+        {{"--page=8"}, RemoteAction{.kind = Kind::Page, .page = 8}, ""},
+        {{"--page", "0"}, std::nullopt, "--page braucht eine Seitennummer von 1 bis 8."},
+        {{"--page", "9"}, std::nullopt, "--page braucht eine Seitennummer von 1 bis 8."},
+        {{"--page", "zwei"}, std::nullopt, "--page braucht eine Seitennummer"},
+        {{"--page", "1", "--press", "1"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
         {{"--press", "0"}, std::nullopt, "--press braucht eine Slot-Nummer von 1 bis 9."},
         {{"--fade", "10"}, std::nullopt, "--fade braucht eine Slot-Nummer von 1 bis 9."},
         {{"--press", "x"}, std::nullopt, "--press braucht eine Slot-Nummer"},

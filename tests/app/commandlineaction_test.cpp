@@ -68,8 +68,9 @@ TEST_F(CommandLineAction, EachActionReachesTheRunningConsoleAndEndsWithZero)
                      [&requested](const RemoteAction& action) { requested.push_back(action); });
     using Kind = RemoteAction::Kind;
     const std::pair<QStringList, RemoteAction> cases[] = {
-        {{"--press", "3"}, {Kind::Press, 3}}, {{"--fade", "2"}, {Kind::Fade, 2}},   {{"--fade-all"}, {Kind::FadeAll}},
-        {{"--stop-all"}, {Kind::StopAll}},    {{"--volume"}, {Kind::ToggleVolume}},
+        {{"--press", "3"}, {Kind::Press, 3}}, {{"--fade", "2"}, {Kind::Fade, 2}},
+        {{"--fade-all"}, {Kind::FadeAll}},    {{"--stop-all"}, {Kind::StopAll}},
+        {{"--volume"}, {Kind::ToggleVolume}}, {{"--page", "3"}, {.kind = Kind::Page, .page = 3}},
     };
     for (const auto& [arguments, action] : cases) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());

@@ -130,6 +130,11 @@ TEST(SingleInstance, AnActionIsHandedOverAndOnlyTheCommandLinesActionsAreTaken)
         {{Kind::FadeAll}, true},
         {{Kind::StopAll}, true},
         {{Kind::ToggleVolume}, true},
+        {{.kind = Kind::Page, .page = 8}, true},
+        {{.kind = Kind::Page, .page = 9}, false},
+        {{.kind = Kind::Page, .page = 0}, false},
+        {{.kind = Kind::Page, .slot = 1, .page = 1}, false},
+        {{Kind::NextPage}, false}, // the pad's, not the command line's
         {{Kind::Press, 10}, false},
         {{Kind::Fade, 0}, false},
         {{Kind::Horn, 0, true}, false}, // the horn is held by hand, never from the command line

@@ -321,6 +321,18 @@ std::string readText(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The rows of every day's file of the as-run log in `folder`, one file after the other.
+std::string asRunLog(const std::filesystem::path& folder)
+{
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".csv") {
+            log += readText(entry.path());
+        }
+    }
+    return log;
+}
+
 // How often `text` stands in `within`.
 std::size_t occurrences(const std::string& within, const std::string& text)
 {
@@ -403,6 +415,33 @@ TEST_F(KlangorTest, TwoPagesFromTheCommandLinePlayTogetherAndTwoEscapesSilenceBo
     closeAndExpectCleanEnd();
 }
 
+// `klangor --page 2` from outside shows page 2 in the running program: key 1 then sounds page 2's jingle, and the
+// as-run log's row of that play names page 2.
+TEST_F(KlangorTest, ThePageActionShowsPage2AndItsPlayIsLoggedOnIt)
+{
+    const std::string first = writeToneList("Einmarsch", page1Tone);
+    const std::string second = writeToneList("Pausen", page2Tone);
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({first, second}));
+
+    Child pageAction({klangorProgram(), "--page", "2"});
+    const auto handedOver = pageAction.waitForExit(10s);
+    ASSERT_TRUE(handedOver && WIFEXITED(*handedOver));
+    EXPECT_EQ(WEXITSTATUS(*handedOver), 0);
+    const auto onset = keyOneInSilence(recorder);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate / 2, 3s));
+    const auto block = recorder.samples(*onset + rate / 10, *onset + rate / 2);
+    EXPECT_GT(toneLevel(block, page2Tone), 0.05) << "not page 2's jingle";
+    EXPECT_LT(toneLevel(block, page1Tone), 0.01) << "page 1's jingle";
+    ASSERT_NO_FATAL_FAILURE(expectTwoEscapesSilence(recorder));
+    closeAndExpectCleanEnd();
+
+    const std::string log = asRunLog(xdg / "data" / "klangor");
+    EXPECT_EQ(occurrences(log, ";2;1;"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "/Pausen.wav;"), 1u) << log;
+}
+
 // A second start with two playlists hands them to the running program, which loads the second into page 2 while page
 // 1 is shown; F2 and key 1 then sound it.
 TEST_F(KlangorTest, ASecondStartsPlaylistsLoadIntoAPageThatIsNotShown)
@@ -463,12 +502,7 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     EXPECT_TRUE(slot4Sounds(3s)) << "slot 4 is empty: the assignment did not come back";
     closeAndExpectCleanEnd();
 
-    std::string log;
-    for (const auto& entry : std::filesystem::directory_iterator(logFolder)) {
-        if (entry.path().extension() == ".csv") {
-            log += readText(entry.path());
-        }
-    }
+    const std::string log = asRunLog(logFolder);
     // The killed run's play, completed at the next start, and the next run's, still sounding as it was closed.
     EXPECT_EQ(occurrences(log, ";4;"), 2u) << log;
     EXPECT_EQ(occurrences(log, "Programm beendet"), 2u) << log;

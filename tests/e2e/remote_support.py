@@ -1,7 +1,9 @@
 """What the remote's end-to-end test and its latency figures share: the real program started with --remote, a
 headless Chromium on its page, and the sound at the PulseAudio null sink's monitor recorded with parec."""
 import array
+import json
 import math
+import os
 import select
 import socket
 import subprocess
@@ -46,18 +48,24 @@ def free_port_pair():
         return port
 
 
-def own_folders(env):
+def own_folders(env, kept_assignment=None):
     """`env` with a log and a slots' assignment folder of the program's own, so that no show kept by an earlier run
-    comes back in it."""
+    comes back in it; with `kept_assignment` (the assignment file's JSON as a dict), the one a run that did not end
+    normally left there."""
     own = tempfile.mkdtemp(prefix="klangor-remote-")
+    if kept_assignment is not None:
+        os.makedirs(own + "/state/klangor")
+        with open(own + "/state/klangor/belegung.json", "w", encoding="utf-8") as kept:
+            json.dump(dict(kept_assignment, running=True), kept)
     return dict(env, XDG_DATA_HOME=own + "/data", XDG_STATE_HOME=own + "/state")
 
 
-def start_program(program, port, env, preexec_fn=None, stderr=None):
+def start_program(program, port, env, preexec_fn=None, stderr=None, kept_assignment=None):
     """The program with its remote on `port`, and the page's address on the loopback address, once it printed
-    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error."""
+    it. `preexec_fn` runs in the child before the program (to set its limits), `stderr` takes its standard error,
+    `kept_assignment` is what a crash left (see own_folders)."""
     app = subprocess.Popen([program, "--remote", "--remote-port=%d" % port], stdout=subprocess.PIPE,
-                           env=own_folders(env), preexec_fn=preexec_fn, stderr=stderr)
+                           env=own_folders(env, kept_assignment), preexec_fn=preexec_fn, stderr=stderr)
     ready, _, _ = select.select([app.stdout], [], [], 20)
     line = app.stdout.readline().decode() if ready else ""
     if not line.startswith("Fernbedienung: http://"):

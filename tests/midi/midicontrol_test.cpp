@@ -40,7 +40,8 @@ protected:
         ASSERT_TRUE(server->running());
         writeSettings(settingsPath,
                       "[midi]\nbackend=jack\ninput=Testpad\noutput=Testpad\nplay1=note:1:36\nplay2=cc:1:64\n"
-                      "fade1=note:1:44\nhorn=note:1:40\nvolume=note:2:1\nstopall=note:1:47\n");
+                      "fade1=note:1:44\nhorn=note:1:40\nvolume=note:2:1\nstopall=note:1:47\npage2=note:3:2\n"
+                      "page3=note:3:3\npagenext=note:3:10\npageprev=note:3:11\n");
         console.slot_laden(1, writeWav(QStringLiteral("one.wav"), 30.0, 8000));
         console.slot_laden(2, writeWav(QStringLiteral("two.wav"), 30.0, 8000));
         pad = std::make_unique<TestPad>("Testpad");
@@ -167,6 +168,32 @@ TEST_F(Midi, PadsShowEachStateAndBlinkInTheLastTenSeconds)
     console.holdHorn(JingleConsole::screenHornHolder);
     lightsUntil({0x90, 40, 127});
     console.releaseHorn(JingleConsole::screenHornHolder);
+}
+
+// The page pads switch the touch screen's page as F1 … F8 and Page Up / Page Down do; a page's pad is lit while its
+// page is shown and dark where the show has no such page; the slot pads press the page shown.
+TEST_F(Midi, PagePadsSwitchThePageAndShowWhichIsShown)
+{
+    ASSERT_EQ(console.addPage(QStringLiteral("Pause")), 2);
+    std::size_t page3 = 0;
+    while (midiAction(page3) != MidiAction{.kind = MidiAction::Kind::Page, .page = 3}) {
+        ++page3;
+    }
+    EXPECT_EQ(midi->padState(page3), PadState::Empty);
+    sendAndWait({0x92, 2, 100}, [this] { return console.shownPage() == 2; });
+    lightsUntil({0x92, 2, 127});
+    sendAndWait({0x92, 11, 100}, [this] { return console.shownPage() == 1; });
+    lightsUntil({0x92, 2, 0});
+    sendAndSettle({0x92, 11, 100}); // no page before the first
+    EXPECT_EQ(console.shownPage(), 1);
+    sendAndWait({0x92, 10, 100}, [this] { return console.shownPage() == 2; });
+    sendAndSettle({0x92, 10, 100}); // none after the last
+    sendAndSettle({0x92, 3, 100}); // a page the show does not have
+    EXPECT_EQ(console.shownPage(), 2);
+
+    console.slot_laden(1, writeWav(QStringLiteral("pause.wav"), 30.0, 8000));
+    sendAndWait({0x90, 36, 100}, [this] { return console.isPlaying(2, 1); });
+    EXPECT_FALSE(console.isPlaying(1, 1));
 }
 
 TEST_F(Midi, AControllerThatComesGoesAndComesBackIsConnectedAndLitAgain)

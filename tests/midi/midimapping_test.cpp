@@ -78,7 +78,8 @@ TEST(MidiMapping, EveryActionHasItsOwnKeyInTheFilesOrder)
     }
     EXPECT_EQ(keys.join(u' '),
               QStringLiteral("play1 play2 play3 play4 play5 play6 play7 play8 play9 fade1 fade2 fade3 fade4 fade5 "
-                             "fade6 fade7 fade8 fade9 fadeall stopall horn volume"));
+                             "fade6 fade7 fade8 fade9 fadeall stopall horn volume page1 page2 page3 page4 page5 "
+                             "page6 page7 page8 pagenext pageprev"));
 }
 
 class MidiSettingsFile : public ::testing::Test

@@ -288,6 +288,57 @@ TEST_F(Remote, APageGetsTheStateAndPressesGoThroughTheConsole)
     EXPECT_TRUE(logLines.empty());
 }
 
+// The page shows the show's pages and the touch screen's page, follows the touch screen when it switches, switches it
+// itself, and presses the slots of the page shown.
+TEST_F(Remote, APageShowsAndSwitchesTheTouchScreensPage)
+{
+    ASSERT_EQ(console.addPage(QStringLiteral("Pause")), 2);
+    console.showPage(2);
+    console.slot_laden(1, writeWav(QStringLiteral("Pause.wav"), 5.0));
+    console.showPage(1);
+    const std::unique_ptr<Page> page = open(key);
+    ASSERT_FALSE(page->states.empty());
+    const auto pageState
+        = [&](int p) { return page->states.back()[QStringLiteral("pages")].toArray().at(p - 1).toObject(); };
+    const auto shownPage = [&] { return page->states.back()[QStringLiteral("shownPage")].toInt(); };
+    EXPECT_EQ(page->states.back()[QStringLiteral("pages")].toArray().size(), 2);
+    EXPECT_EQ(pageState(1)[QStringLiteral("name")].toString(), QStringLiteral("Seite 1"));
+    EXPECT_EQ(pageState(2)[QStringLiteral("name")].toString(), QStringLiteral("Pause"));
+    EXPECT_EQ(shownPage(), 1);
+
+    // The touch screen switches while page 1 plays: the page follows, and marks page 1 as playing.
+    send(*page, QStringLiteral(R"({"action":"play","slot":1})"));
+    console.showPage(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPage() == 2; }, replyWaitMs));
+    EXPECT_EQ(page->slotState(1)[QStringLiteral("title")].toString(), QStringLiteral("Pause.wav"));
+    EXPECT_EQ(page->slotState(1)[QStringLiteral("state")].toString(), QStringLiteral("ready"));
+    EXPECT_TRUE(pageState(1)[QStringLiteral("playing")].toBool());
+    EXPECT_FALSE(pageState(2)[QStringLiteral("playing")].toBool());
+
+    // Its presses reach the page shown.
+    send(*page, QStringLiteral(R"({"action":"play","slot":1})"));
+    EXPECT_TRUE(console.isPlaying(2, 1));
+    EXPECT_TRUE(console.isPlaying(1, 1));
+
+    // It switches the touch screen; a page the show does not have changes nothing, one outside 1 to 8 is refused.
+    send(*page, QStringLiteral(R"({"action":"page","page":1})"));
+    EXPECT_EQ(console.shownPage(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPage() == 1; }, replyWaitMs));
+    EXPECT_EQ(page->slotState(1)[QStringLiteral("title")].toString(), QStringLiteral("Eins.wav"));
+    send(*page, QStringLiteral(R"({"action":"page","page":5})"));
+    EXPECT_EQ(console.shownPage(), 1);
+    EXPECT_TRUE(logLines.empty());
+    send(*page, QStringLiteral(R"({"action":"page","page":9})"));
+    EXPECT_EQ(console.shownPage(), 1);
+    EXPECT_EQ(logLines.size(), 1u);
+    EXPECT_FALSE(page->ended);
+
+    // A page added or renamed on the touch screen shows at once.
+    console.renamePage(2, QStringLiteral("Halbzeit"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pageState(2)[QStringLiteral("name")].toString() == QStringLiteral("Halbzeit"); }, replyWaitMs));
+}
+
 TEST_F(Remote, BadMessagesAreRefusedAndChangeNothing)
 {
     const std::unique_ptr<Page> page = open(key);
@@ -1062,6 +1113,43 @@ TEST_F(Osc, ADeskConnectsOnceAndIsToldTheState)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return logLines.back().contains(QStringLiteral("not connected")); }, replyWaitMs));
     EXPECT_FALSE(console.isPlaying(1));
+}
+
+// A desk is told the pages and the page shown, switches it with /klangor/page, and hears of the touch screen's
+// switches; a sender without the key switches nothing.
+TEST_F(Osc, ADeskSwitchesPagesAndIsToldThem)
+{
+    ASSERT_EQ(console.addPage(QStringLiteral("Pause")), 2);
+    Desk desk(oscPort);
+    Desk stranger(oscPort);
+    desk.send("/klangor/connect", {key});
+    desk.send("/klangor/state");
+    EXPECT_TRUE(desk.waitFor("/klangor/pages", 2));
+    EXPECT_TRUE(desk.waitFor("/klangor/page", 1));
+    EXPECT_TRUE(desk.waitFor("/klangor/page/1/name", QStringLiteral("Seite 1")));
+    EXPECT_TRUE(desk.waitFor("/klangor/page/2/name", QStringLiteral("Pause")));
+    EXPECT_TRUE(desk.waitFor("/klangor/page/1/playing", 0));
+
+    desk.received.clear();
+    desk.send("/klangor/page", {2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console.shownPage() == 2; }, replyWaitMs));
+    EXPECT_TRUE(desk.waitFor("/klangor/page", 2));
+    EXPECT_TRUE(desk.waitFor("/klangor/slot/1/title", QString())); // page 2's slot 1 holds nothing
+
+    desk.received.clear();
+    console.showPage(1);
+    console.pressPlay(1);
+    EXPECT_TRUE(desk.waitFor("/klangor/page", 1));
+    EXPECT_TRUE(desk.waitFor("/klangor/page/1/playing", 1));
+    EXPECT_EQ(desk.count("/klangor/page/2/name"), 0) << "only what changed is sent again";
+
+    logLines.clear();
+    stranger.send("/klangor/page", {2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logLines.empty(); }, replyWaitMs));
+    EXPECT_TRUE(logLines.back().contains(QStringLiteral("not connected")));
+    desk.send("/klangor/page", {9});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logLines.size() == 2; }, replyWaitMs));
+    EXPECT_EQ(console.shownPage(), 1);
 }
 
 TEST_F(Osc, AnAdmissionEndsAfterLongSilence)
