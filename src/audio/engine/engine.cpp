@@ -744,6 +744,11 @@ private:
         if (restart && stream.file && !stream.device->post({MixerCommand::Kind::Seek, stream.voice.get()})) {
             return fail(ERROR_UNKNOWN, false);
         }
+        // A stream whose last play reached its end plays from its beginning: its position says so at once, not only
+        // once its device takes the play (a stalled output takes it when it answers again).
+        if (stream.file && stream.playing && stream.voice->endedSeq.load(std::memory_order_acquire) == stream.playSeq) {
+            stream.voice->position.store(0, std::memory_order_relaxed);
+        }
         MixerCommand command{MixerCommand::Kind::Play, stream.voice.get()};
         command.seq = ++seq_;
         if (!stream.device->post(command)) {
