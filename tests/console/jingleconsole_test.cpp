@@ -192,22 +192,6 @@ TEST_F(Console, TheCountdownCountsWhatTheOutputHasPlayed)
     }
 }
 
-// A jingle that played to its end counts from its total at the next start, before its output has played anything.
-TEST_F(Console, AStartAfterTheEndCountsFromTheTotal)
-{
-    console.slot_laden(1, writeWav(QStringLiteral("two.wav"), 2.0));
-    console.playClick(1);
-    play(2.5);
-    ASSERT_TRUE(atRest(1));
-
-    console.playClick(1);
-    console.countdownTick(1);
-    EXPECT_EQ(console.slot(1).countdown, 2);
-    play(1.0);
-    console.countdownTick(1);
-    EXPECT_EQ(console.slot(1).countdown, 1);
-}
-
 TEST_F(Console, StopRewindsAndTheNextStartCountsFromTheTotal)
 {
     console.slot_laden(2, writeWav(QStringLiteral("s.wav"), 10.0));
@@ -285,6 +269,9 @@ TEST_F(Console, AnEndedJinglePlaysAgainFromItsBeginning)
     ASSERT_TRUE(atRest(3));
 
     console.playClick(3);
+    // Its countdown counts from the total at once, before its output has played anything of the new start.
+    console.countdownTick(3);
+    EXPECT_EQ(console.slot(3).countdown, 1);
     play(0.5);
     EXPECT_EQ(activity(3), audio::ACTIVE_PLAYING);
     EXPECT_EQ(console.state(3), State::Playing);
