@@ -131,9 +131,11 @@ int main(int argc, char** argv)
     const QString cacheHome = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     const std::unique_ptr<klangor::audio::Engine> engine = klangor::audio::createEngine(
         {.loudnessCacheDir = cacheHome.isEmpty() ? std::string() : cacheHome.toStdString() + "/klangor"});
-    // Outlives the windows that view it. Files are loaded off the window's thread: a slow medium never freezes it.
+    // Outlives the windows that view it. Files are loaded and outputs opened off the window's thread: a slow medium
+    // or a sound server that does not answer never freezes it.
     JingleConsole console(*engine);
     console.setBackgroundLoads(true);
+    console.setBackgroundOpens(true);
     ProgramSettings settings;
     settings.attach(console);
 

@@ -138,6 +138,8 @@ public:
 
     // Background loads (see JingleLoader): off as at construction, on as the program runs.
     void setBackgroundLoads(bool on) { m_loader->setBackground(on); }
+    // Outputs opened in the background (see OutputRouting): off as at construction, on as the program runs.
+    void setBackgroundOpens(bool on) { m_routing->setBackgroundOpens(on); }
     // Loads or playlist reads still under way.
     bool loading() const { return m_loader->loading(); }
     // For tests and benchmarks: waits up to `timeoutMs` for the loads under way and fills their slots in. Returns

@@ -16,10 +16,16 @@ OutputRouting::OutputRouting(audio::Engine& engine, EngineNews& news, QObject* p
     : QObject(parent)
     , m_engine(engine)
     , m_news(news)
-{ }
+{
+    connect(this, &OutputRouting::prelistenOutputOpened, this, &OutputRouting::takePrelistenOutput,
+            Qt::QueuedConnection);
+}
 
 OutputRouting::~OutputRouting()
 {
+    if (m_opening.joinable()) {
+        m_opening.join();
+    }
     if (m_prelistenStream != 0) {
         m_engine.StreamFree(m_prelistenStream);
     }
@@ -89,19 +95,40 @@ void OutputRouting::hallOpened(bool open)
 void OutputRouting::openPrelistenOutput()
 {
     // Without a list the server is away for now: opening would fail for that alone.
-    if (!m_hallOpen || m_prelistenOpen || m_prelistenFailed || !outputsApart()
+    if (!m_hallOpen || m_prelistenOpen || m_prelistenOpening || m_prelistenFailed || !outputsApart()
         || (m_outputChoice && m_outputs.isEmpty())) {
         return;
     }
     if (m_outputChoice) {
+        // A choice made while the output opens reaches it all the same: the engine takes it when the open ends.
         m_engine.SetDeviceOutput(prelistenDevice, m_prelistenOutput.toUtf8().constData());
     }
-    m_prelistenOpen = m_engine.Init(prelistenDevice, 44100, 0, nullptr, nullptr);
+    m_prelistenOpening = true;
+    // The engine's error codes are the calling thread's: the one that opened tells its own.
+    const auto open = [&engine = m_engine] {
+        return engine.Init(prelistenDevice, 44100, 0, nullptr, nullptr) ? int(audio::OK) : engine.ErrorGetCode();
+    };
+    if (!m_backgroundOpens) {
+        takePrelistenOutput(open());
+        return;
+    }
+    if (m_opening.joinable()) {
+        m_opening.join(); // an earlier open, whose result has been taken
+    }
+    m_opening = std::thread([this, open] { Q_EMIT prelistenOutputOpened(open()); });
+}
+
+void OutputRouting::takePrelistenOutput(int error)
+{
+    m_prelistenOpening = false;
+    m_prelistenOpen = error == audio::OK;
+    // Asked now, not on the opening thread: the device's news that it works may have come before this.
     m_prelistenWorking = m_prelistenOpen && m_engine.DeviceIsWorking(prelistenDevice);
     if (!m_prelistenOpen) {
         m_prelistenFailed = true;
-        qCWarning(lcOutput) << "the pre-listen output could not be opened, error" << m_engine.ErrorGetCode();
+        qCWarning(lcOutput) << "the pre-listen output could not be opened, error" << error;
     }
+    Q_EMIT outputsChanged();
 }
 
 void OutputRouting::takeOutputs(const QList<SoundOutput>& outputs)

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <thread>
 
 class OutputRouting : public QObject
 {
@@ -23,7 +24,13 @@ public:
     static constexpr int prelistenDevice = 2;
 
     OutputRouting(klangor::audio::Engine& engine, EngineNews& news, QObject* parent = nullptr);
+    // Waits for an output being opened: the engine bounds the wait for a server that does not answer.
     ~OutputRouting() override;
+
+    // Off (as at construction, in most tests), the pre-listen output opens before the call that needs it returns. On
+    // (as the program runs), it opens on a thread of its own, so that no window waits on the sound server, and the
+    // pre-listen stays off until its output is open.
+    void setBackgroundOpens(bool on) { m_backgroundOpens = on; }
 
     // Before start: the outputs the settings file remembers.
     void setRememberedOutputs(const QString& hall, const QString& prelisten);
@@ -64,9 +71,13 @@ Q_SIGNALS:
     void errorReported(const QString& text);
     // The hall output is lost: every playing slot must stop, and the operator be told `text`.
     void hallLost(const QString& text);
+    // The pre-listen output's open, done on the thread that opened it: the engine's error code, OK when it opened.
+    // Taken on the window's thread (queued).
+    void prelistenOutputOpened(int error);
 
 private:
     void openPrelistenOutput();
+    void takePrelistenOutput(int error);
     QString effectiveOutput(const QString& name) const;
     bool outputsApart() const;
     bool dropMissingRemembered();
@@ -86,6 +97,9 @@ private:
     bool m_hallOpen = false; // device 1 opened at start
     bool m_hallWorking = false; // device 1 plays now
     bool m_hallWorkedOnce = false; // device 1 has played in this run: its server answered
+    bool m_backgroundOpens = false;
+    std::thread m_opening; // opened the pre-listen output in the background, or is opening it
+    bool m_prelistenOpening = false; // device 2 is being opened
     bool m_prelistenOpen = false; // device 2 opened
     bool m_prelistenWorking = false; // device 2 plays now: only then does a pre-listen start
     bool m_prelistenFailed = false; // device 2 would not open: tried again with the server's next list

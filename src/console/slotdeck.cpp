@@ -186,10 +186,13 @@ void SlotDeck::rest(int n)
     Q_EMIT slotChanged(n);
 }
 
+// The countdown counts what the output has played, not the seconds on the wall: while the sound server stalls the
+// jingle stands still, and so does its countdown, which goes on with it when the server answers again.
 void SlotDeck::countdownTick(int n)
 {
     JingleSlot& s = slotAt(n);
-    s.remaining -= 1;
+    const std::uint64_t played = m_engine.ChannelGetPosition(s.stream, audio::POS_BYTE);
+    s.remaining = s.total - wholeSeconds(m_engine.ChannelBytes2Seconds(s.stream, played));
     s.countdown = s.remaining;
     Q_EMIT slotChanged(n);
 }

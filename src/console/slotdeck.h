@@ -44,7 +44,7 @@ public:
         QString path; // the file of the slot's stream, as it was given
         std::int32_t total = 0; // length of the slot's file in whole seconds, set by a successful load only
         std::int32_t shownTotal = 0; // what the slot's total reads: the total, 0 after a playlist emptied the slot
-        std::int32_t remaining = 0; // countdown in seconds, may go below zero
+        std::int32_t remaining = 0; // countdown in seconds: the total less what the output has played
         std::int32_t countdown = 0; // what the countdown display reads, in seconds
         bool playable = true; // the play button takes presses (a file chosen for the slot could not be opened)
         bool playing = false;

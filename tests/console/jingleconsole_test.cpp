@@ -143,7 +143,7 @@ TEST_F(Console, AShortStoreIsPaddedSoTheAssignmentIsKept)
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Console, PlayCountsDownBelowZeroUntilStopped)
+TEST_F(Console, PlayCountsDownThePlayedSecondsToTheEnd)
 {
     console.slot_laden(1, writeWav(QStringLiteral("long.wav"), 75.0, 8000));
     ASSERT_EQ(console.slot(1).total, 75);
@@ -159,14 +159,37 @@ TEST_F(Console, PlayCountsDownBelowZeroUntilStopped)
     EXPECT_EQ(console.slot(1).remaining, 75);
     EXPECT_EQ(console.slot(1).countdown, 75); // the countdown is not touched by the start
 
+    play(1.0);
     console.countdownTick(1);
     EXPECT_EQ(console.slot(1).countdown, 74);
-    for (int second = 2; second <= 76; ++second) {
+    for (int second = 2; second <= 74; ++second) {
+        play(1.0);
         console.countdownTick(1);
     }
-    EXPECT_EQ(console.slot(1).remaining, -1);
-    EXPECT_EQ(console.slot(1).countdown, -1);
+    EXPECT_EQ(console.slot(1).remaining, 1);
+    EXPECT_EQ(console.slot(1).countdown, 1);
     EXPECT_EQ(console.state(1), State::Playing);
+    play(1.5);
+    EXPECT_TRUE(atRest(1));
+}
+
+// The countdown goes by what the output has played, not by the seconds on the wall: an output that does not take
+// the sound (a sound server that stalls) holds it where the jingle stands.
+TEST_F(Console, TheCountdownCountsWhatTheOutputHasPlayed)
+{
+    console.slot_laden(1, writeWav(QStringLiteral("ten.wav"), 10.0));
+    console.playClick(1);
+    struct Step
+    {
+        double played; // seconds the output plays before the tick
+        int countdown;
+    };
+    for (const Step step : {Step{0.0, 10}, Step{0.0, 10}, Step{2.0, 8}, Step{0.4, 8}, Step{0.2, 7}, Step{0.0, 7}}) {
+        SCOPED_TRACE(step.played);
+        play(step.played);
+        console.countdownTick(1);
+        EXPECT_EQ(console.slot(1).countdown, step.countdown);
+    }
 }
 
 TEST_F(Console, StopRewindsAndTheNextStartCountsFromTheTotal)
@@ -187,6 +210,7 @@ TEST_F(Console, StopRewindsAndTheNextStartCountsFromTheTotal)
 
     console.playClick(2);
     EXPECT_EQ(console.slot(2).countdown, 0);
+    play(1.0);
     console.countdownTick(2);
     EXPECT_EQ(console.slot(2).countdown, 9);
 }
@@ -245,6 +269,9 @@ TEST_F(Console, AnEndedJinglePlaysAgainFromItsBeginning)
     ASSERT_TRUE(atRest(3));
 
     console.playClick(3);
+    // Its countdown counts from the total at once, before its output has played anything of the new start.
+    console.countdownTick(3);
+    EXPECT_EQ(console.slot(3).countdown, 1);
     play(0.5);
     EXPECT_EQ(activity(3), audio::ACTIVE_PLAYING);
     EXPECT_EQ(console.state(3), State::Playing);
@@ -915,9 +942,10 @@ TEST_F(ConsoleStartup, StartsAndPlaysWithoutAWindow)
     console.slot_laden(4, writeWav(QStringLiteral("four.wav"), 2.0));
     ASSERT_TRUE(console.pressPlay(4));
     EXPECT_EQ(engine->ChannelIsActive(console.slot(4).stream), audio::ACTIVE_PLAYING);
+    play(1.0);
     console.countdownTick(4);
     EXPECT_EQ(console.slot(4).countdown, 1);
-    play(2.5);
+    play(1.5);
     EXPECT_EQ(console.state(4), JingleConsole::SlotState::Ready);
 
     // Esc as the operator gives it: a fade, then, within a second, everything silent.

@@ -146,17 +146,22 @@ TEST_F(Form1SlotsTest, PlayCountsDownAndFillsTheGauge)
     EXPECT_EQ(activity(1), audio::ACTIVE_PLAYING);
     EXPECT_FLOAT_EQ(volume(console->slot(1).stream), 0.7f);
 
+    play(1.0);
     console->countdownTick(1);
     EXPECT_EQ(slot.countdownDisplay->text(), QStringLiteral("01:14"));
     EXPECT_EQ(slot.gauge->percentDone(), 1);
 
-    for (int second = 2; second <= 75; ++second) {
+    for (int second = 2; second <= 74; ++second) {
+        play(1.0);
         console->countdownTick(1);
     }
+    EXPECT_EQ(slot.countdownDisplay->text(), QStringLiteral("00:01"));
+    EXPECT_EQ(slot.gauge->percentDone(), 98);
+    // The last tick can come as the end's news is on its way: the whole length played.
+    play(0.9);
+    console->countdownTick(1);
     EXPECT_EQ(slot.countdownDisplay->text(), QStringLiteral("00:00"));
     EXPECT_EQ(slot.gauge->percentDone(), 100);
-    console->countdownTick(1);
-    EXPECT_EQ(slot.countdownDisplay->text(), QStringLiteral("00:-01"));
     EXPECT_EQ(slot.gauge->progress(), 75);
 }
 
@@ -177,6 +182,7 @@ TEST_F(Form1SlotsTest, StopRewindsAndTheNextStartShowsZeroForTheFirstSecond)
 
     console->playClick(2);
     EXPECT_EQ(slotControls(*form1, 2).countdownDisplay->text(), QStringLiteral("00:00"));
+    play(1.0);
     console->countdownTick(2);
     EXPECT_EQ(slotControls(*form1, 2).countdownDisplay->text(), QStringLiteral("00:09"));
 }
@@ -368,6 +374,7 @@ TEST_F(Form1SlotsTest, ButtonsAndTimersReachTheirSlot)
 
     QTest::mouseClick(form1->findChild<QPushButton*>(QStringLiteral("BitBtn29")), Qt::LeftButton);
     EXPECT_TRUE(showsPlaying(9));
+    play(1.0);
     QMetaObject::invokeMethod(console->findChild<QTimer*>(QStringLiteral("Timer10")), "timeout");
     EXPECT_EQ(slotControls(*form1, 9).countdownDisplay->text(), QStringLiteral("00:04"));
     QTest::mouseClick(form1->findChild<QPushButton*>(QStringLiteral("BitBtn30")), Qt::LeftButton);

@@ -150,6 +150,7 @@ TEST_F(Midi, PadsShowEachStateAndBlinkInTheLastTenSeconds)
     sendAndWait({0x90, 36, 100}, [this] { return console.isPlaying(1); });
     lightsUntil({0x90, 36, 127});
     for (int tick = 0; tick < 20; ++tick) {
+        play(1.0);
         console.countdownTick(1);
     }
     ASSERT_EQ(midi->padState(0), PadState::Ending);

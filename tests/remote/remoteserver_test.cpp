@@ -262,6 +262,7 @@ TEST_F(Remote, APageGetsTheStateAndPressesGoThroughTheConsole)
 
     // A press in the program shows on the page, the countdown as the program counts it.
     console.pressPlay(2);
+    play(1.0);
     console.countdownTick(2);
     ASSERT_TRUE(waitForState(*page, 2, "playing"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->slotState(2)[QStringLiteral("time")] == QStringLiteral("00:04"); },
@@ -1089,6 +1090,7 @@ TEST_F(Osc, ADeskConnectsOnceAndIsToldTheState)
     EXPECT_TRUE(desk.waitFor("/klangor/horn", 0));
     EXPECT_TRUE(desk.waitFor("/klangor/horn/enabled", 0));
     desk.received.clear();
+    play(1.0);
     console.countdownTick(1); // a second played
     EXPECT_TRUE(desk.waitFor("/klangor/slot/1/remaining", 4));
     EXPECT_TRUE(desk.waitFor("/klangor/slot/1/time", QStringLiteral("00:04")));

@@ -12,11 +12,13 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
@@ -107,6 +109,32 @@ protected:
         return count;
     }
     QString kept(const char* key) const { return QSettings(settingsPath, QSettings::IniFormat).value(key).toString(); }
+    // The outputs the program's streams play on, by name, sorted.
+    static QStringList outputsPlayedOn()
+    {
+        QHash<QString, QString> sinkNames; // by index
+        for (const QString& line : pactl("list short sinks")) {
+            const QStringList fields = line.split(u'\t');
+            sinkNames.insert(fields.value(0), fields.value(1));
+        }
+        QStringList names;
+        for (const QString& line : pactl("list short sink-inputs")) {
+            names << sinkNames.value(line.split(u'\t').value(1));
+        }
+        names.sort();
+        return names;
+    }
+    static QStringList pactl(const char* arguments)
+    {
+        QString output;
+        if (FILE* pipe = ::popen(QByteArray("pactl ").append(arguments).constData(), "r")) {
+            for (int c; (c = std::fgetc(pipe)) != EOF;) {
+                output += QChar(c);
+            }
+            ::pclose(pipe);
+        }
+        return output.split(u'\n', Qt::SkipEmptyParts);
+    }
 
     QTemporaryDir dir;
     const QString settingsPath = dir.filePath(QStringLiteral("klangor.conf"));
@@ -198,6 +226,44 @@ TEST_F(SoundOutputs, ARememberedOutputMissingAtStartFallsBackWithANote)
                              "Standardausgabe."));
     EXPECT_TRUE(console->prelistenAvailable());
     EXPECT_EQ(kept("output/hall"), QStringLiteral("klangor_gone")) << "still remembered for the next start";
+}
+
+// The server hangs while the operator chooses both outputs, as the program runs (outputs opened in the background):
+// the choices return while the pre-listen output is still opening, the window's timers fire on meanwhile, pre-listening
+// stays off, and once the server answers the hall and the headphones each play on the output chosen for them.
+TEST_F(SoundOutputs, AChoiceWhileTheServerHangsLeavesTheWindowFreeAndTakesEffectOnceItAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    console->setBackgroundOpens(true);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+
+    server.stall();
+    choose("HallOutputBox", QStringLiteral("Saal-Interface"));
+    choose("PrelistenOutputBox", QStringLiteral("Kopfhoerer"));
+    // A server that took the connection and does not answer holds an open for a while (the engine's bound): the
+    // choices came back before it ended.
+    const bool openedBeforeTheChoiceReturned
+        = engine->DeviceIsWorking(JingleConsole::prelistenDevice) || engine->ErrorGetCode() != audio::ERROR_INIT;
+    const int ticksBefore = ticks;
+    const bool timerFired = QTest::qWaitFor([&] { return ticks >= ticksBefore + 5; }, 10000);
+    const bool prelistenWhileHanging = console->prelistenAvailable() || prelisten(1)->isEnabled();
+    server.resume();
+
+    EXPECT_FALSE(openedBeforeTheChoiceReturned);
+    EXPECT_TRUE(timerFired);
+    EXPECT_FALSE(prelistenWhileHanging) << "pre-listening waits for its own output";
+    EXPECT_EQ(console->hallOutput(), QStringLiteral("klangor_hall"));
+    EXPECT_EQ(console->prelistenOutput(), QStringLiteral("klangor_phones"));
+    QTRY_VERIFY_WITH_TIMEOUT(console->prelistenAvailable(), 10000);
+    EXPECT_TRUE(prelisten(1)->isEnabled());
+    QTest::mouseClick(prelisten(1), Qt::LeftButton);
+    ASSERT_EQ(console->prelistenSlot(), 1);
+    ASSERT_TRUE(console->pressPlay(1));
+    QTRY_COMPARE_WITH_TIMEOUT(outputsPlayedOn(), (QStringList{"klangor_hall", "klangor_phones"}), 10000);
 }
 
 TEST(SoundOutputsWithoutServer, TheWindowSaysTheChoiceNeedsASoundServer)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
@@ -25,7 +26,9 @@ pa_usec_t targetLatency()
 }
 
 // A rewrite starts this far after what the server plays next, so that the server has not played it yet when the
-// rewrite reaches it.
+// rewrite reaches it: PulseAudio renders its sink on meanwhile. PipeWire's PulseAudio service cannot rewind its sink:
+// it hands its graph whole quanta of what it holds, and what it handed on plays out whatever is written after, so
+// there a margin would only delay every rewrite (a stop by as much) and protect nothing.
 constexpr pa_usec_t kRewriteMargin = 2 * PA_USEC_PER_MSEC;
 // How long opening waits for a server to take the connection, and how often a lost server is looked for again.
 constexpr auto kOpenWait = std::chrono::seconds(3);
@@ -275,6 +278,7 @@ private:
             device->wakeOpener();
             break;
         case PA_CONTEXT_READY:
+            device->askServerKind();
             device->startStream();
             break;
         case PA_CONTEXT_FAILED:
@@ -332,6 +336,24 @@ private:
         static_cast<PulseDevice*>(self)->write(bytes, 0);
     }
 
+    // The rewrites keep kRewriteMargin until the server says it is PipeWire's.
+    void askServerKind()
+    {
+        rewriteMargin_ = kRewriteMargin;
+        if (pa_operation* operation = pa_context_get_server_info(context_, &PulseDevice::serverInfo, this)) {
+            pa_operation_unref(operation);
+        }
+    }
+
+    static void serverInfo(pa_context* context, const pa_server_info* info, void* self)
+    {
+        auto* device = static_cast<PulseDevice*>(self);
+        if (context == device->context_ && info && info->server_name
+            && std::strstr(info->server_name, "PipeWire") != nullptr) {
+            device->rewriteMargin_ = 0;
+        }
+    }
+
     // Commands were posted: the server is asked where it plays, and rewrite() goes on from its answer. One question
     // at a time; commands posted while it is open are taken by its answer, or by the next one.
     void askWhereServerPlays()
@@ -379,7 +401,7 @@ private:
         const std::int64_t inSink
             = static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec, &kSpec) / kFrameBytes);
         const std::int64_t queued = (timing->write_index - timing->read_index) / std::int64_t{kFrameBytes} + inSink;
-        const auto margin = static_cast<std::uint32_t>(pa_usec_to_bytes(kRewriteMargin, &kSpec) / kFrameBytes);
+        const auto margin = static_cast<std::uint32_t>(pa_usec_to_bytes(rewriteMargin_, &kSpec) / kFrameBytes);
         const std::uint64_t end = mixer_.frame();
         const std::uint64_t from = mixer_.rewindTarget(queued, margin);
         if (from == end) {
@@ -419,6 +441,7 @@ private:
     bool retryPending_ = false; // a retry is set up on the loop's timer
     bool timingAsked_ = false; // the server has been asked where it plays and has not answered yet
     bool askAgain_ = false; // commands came while it was being asked
+    pa_usec_t rewriteMargin_ = kRewriteMargin; // see kRewriteMargin
 };
 
 } // namespace

@@ -150,7 +150,7 @@ public:
             const auto index = static_cast<std::size_t>(device);
             std::string output;
             {
-                std::lock_guard lock(registry_.mutex);
+                const auto lock = registry_.lock();
                 if (devices_[index] || opening_[index]) {
                     return fail(ERROR_ALREADY, false);
                 }
@@ -159,7 +159,7 @@ public:
             }
             ErrorCode error = OK;
             std::unique_ptr<Device> opened = openDevice(device, options_, output, dispatcher_.events(), error);
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             opening_[index] = false;
             if (!opened) {
                 return fail(error, false);
@@ -183,7 +183,7 @@ public:
             if (device < 0 || device >= static_cast<int>(kDevices)) {
                 return fail(ERROR_DEVICE, false);
             }
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             const Device* open = devices_[static_cast<std::size_t>(device)].get();
             if (!open) {
                 return fail(ERROR_INIT, false);
@@ -242,7 +242,7 @@ public:
                 return fail(ERROR_NOTAVAIL, false);
             }
             const std::string output = name ? name : "";
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             Device* open = devices_[static_cast<std::size_t>(device)].get();
             if (open && !open->setOutput(output)) {
                 return fail(ERROR_NOTAVAIL, false); // PortAudio
@@ -260,7 +260,7 @@ public:
             Handle handle = 0;
             Device* target = nullptr;
             {
-                std::lock_guard lock(registry_.mutex);
+                const auto lock = registry_.lock();
                 registry_.reclaim();
                 Stream* stream = find(original);
                 if (!stream) {
@@ -318,7 +318,7 @@ public:
             Handle handle = 0;
             Device* device = nullptr;
             {
-                std::lock_guard lock(registry_.mutex);
+                const auto lock = registry_.lock();
                 registry_.reclaim();
                 if (!current_) {
                     return fail(ERROR_INIT, Handle{0});
@@ -346,7 +346,7 @@ public:
                         void* user) override
     {
         return guarded(Handle{0}, [&] {
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             registry_.reclaim();
             if (!current_) {
                 return fail(ERROR_INIT, Handle{0});
@@ -373,20 +373,20 @@ public:
     bool StreamFree(Handle handle) override
     {
         return guarded(false, [&] {
-            std::unique_lock lock(registry_.mutex);
+            auto lock = registry_.lock();
             registry_.reclaim();
-            const auto it = registry_.streams.find(handle);
-            if (it == registry_.streams.end()) {
-                return fail(ERROR_HANDLE, false);
+            const Stream* stream = find(handle);
+            if (!stream) {
+                return false;
             }
-            if (it->second->loudness.status == LOUDNESS_PENDING) {
+            if (stream->loudness.status == LOUDNESS_PENDING) {
                 analyzer_->cancel(handle);
             }
-            const bool callsBack = !it->second->file;
+            const bool callsBack = !stream->file;
             // No notification of this stream starts from now on; one that runs on another thread ends first, so
             // that nothing reaches the caller's data after it has freed the stream.
             dispatcher_.waitForSyncs(lock, handle);
-            registry_.free(registry_.streams.find(handle));
+            registry_.free(handle);
             if (callsBack) {
                 dispatcher_.waitForMixers(lock, kDetachWait, [&] { return registry_.letGo(handle); });
             }
@@ -584,7 +584,7 @@ public:
     {
         lastError = OK;
         EngineStats stats;
-        std::lock_guard lock(registry_.mutex);
+        const auto lock = registry_.lock();
         for (const auto& device : devices_) {
             if (device) {
                 stats.deviceUnderruns += device->underruns();
@@ -599,7 +599,7 @@ private:
     Handle addFileStream(std::string path, std::unique_ptr<FileBytes> bytes, std::unique_ptr<FileVoice> voice,
                          Handle handle, Device& device)
     {
-        std::lock_guard lock(registry_.mutex);
+        const auto lock = registry_.lock();
         auto stream = std::make_unique<Stream>();
         stream->path = std::move(path);
         stream->bytes = std::move(bytes);
@@ -617,7 +617,7 @@ private:
         Handle handle;
         ~Creating()
         {
-            std::lock_guard lock(engine.registry_.mutex);
+            const auto lock = engine.registry_.lock();
             engine.registry_.unreserve(handle);
         }
     };
@@ -643,7 +643,7 @@ private:
     template <typename R, typename F> R onStream(Handle handle, R failure, F&& body)
     {
         return guarded(failure, [&]() -> R {
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             Stream* stream = find(handle);
             return stream ? body(*stream) : failure;
         });
@@ -744,6 +744,11 @@ private:
         if (restart && stream.file && !stream.device->post({MixerCommand::Kind::Seek, stream.voice.get()})) {
             return fail(ERROR_UNKNOWN, false);
         }
+        // A stream whose last play reached its end plays from its beginning: its position says so at once, not only
+        // once its device takes the play (a stalled output takes it when it answers again).
+        if (stream.file && stream.playing && stream.voice->endedSeq.load(std::memory_order_acquire) == stream.playSeq) {
+            stream.voice->position.store(0, std::memory_order_relaxed);
+        }
         MixerCommand command{MixerCommand::Kind::Play, stream.voice.get()};
         command.seq = ++seq_;
         if (!stream.device->post(command)) {
@@ -758,7 +763,7 @@ private:
     void loudnessMeasured(Handle handle, const Loudness& result)
     {
         {
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             Stream* stream = find(handle);
             if (!stream || stream->loudness.status != LOUDNESS_PENDING) {
                 return;

@@ -166,7 +166,8 @@ public:
     // Opening waits for the sound server only while it answers: a server that took the connection but does not answer
     // yet (stalled, or still starting) gets the device all the same, which does not work until the server answers
     // (plays fail with ERROR_DEVICE_LOST, DeviceIsWorking is false) and then tells so by the device notification.
-    // Opening holds up no other engine call.
+    // Opening holds up no other engine call, and it may run on any thread (not only the control thread), so that the
+    // control thread need not wait for a server that is slow to answer.
     // Device 1 is a client of the sound server (PulseAudio or PipeWire) where one answers, else PortAudio (ALSA,
     // JACK); the environment variable KLANGOR_AUDIO_OUTPUT=pulse or =portaudio allows only that kind. Device 2
     // needs the sound server: ERROR_NOTAVAIL with KLANGOR_AUDIO_OUTPUT=portaudio.

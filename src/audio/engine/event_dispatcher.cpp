@@ -52,18 +52,11 @@ void EventDispatcher::setDeviceNotify(DeviceProc proc, void* user)
 
 void EventDispatcher::runEnds(bool manual)
 {
-    std::vector<std::pair<Handle, std::uint64_t>> due;
+    std::vector<StreamRegistry::EndsDue> due;
     {
-        std::lock_guard lock(registry_.mutex);
-        for (const auto& [handle, stream] : registry_.streams) {
-            if (stream->device->manual() == manual) {
-                if (const std::uint64_t ends = stream->voice->endNotices.exchange(0, std::memory_order_acquire)) {
-                    due.emplace_back(handle, ends);
-                }
-            }
-        }
+        const auto lock = registry_.lock();
+        due = registry_.takeEnds(manual);
     }
-    std::sort(due.begin(), due.end()); // the same order every time
     for (const auto& [handle, ends] : due) {
         const std::uint64_t count = ends & 0xFFFF'FFFF;
         const std::uint64_t failed = ends >> 32;
@@ -80,7 +73,7 @@ void EventDispatcher::runSyncs(Handle channel, std::uint32_t data)
     std::uint64_t play = 0;
     const RunningSyncs running{channel, std::this_thread::get_id()};
     {
-        std::lock_guard lock(registry_.mutex);
+        const auto lock = registry_.lock();
         const Stream* stream = registry_.find(channel);
         if (!stream) {
             return; // freed since it ended
@@ -93,7 +86,7 @@ void EventDispatcher::runSyncs(Handle channel, std::uint32_t data)
         sync.proc(sync.handle, channel, data, play, sync.user);
     }
     {
-        std::lock_guard lock(registry_.mutex);
+        const auto lock = registry_.lock();
         syncsRunning_.erase(std::find(syncsRunning_.begin(), syncsRunning_.end(), running));
     }
     syncEnded_.notify_all();
@@ -122,7 +115,7 @@ void EventDispatcher::loop()
             return;
         }
         {
-            std::lock_guard lock(registry_.mutex);
+            const auto lock = registry_.lock();
             removesPending = registry_.reclaim();
         }
         mixerLetGo_.notify_all();

@@ -8,8 +8,8 @@ StreamRegistry::~StreamRegistry() = default;
 
 Stream* StreamRegistry::find(Handle handle)
 {
-    const auto it = streams.find(handle);
-    return it == streams.end() ? nullptr : it->second.get();
+    const auto it = streams_.find(handle);
+    return it == streams_.end() ? nullptr : it->second.get();
 }
 
 // Handles count up and skip those in use, so a freed one comes back only after four billion others.
@@ -17,7 +17,7 @@ Handle StreamRegistry::next()
 {
     do {
         ++lastHandle_;
-    } while (lastHandle_ == 0 || streams.contains(lastHandle_)
+    } while (lastHandle_ == 0 || streams_.contains(lastHandle_)
              || std::any_of(creating_.begin(), creating_.end(), [&](const auto& c) { return c.first == lastHandle_; }));
     return lastHandle_;
 }
@@ -40,7 +40,7 @@ bool StreamRegistry::roomOn(const Device& device) const
     for (const auto& [handle, on] : creating_) {
         count += on == &device ? 1 : 0;
     }
-    for (const auto& [handle, stream] : streams) {
+    for (const auto& [handle, stream] : streams_) {
         count += stream->device == &device ? 1 : 0;
     }
     for (const auto& stream : detaching_) {
@@ -56,19 +56,24 @@ bool StreamRegistry::add(std::unique_ptr<Stream> stream, Handle handle, Device& 
     if (!device.post({MixerCommand::Kind::Add, stream->voice.get()})) {
         return false;
     }
-    streams.emplace(handle, std::move(stream));
+    streams_.emplace(handle, std::move(stream));
     return true;
 }
 
-void StreamRegistry::free(std::unordered_map<Handle, std::unique_ptr<Stream>>::iterator it)
+bool StreamRegistry::free(Handle handle)
 {
+    const auto it = streams_.find(handle);
+    if (it == streams_.end()) {
+        return false;
+    }
     std::unique_ptr<Stream> stream = std::move(it->second);
-    streams.erase(it);
+    streams_.erase(it);
     stream->removePending = !stream->device->post({MixerCommand::Kind::Remove, stream->voice.get()});
     if (!stream->removePending) {
         stream->device->applyCommands();
     }
     detaching_.push_back(std::move(stream));
+    return true;
 }
 
 bool StreamRegistry::letGo(Handle handle) const
@@ -94,8 +99,22 @@ bool StreamRegistry::reclaim()
 
 void StreamRegistry::clear()
 {
-    streams.clear();
+    streams_.clear();
     detaching_.clear();
+}
+
+std::vector<StreamRegistry::EndsDue> StreamRegistry::takeEnds(bool manual)
+{
+    std::vector<EndsDue> due;
+    for (const auto& [handle, stream] : streams_) {
+        if (stream->device->manual() == manual) {
+            if (const std::uint64_t ends = stream->voice->endNotices.exchange(0, std::memory_order_acquire)) {
+                due.push_back({handle, ends});
+            }
+        }
+    }
+    std::sort(due.begin(), due.end()); // the same order every time
+    return due;
 }
 
 } // namespace klangor::audio

@@ -41,14 +41,22 @@ struct Stream
     float gain = 1.0f; // ATTRIB_GAIN as last set
 };
 
-// Every member but `mutex` is to be used with `mutex` held.
+// Every method but lock() is to be called with the lock it gives held.
 class StreamRegistry
 {
 public:
+    // A stream's end notifications not yet run: how many ends, as Voice::endNotices counts them.
+    struct EndsDue
+    {
+        Handle handle;
+        std::uint64_t ends;
+        auto operator<=>(const EndsDue&) const = default;
+    };
+
     ~StreamRegistry();
 
     // The engine's control lock: streams, handles, devices being opened.
-    std::mutex mutex;
+    [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
     // The stream behind `handle`, or null.
     Stream* find(Handle handle);
@@ -62,8 +70,9 @@ public:
     bool add(std::unique_ptr<Stream> stream, Handle handle, Device& device);
     // Whether `device` can take one more stream.
     bool roomOn(const Device& device) const;
-    // Takes the stream out of the table and asks its mixer to let go of it; it is freed once the mixer has.
-    void free(std::unordered_map<Handle, std::unique_ptr<Stream>>::iterator it);
+    // Takes stream `handle` out of the table and asks its mixer to let go of it; it is freed once the mixer has.
+    // False when there is no such stream.
+    bool free(Handle handle);
     // Whether the mixer has let go of freed stream `handle`.
     bool letGo(Handle handle) const;
     // Posts the Remove commands that found their device taking no commands (one try each: a device that still takes
@@ -72,10 +81,13 @@ public:
     bool reclaim();
     // Drops every stream at once: for the engine's end, when nothing mixes any more.
     void clear();
-
-    std::unordered_map<Handle, std::unique_ptr<Stream>> streams;
+    // Takes the ends the mixers counted on the streams of the devices that run on a manual clock (`manual`), or of
+    // the others, in the order of their handles.
+    std::vector<EndsDue> takeEnds(bool manual);
 
 private:
+    std::mutex mutex_;
+    std::unordered_map<Handle, std::unique_ptr<Stream>> streams_;
     std::vector<std::pair<Handle, const Device*>> creating_; // handles of StreamCreateFile calls under way
     std::vector<std::unique_ptr<Stream>> detaching_;
     Handle lastHandle_ = 0;

@@ -771,6 +771,52 @@ TEST_F(TwoOutputsTest, TheListOfAServerThatHangsFollowsItsAnswer)
     EXPECT_TRUE(outputs.waitForOutput(*engine_, "klangor_hall", true));
 }
 
+// A stream's position is what its output took: while the server stalls it stands within the output's buffer of
+// where the stall caught it, and it goes on from there once the server answers again. A countdown that follows it
+// counts what was played.
+TEST_F(TwoOutputsTest, AStalledServerHoldsThePositionWhereItsOutputStopped)
+{
+    using namespace std::chrono;
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
+    const Handle tone = open("long.wav");
+    const auto position
+        = [&] { return engine_->ChannelBytes2Seconds(tone, engine_->ChannelGetPosition(tone, POS_BYTE)); };
+    // Polls until `done`, at most 10 s.
+    const auto pollUntil = [](auto done) {
+        const auto deadline = steady_clock::now() + seconds(10);
+        while (!done() && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return done();
+    };
+    ASSERT_TRUE(engine_->ChannelPlay(tone, false));
+    ASSERT_TRUE(pollUntil([&] { return position() >= 0.5; }));
+
+    server_.stall();
+    const double atStall = position();
+    const auto stalledAt = steady_clock::now();
+    // It comes to rest: unchanged for half a second.
+    double last = -1.0;
+    auto unchangedSince = steady_clock::now();
+    const bool rests = pollUntil([&] {
+        const double now = position();
+        if (now != last) {
+            last = now;
+            unchangedSince = steady_clock::now();
+        }
+        return steady_clock::now() - unchangedSince >= milliseconds(500);
+    });
+    const double held = position();
+    const double wallSeconds = duration<double>(steady_clock::now() - stalledAt).count();
+    server_.resume();
+
+    ASSERT_TRUE(rests) << "the position runs on while the server stalls";
+    EXPECT_LT(held - atStall, 0.2) << "no more than the output's buffer after the stall";
+    EXPECT_GT(wallSeconds - (held - atStall), 0.3) << "the wall clock ran on, the position did not";
+    EXPECT_TRUE(pollUntil([&] { return position() >= held + 0.5; })) << "it goes on once the server answers";
+    EXPECT_EQ(engine_->ChannelIsActive(tone), ACTIVE_PLAYING);
+}
+
 TEST_F(TwoOutputsTest, ChoosingAnotherOutputMovesTheSoundAtOnce)
 {
     ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
