@@ -113,7 +113,9 @@ TEST_F(ConsolePages, AHiddenPageCountsDownAndIsToldByPage)
     QSignalSpy changed(&console, &JingleConsole::slotChanged);
     QSignalSpy pageChanged(&console, &JingleConsole::pageSlotChanged);
 
+    play(1.0);
     tick(countdownTimer(0, 1));
+    play(1.0);
     tick(countdownTimer(0, 1));
 
     EXPECT_TRUE(changed.isEmpty());
@@ -266,6 +268,7 @@ TEST_F(ConsolePages, RemovingAnEarlierPageKeepsTheShownOnePlaying)
     EXPECT_EQ(console.pageName(2), QStringLiteral("drei"));
     EXPECT_EQ(console.state(1), State::Playing);
     EXPECT_EQ(activity(1), audio::ACTIVE_PLAYING);
+    play(1.0);
     tick(countdownTimer(2, 1));
     EXPECT_EQ(console.slot(1).countdown, 9);
 }

@@ -89,7 +89,9 @@ TEST_F(Form1PagesTest, BackOnItsPageAPlayingSlotShowsItsStopButtonAndCountdown)
     ASSERT_TRUE(console->pressSlot(1));
     console->showPage(2);
     QTimer* countdown = console->findChild<QTimer*>(QStringLiteral("Timer2"));
+    play(1.0);
     QMetaObject::invokeMethod(countdown, "timeout");
+    play(1.0);
     QMetaObject::invokeMethod(countdown, "timeout");
     EXPECT_EQ(slotControls(*form1, 1).countdownDisplay->text(), QStringLiteral("00:10"));
 

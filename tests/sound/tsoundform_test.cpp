@@ -2,6 +2,7 @@
 // matching on and off, the target, and each slot's measurement, gain, or why there is none.
 #include "console/consolefixture.h"
 #include "sound/tsoundform.h"
+#include "support/medium/fuse_medium.h"
 #include "support/sounds/sound_files.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 #include <cmath>
 
 namespace audio = klangor::audio;
@@ -150,7 +152,17 @@ protected:
 
 TEST_F(SoundFormReadAsPlayed, SlotsWithoutAMeasurementSayWhy)
 {
+    // The analysis measures one file after another. A long file first, on a medium whose reads hang past its first
+    // megabyte, holds it there until the files below are gone or broken: they are measured as they are then.
+    klangor::test::FuseMedium medium(dir.path().toStdString());
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    testsupport::writeSineWav(QString::fromStdString((medium.source() / "Halt.wav").string()), 30.0, 44100, 2);
+    medium.setRules(R"({"files": {"Halt.wav": {"hang_after": 1000000}}})");
     console.setMatchLoudness(true);
+    console.slot_laden(5, QString::fromStdString((medium.mountPoint() / "Halt.wav").string()));
+    ASSERT_TRUE(medium.waitForHang("Halt.wav", std::chrono::seconds(10))) << "the analysis is not held";
     console.slot_laden(1, writeTone(QStringLiteral("Stille.wav"), -HUGE_VAL));
     console.slot_laden(2, writeTone(QStringLiteral("Klick.wav"), -20, 0.1));
     const QString gone = writeTone(QStringLiteral("Weg.wav"), -20);
@@ -163,7 +175,8 @@ TEST_F(SoundFormReadAsPlayed, SlotsWithoutAMeasurementSayWhy)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(3000, 'x'));
     }
-    for (int n = 1; n <= 4; ++n) {
+    medium.setRules("{}");
+    for (int n = 1; n <= 5; ++n) {
         ASSERT_NO_FATAL_FAILURE(waitForMeasurement(n));
     }
     EXPECT_EQ(text("SlotLoudness1"), QStringLiteral("still"));
