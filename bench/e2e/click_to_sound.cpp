@@ -10,11 +10,12 @@
 // few milliseconds, set by the recording path's jitter.
 //
 // With --during-analysis DIR the program starts with a playlist of nine 5-minute MP3s (kept in DIR between runs) and
-// an empty loudness cache, so that it measures all nine in the background while slot 1 (the first of them) is
-// pressed: the figures are given for the presses during the analysis and for those after it, and the time until
-// all nine were measured.
+// an empty loudness cache, so that it loads and measures all nine in the background while slot 1 (the first of them)
+// is pressed: the figures are given for the presses during the analysis and for those after it, and the time until
+// all were measured. With --pages N as well, a show of N such pages (N playlists on the command line, each file a
+// path of its own): 9 x N files held and measured.
 //
-// Usage: klangor-click-to-sound [presses] [--during-analysis DIR]
+// Usage: klangor-click-to-sound [presses] [--during-analysis DIR [--pages N]]
 //        (default 20 presses; needs DISPLAY and the test PulseAudio server)
 #include "e2e/bench_program.h"
 #include "support/sounds/sound_files.h"
@@ -36,8 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Nine 5-minute MP3s in `dir` (written once) and a playlist of them; the cache starts empty.
-std::string prepareAnalysis(const fs::path& dir, const fs::path& cache)
+// `pages` playlists of nine 5-minute MP3s in `dir` (written once; the others links to the first, each a path of its
+// own, so that each is loaded and measured); the cache starts empty.
+std::vector<std::string> prepareAnalysis(const fs::path& dir, const fs::path& cache, int pages)
 {
     fs::create_directories(dir);
     const fs::path first = dir / "long-1.mp3";
@@ -45,17 +47,22 @@ std::string prepareAnalysis(const fs::path& dir, const fs::path& cache)
         std::printf("writing a 5-minute MP3 once...\n");
         klangor::audio::test::writeMp3(first, klangor::audio::test::sine(300.0, 44100, 2, 440.0, 0.3), 44100, 2, true);
     }
-    std::ofstream list(dir / "nine.lst");
-    for (int i = 1; i <= 9; ++i) {
-        const fs::path copy = dir / ("long-" + std::to_string(i) + ".mp3");
-        if (!fs::exists(copy)) {
-            fs::copy_file(first, copy);
+    std::vector<std::string> lists;
+    for (int page = 1; page <= pages; ++page) {
+        const fs::path path = dir / ("page-" + std::to_string(page) + ".lst");
+        std::ofstream list(path);
+        for (int i = 1; i <= 9; ++i) {
+            const fs::path link = dir / ("long-" + std::to_string((page - 1) * 9 + i) + ".mp3");
+            if (!fs::exists(link)) {
+                fs::create_hard_link(first, link);
+            }
+            list << link.string() << "\r\n";
         }
-        list << copy.string() << "\r\n";
+        lists.push_back(path.string());
     }
     fs::remove_all(cache);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    return (dir / "nine.lst").string();
+    return lists;
 }
 
 // How many files the program has measured: its cache entries.
@@ -75,9 +82,12 @@ int main(int argc, char** argv)
 {
     int presses = 20;
     std::optional<fs::path> analysisDir;
+    int pages = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--during-analysis") == 0 && i + 1 < argc) {
             analysisDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
+            pages = std::clamp(std::atoi(argv[++i]), 1, 8);
         } else {
             presses = std::max(1, std::atoi(argv[i]));
         }
@@ -90,7 +100,7 @@ int main(int argc, char** argv)
     const fs::path cache = fs::temp_directory_path() / ("klangor-click-cache-" + std::to_string(getpid()));
     std::vector<std::string> arguments;
     if (analysisDir) {
-        arguments.push_back(prepareAnalysis(*analysisDir, cache));
+        arguments = prepareAnalysis(*analysisDir, cache, pages);
     }
 
     Recorder recorder;
@@ -107,7 +117,7 @@ int main(int argc, char** argv)
     std::optional<double> allMeasured;
     std::printf("%5s %12s %12s %12s %14s\n", "press", "click ms", "key ms", "paplay ms", "device lat ms");
     for (int i = 0; i < presses; ++i) {
-        const bool analysing = analysisDir && measured(cache) < 9;
+        const bool analysing = analysisDir && measured(cache) < 9 * pages;
         // The pointer stays over the play button: keys go to the window under it.
         const auto clicked = pressToSound(recorder, [&] { desktop.click(play.x, play.y); });
         const auto latency = pulseStreamLatencyMs(StreamKind::Playback, app.pid());
@@ -167,10 +177,11 @@ int main(int argc, char** argv)
     if (analysisDir) {
         const double during = median(clickDuring);
         const double after = median(clickAfter);
-        std::printf("\nduring the analysis of nine 5-minute MP3s (%zu presses) click to sound %.1f ms, after it (%zu "
-                    "presses) %.1f ms: %.2f x; all nine measured within %.1f s of the start (seen between presses)\n",
-                    clickDuring.size(), during, clickAfter.size(), after, after > 0 ? during / after : 0.0,
-                    allMeasured.value_or(-1.0));
+        std::printf("\nduring the loads and the analysis of %d x nine 5-minute MP3s (%zu presses) click to sound %.1f "
+                    "ms, after it (%zu presses) %.1f ms: %.2f x; all %d measured within %.1f s of the start (seen "
+                    "between presses)\n",
+                    pages, clickDuring.size(), during, clickAfter.size(), after, after > 0 ? during / after : 0.0,
+                    9 * pages, allMeasured.value_or(-1.0));
         std::printf("goal: click to sound during the analysis <= 1.2 x after it: %s\n",
                     !clickDuring.empty() && !clickAfter.empty() && during <= 1.2 * after ? "met" : "missed");
         fs::remove_all(cache);

@@ -94,27 +94,31 @@ void LoudnessMeter::filter(const float* frames, std::size_t stride, std::size_t 
                            double* sums) const
 {
     constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
-    const auto lane = [](auto& v, std::size_t l) -> double& {
+    // Lanes from what `value` gives for each lane, and a lane's value (by value: a vector's element cannot be bound
+    // to a reference).
+    const auto make = [](auto value) -> Lanes {
+        if constexpr (lanes == 1) {
+            return value(0);
+        } else {
+            return Lanes{value(0), value(1)};
+        }
+    };
+    const auto get = [](const Lanes& v, std::size_t l) -> double {
         if constexpr (lanes == 1) {
             return v;
         } else {
             return v[l];
         }
     };
-    Lanes shelf1{}, shelf2{}, pass1{}, pass2{}, sum{};
-    for (std::size_t l = 0; l < lanes; ++l) {
-        lane(shelf1, l) = state[l].shelf1;
-        lane(shelf2, l) = state[l].shelf2;
-        lane(pass1, l) = state[l].pass1;
-        lane(pass2, l) = state[l].pass2;
-    }
+    Lanes shelf1 = make([&](std::size_t l) { return state[l].shelf1; });
+    Lanes shelf2 = make([&](std::size_t l) { return state[l].shelf2; });
+    Lanes pass1 = make([&](std::size_t l) { return state[l].pass1; });
+    Lanes pass2 = make([&](std::size_t l) { return state[l].pass2; });
+    Lanes sum{};
     // Transposed direct form II, both sections in one pass: the next sample's shelf does not wait for this one's
     // high pass, so the processor runs the two chains side by side.
     for (std::size_t i = 0; i < count; ++i, frames += stride) {
-        Lanes in;
-        for (std::size_t l = 0; l < lanes; ++l) {
-            lane(in, l) = frames[l];
-        }
+        const Lanes in = make([&](std::size_t l) { return double(frames[l]); });
         const Lanes shelved = shelf_.b0 * in + shelf1;
         shelf1 = shelf_.b1 * in - shelf_.a1 * shelved + shelf2;
         shelf2 = shelf_.b2 * in - shelf_.a2 * shelved;
@@ -125,8 +129,8 @@ void LoudnessMeter::filter(const float* frames, std::size_t stride, std::size_t 
         sum += out * out;
     }
     for (std::size_t l = 0; l < lanes; ++l) {
-        state[l] = {lane(shelf1, l), lane(shelf2, l), lane(pass1, l), lane(pass2, l)};
-        sums[l] = lane(sum, l);
+        state[l] = {get(shelf1, l), get(shelf2, l), get(pass1, l), get(pass2, l)};
+        sums[l] = get(sum, l);
     }
 }
 
