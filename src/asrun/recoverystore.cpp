@@ -26,28 +26,38 @@ const QString slotsKey = QStringLiteral("slots");
 const QString playlistKey = QStringLiteral("playlist");
 const QString shownKey = QStringLiteral("shownPage");
 
+// At most `length` UTF-16 units of `text`, never half a surrogate pair.
+QString clamped(QString text, qsizetype length)
+{
+    if (text.size() > length) {
+        text.truncate(text[length - 1].isHighSurrogate() ? length - 1 : length);
+    }
+    return text;
+}
+
+QStringList clamped(const QStringList& paths)
+{
+    QStringList cut;
+    for (const QString& path : paths) {
+        cut << clamped(path, recovery::maxPathLength);
+    }
+    return cut;
+}
+
+// Names and paths cut as they would be read back, so the file never outgrows what is read.
 QByteArray toJson(const Assignment& assignment, bool running)
 {
     QJsonArray pages;
     for (const Page& page : assignment.pages) {
-        QJsonObject object{{nameKey, page.name}, {slotsKey, QJsonArray::fromStringList(page.paths)}};
+        QJsonObject object{{nameKey, clamped(page.name, recovery::maxNameLength)},
+                           {slotsKey, QJsonArray::fromStringList(clamped(page.paths))}};
         if (!page.playlist.isEmpty()) {
-            object.insert(playlistKey, page.playlist);
+            object.insert(playlistKey, clamped(page.playlist, recovery::maxPathLength));
         }
         pages.append(object);
     }
     return QJsonDocument(QJsonObject{{runningKey, running}, {shownKey, assignment.shownPage}, {pagesKey, pages}})
         .toJson();
-}
-
-// At most `length` UTF-16 units of `value`'s text, never half a surrogate pair.
-QString clamped(const QJsonValue& value, qsizetype length)
-{
-    QString text = value.toString();
-    if (text.size() > length) {
-        text.truncate(text[length - 1].isHighSurrogate() ? length - 1 : length);
-    }
-    return text;
 }
 
 enum class Found { Ended, Running, Damaged };
@@ -80,14 +90,14 @@ Found decode(const QByteArray& bytes, Assignment* assignment, QString* reason)
             break;
         }
         const QJsonObject object = value.toObject();
-        Page page{clamped(object.value(nameKey), recovery::maxNameLength),
+        Page page{clamped(object.value(nameKey).toString(), recovery::maxNameLength),
                   {},
-                  clamped(object.value(playlistKey), recovery::maxPathLength)};
+                  clamped(object.value(playlistKey).toString(), recovery::maxPathLength)};
         for (const QJsonValue& path : object.value(slotsKey).toArray()) {
             if (page.paths.size() == recovery::slotsPerPage) {
                 break;
             }
-            page.paths << clamped(path, recovery::maxPathLength);
+            page.paths << clamped(path.toString(), recovery::maxPathLength);
         }
         page.paths.resize(recovery::slotsPerPage);
         assignment->pages << page;

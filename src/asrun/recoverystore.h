@@ -17,11 +17,11 @@
 namespace recovery {
 
 inline constexpr int slotsPerPage = 9;
-// What is read back at most: the file the program writes stays far below it even with the longest names and paths
-// the console takes; a larger one is no file of the program's.
+// What is read back at most: the file the program writes stays below it (its names and paths are cut), so a larger
+// one is no file of the program's.
 inline constexpr qint64 maxFileSize = 4 * 1024 * 1024;
-// A page's name and a path read back are cut to these lengths (in UTF-16 units): a longer name shows no more on the
-// page's button, and a longer path cannot be opened.
+// A page's name and a path are cut to these lengths (in UTF-16 units) as they are kept and read back: a longer name
+// shows no more on the page's button, and a longer path cannot be opened.
 inline constexpr qsizetype maxNameLength = 256;
 inline constexpr qsizetype maxPathLength = 4096;
 
@@ -63,7 +63,7 @@ public:
     // empty, too large, a folder or a pipe in its place) brings nothing back: it is laid aside beside it under a name
     // of its own, which no later one takes, and `report` (German, for the operator) says where. One that cannot be
     // laid aside is never overwritten either: this run keeps nothing, and `report` says so. Names and paths longer
-    // than the program writes are cut; pages beyond the console's are dropped.
+    // than the program keeps are cut; pages beyond the console's are dropped.
     std::optional<recovery::Assignment> lastUncleanAssignment(QString* report = nullptr);
 
     // The system calls with which the file is written and put on the disk. Tests put in calls that fail as on a

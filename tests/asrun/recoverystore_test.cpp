@@ -244,7 +244,7 @@ TEST_F(RecoveryStoreTest, ADamagedFileLaidAsideIsNeverOverwritten)
     EXPECT_EQ(kept, (QList<QByteArray>{"erster Schaden", "zweiter Schaden"}));
 }
 
-// Names and paths longer than the program writes are cut as they are read (a name's surrogate pair stays whole), and
+// Names and paths longer than the program keeps are cut as they are read (a name's surrogate pair stays whole), and
 // pages and slots beyond the console's are dropped, so a state made by hand cannot hold the start up.
 TEST_F(RecoveryStoreTest, OverlongNamesAndPathsAreCutAsTheyAreRead)
 {
@@ -279,6 +279,18 @@ TEST_F(RecoveryStoreTest, OverlongNamesAndPathsAreCutAsTheyAreRead)
         EXPECT_EQ(page.paths[0], longPath.left(recovery::maxPathLength));
         EXPECT_EQ(page.playlist, longPath.left(recovery::maxPathLength));
     }
+
+    // What the program keeps is cut so too, and never outgrows what is read back.
+    RecoveryStore store(path);
+    const QString hugePath = u'/' + QString(1'000'000, u'\x01');
+    Assignment huge{{{longName, QStringList(recovery::slotsPerPage, hugePath), hugePath}}, 0};
+    store.save(huge);
+    store.waitForWrites();
+    EXPECT_LT(QFileInfo(path).size(), recovery::maxFileSize);
+    const auto back = RecoveryStore(path).lastUncleanAssignment();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pages[0].name, QString(recovery::maxNameLength - 1, u'x'));
+    EXPECT_EQ(back->pages[0].paths, QStringList(recovery::slotsPerPage, hugePath.left(recovery::maxPathLength)));
 }
 
 // Fails as a full disk does: the first write puts a part of the text out, then there is no space; or the flush to
