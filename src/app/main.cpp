@@ -189,13 +189,13 @@ int main(int argc, char** argv)
     Form2->setReportWindow(ReportForm.get());
     Form1.setSettingsWindow(Form2.get());
 
-    // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
-    // What the command line names is the operator's choice for this start; otherwise the assignment of a run that did
-    // not end normally comes back instead of the default jingles.
     // An assignment that cannot be kept is reported once, and its return noted.
     QObject::connect(&recoveryStore, &RecoveryStore::keepingFailed, &console, &JingleConsole::report);
     QObject::connect(&recoveryStore, &RecoveryStore::keepingResumed, &Form1,
                      [&Form1](const QString& text) { showNote(Form1, text); });
+    // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
+    // What the command line names is the operator's choice for this start; otherwise the assignment of a run that did
+    // not end normally comes back instead of the default jingles.
     AssignmentKeeper keeper(console, recoveryStore);
     if (!lastShowDamaged.isEmpty()) {
         console.report(lastShowDamaged);
