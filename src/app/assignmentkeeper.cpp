@@ -3,11 +3,50 @@
 #include "console/jingleconsole.h"
 #include "playlist/playliststore.h"
 #include "playlist/showfile.h"
+#include "playlist/textfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <unistd.h>
+
+namespace {
+
+// The folders of the playlist files restores went through are named so, and are the only ones they remove.
+const QString restoredFolderPrefix = QStringLiteral("wiederhergestellt-");
+
+QString folderOf(const QString& file)
+{
+    return file.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(file).absolutePath());
+}
+
+// A new folder after `pattern` (see QTemporaryDir), kept: its path, or empty with `reason`.
+QString newFolder(const QString& pattern, QString* reason)
+{
+    QTemporaryDir folder(pattern);
+    if (!folder.isValid()) {
+        *reason = folder.errorString();
+        return {};
+    }
+    folder.setAutoRemove(false);
+    return QDir::cleanPath(QFileInfo(folder.path()).absoluteFilePath());
+}
+
+// Every restore leaves a folder; only those `named` stay. A link is never followed.
+void removeRestoredFoldersBut(const QString& stateFolder, const QStringList& named)
+{
+    const QDir state(stateFolder);
+    const QStringList folders = state.entryList({restoredFolderPrefix + u'*'},
+                                                QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    for (const QString& name : folders) {
+        const QString folder = QDir::cleanPath(state.absoluteFilePath(name));
+        if (!named.contains(folder)) {
+            QDir(folder).removeRecursively();
+        }
+    }
+}
+
+} // namespace
 
 AssignmentKeeper::AssignmentKeeper(JingleConsole& console, RecoveryStore& store, QObject* parent)
     : QObject(parent)
@@ -45,7 +84,7 @@ recovery::Assignment AssignmentKeeper::assignment() const
 {
     recovery::Assignment kept{{}, m_console.shownPage() - 1};
     for (int p = 1; p <= m_console.pageCount(); ++p) {
-        recovery::Page page{m_console.pageName(p), {}};
+        recovery::Page page{m_console.pageName(p), {}, m_console.pagePlaylistFile(p)};
         const QStringList& lines = m_console.playlist(p).lines();
         for (int n = 0; n < recovery::slotsPerPage; ++n) {
             const QString line = n < lines.size() ? lines[n] : QString();
@@ -58,31 +97,49 @@ recovery::Assignment AssignmentKeeper::assignment() const
 
 bool AssignmentKeeper::restore(const recovery::Assignment& assignment, QString* message)
 {
+    // The folders whose playlist files the pages name now or named when the assignment was kept: a show saved since
+    // may name them too.
+    QStringList named;
+    for (const recovery::Page& page : assignment.pages) {
+        named << folderOf(page.playlist);
+    }
+    for (int p = 1; p <= m_console.pageCount(); ++p) {
+        named << folderOf(m_console.pagePlaylistFile(p));
+    }
     // Through playlist files: the slots fill in, and missing files are reported, exactly as with a show the operator
-    // opens. The files stay (the console reads them in the background).
+    // opens. The files stay (the console reads them in the background). A state folder that cannot be written (a
+    // medium mounted read-only) still gives its assignment back: the files go to the temporary folder then.
     const QString stateFolder = QFileInfo(m_store.path()).path();
     QDir().mkpath(stateFolder);
-    QTemporaryDir folder(stateFolder + QStringLiteral("/wiederhergestellt-XXXXXX"));
-    if (!folder.isValid()) {
-        *message = folder.errorString();
-        return false;
+    QString reason;
+    QString folder = newFolder(stateFolder + u'/' + restoredFolderPrefix + QStringLiteral("XXXXXX"), &reason);
+    if (folder.isEmpty()) {
+        folder = newFolder(
+            QDir::tempPath() + QStringLiteral("/klangor-") + restoredFolderPrefix + QStringLiteral("XXXXXX"), &reason);
     }
-    folder.setAutoRemove(false);
+    const auto fail = [message](const QString& file, const QString& why) {
+        *message
+            = QStringLiteral("Die letzte Belegung kann nicht wiederhergestellt werden:\r\n%1\r\n%2").arg(file, why);
+        return false;
+    };
+    if (folder.isEmpty()) {
+        return fail(stateFolder, reason);
+    }
     std::vector<showfile::Page> pages;
     for (const recovery::Page& page : assignment.pages) {
         QStringList lines;
         for (const QString& path : page.paths) {
             lines << (path.isEmpty() ? PlaylistStore::emptyLine : path);
         }
-        const QString path = folder.filePath(QStringLiteral("Seite %1.lst").arg(pages.size() + 1));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(PlaylistStore::encode(lines, PlaylistStore::Encoding::Utf8)) < 0 || !file.flush()) {
-            *message = file.errorString();
-            return false;
+        const QString path = folder + QStringLiteral("/Seite %1.lst").arg(pages.size() + 1);
+        if (!textfile::write(path, PlaylistStore::encode(lines, PlaylistStore::Encoding::Utf8), {::write, ::fsync},
+                             &reason)) {
+            return fail(path, reason);
         }
         pages.push_back(showfile::Page{page.name, path});
     }
+    named << folder;
+    removeRestoredFoldersBut(stateFolder, named);
     m_console.openShow(pages);
     m_console.showPage(assignment.shownPage + 1);
     return true;

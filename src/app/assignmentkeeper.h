@@ -28,9 +28,10 @@ public:
     // shown.
     recovery::Assignment assignment() const;
     // Loads every page of `assignment` into the console's pages (which it replaces) and shows the page that was
-    // shown. Each page goes through a playlist file of its own in a new folder beside the kept assignment, never
-    // written again, so a show saved after the restore never names a file a later restore overwrites. A playlist
-    // file that cannot be written changes nothing: false, and `message` says why.
+    // shown. Each page goes through a playlist file of its own in a new folder beside the kept assignment (in the
+    // temporary folder when that one cannot be written), never written again, so a show saved after the restore
+    // never names a file a later restore overwrites. The folders of earlier restores go, but for those the pages or
+    // `assignment` name. A playlist file that cannot be written changes nothing: false, and `message` says why.
     bool restore(const recovery::Assignment& assignment, QString* message);
 
 private:

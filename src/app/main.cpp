@@ -141,7 +141,8 @@ int main(int argc, char** argv)
 
     // What the last run left, when it did not end normally: read before this run keeps its own assignment.
     RecoveryStore recoveryStore(RecoveryStore::defaultPath());
-    const std::optional<recovery::Assignment> lastShow = recoveryStore.lastUncleanAssignment();
+    QString lastShowDamaged;
+    const std::optional<recovery::Assignment> lastShow = recoveryStore.lastUncleanAssignment(&lastShowDamaged);
 
     // The as-run log hears of every play from the start on (the default jingles' tags included); the plays a crash
     // cut short are completed before the first new one. A log that cannot be written is reported, the show goes on.
@@ -188,10 +189,17 @@ int main(int argc, char** argv)
     Form2->setReportWindow(ReportForm.get());
     Form1.setSettingsWindow(Form2.get());
 
+    // An assignment that cannot be kept is reported once, and its return noted.
+    QObject::connect(&recoveryStore, &RecoveryStore::keepingFailed, &console, &JingleConsole::report);
+    QObject::connect(&recoveryStore, &RecoveryStore::keepingResumed, &Form1,
+                     [&Form1](const QString& text) { showNote(Form1, text); });
     // Loaded once both windows that show the slots exist; a playlist that cannot be read leaves the default jingles.
     // What the command line names is the operator's choice for this start; otherwise the assignment of a run that did
     // not end normally comes back instead of the default jingles.
     AssignmentKeeper keeper(console, recoveryStore);
+    if (!lastShowDamaged.isEmpty()) {
+        console.report(lastShowDamaged);
+    }
     if (!commandLine.files.isEmpty()) {
         QString message;
         if (!console.openFiles(commandLine.files, &message)) {

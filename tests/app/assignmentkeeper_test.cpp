@@ -1,11 +1,16 @@
 // The console's assignment kept on every change and brought back: a console on the real engine (no sound output) with
-// real files, a file chosen and a playlist loaded, and an assignment with a file gone missing loaded back.
+// real files, a file chosen and a playlist loaded, and an assignment with a file gone missing loaded back; the
+// folders earlier restores left are removed but for those still named, and a state folder that cannot be written
+// still gives the assignment back.
 #include "app/assignmentkeeper.h"
 #include "console/consolefixture.h"
+#include "support/specialfiles/special_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <optional>
 
 namespace {
@@ -50,7 +55,7 @@ TEST_F(AssignmentKeeperTest, EveryChangeIsKept)
 TEST_F(AssignmentKeeperTest, AKeptAssignmentComesBackWithItsMissingFilesReported)
 {
     const QString there = writeWav(QStringLiteral("Tor, \"Heim\" ü.wav"), 1.0);
-    recovery::Assignment assignment{{{QStringLiteral("Seite 1"), QStringList(9)}}, 0};
+    recovery::Assignment assignment{{{QStringLiteral("Seite 1"), QStringList(9), {}}}, 0};
     assignment.pages[0].paths[3] = there;
     assignment.pages[0].paths[4] = dir.filePath(QStringLiteral("verschwunden.mp3"));
     QString message;
@@ -117,7 +122,14 @@ TEST_F(AssignmentKeeperTest, EveryPageAndThePageShownAreKeptAndComeBack)
     EXPECT_EQ(console.slot(3, 5).path, hymne);
     EXPECT_NE(console.slot(3, 5).stream, 0u);
     EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(keeper.assignment(), *kept);
+    // Kept as it was, but that the pages now name the playlist files the restore went through.
+    recovery::Assignment back = keeper.assignment();
+    for (recovery::Page& page : back.pages) {
+        EXPECT_TRUE(QFileInfo(page.playlist).path().contains(QStringLiteral("/wiederhergestellt-")))
+            << page.playlist.toStdString();
+        page.playlist.clear();
+    }
+    EXPECT_EQ(back, *kept);
 
     // The pages remember the files the restore went through (a show saved now names them); a later restore leaves
     // them as they are.
@@ -126,10 +138,116 @@ TEST_F(AssignmentKeeperTest, EveryPageAndThePageShownAreKeptAndComeBack)
     QFile before(firstPage);
     ASSERT_TRUE(before.open(QIODevice::ReadOnly));
     const QByteArray saved = before.readAll();
-    ASSERT_TRUE(keeper.restore({{{QStringLiteral("Neu"), QStringList(9)}}, 0}, &message));
+    ASSERT_TRUE(keeper.restore({{{QStringLiteral("Neu"), QStringList(9), {}}}, 0}, &message));
     QFile after(firstPage);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), saved);
+}
+
+// Every restore goes through a folder of its own; the folders earlier ones left go, but for those the assignment or
+// the pages still name (a show saved since may name them too). A link of the same name is never followed.
+TEST_F(AssignmentKeeperTest, RestoresRemoveTheFoldersOfEarlierOnesThatNothingNames)
+{
+    const QDir state(QFileInfo(store.path()).path());
+    const auto make = [&](const QString& file, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    };
+    const QString jingle = writeWav(QStringLiteral("jingle.wav"), 1.0);
+    const QString namedByTheAssignment = state.filePath(QStringLiteral("wiederhergestellt-AAAAAA/Seite 1.lst"));
+    const QString namedByAPage = state.filePath(QStringLiteral("wiederhergestellt-BBBBBB/Seite 1.lst"));
+    const QString namedByNothing = state.filePath(QStringLiteral("wiederhergestellt-CCCCCC/Seite 1.lst"));
+    const QString elsewhere = dir.filePath(QStringLiteral("anderswo/bleibt.lst"));
+    const QString other = state.filePath(QStringLiteral("andere/bleibt.lst"));
+    for (const QString& file : {namedByTheAssignment, namedByAPage, namedByNothing, elsewhere, other}) {
+        make(file, PlaylistStore::encode({jingle}, PlaylistStore::Encoding::Utf8));
+    }
+    ASSERT_TRUE(QFile::link(QFileInfo(elsewhere).path(), state.filePath(QStringLiteral("wiederhergestellt-link"))));
+    QString message;
+    ASSERT_TRUE(console.loadPlaylist(namedByAPage, &message)) << message.toStdString();
+    ASSERT_TRUE(console.waitForLoads(10000));
+
+    const recovery::Assignment assignment{{{QStringLiteral("Seite 1"), QStringList(9), namedByTheAssignment}}, 0};
+    ASSERT_TRUE(keeper.restore(assignment, &message)) << message.toStdString();
+    ASSERT_TRUE(console.waitForLoads(10000));
+    const QString restoredInto = QFileInfo(console.pagePlaylistFile(1)).dir().dirName();
+    QStringList expected{QStringLiteral("andere"), QStringLiteral("wiederhergestellt-AAAAAA"),
+                         QStringLiteral("wiederhergestellt-BBBBBB"), QStringLiteral("wiederhergestellt-link"),
+                         restoredInto};
+    expected.sort();
+    EXPECT_EQ(state.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), expected);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo::exists(other));
+
+    // Restore after restore, as start after crash: the one the pages name and the new one stay, no more.
+    for (int n = 0; n < 13; ++n) {
+        ASSERT_TRUE(keeper.restore(keeper.assignment(), &message)) << message.toStdString();
+        ASSERT_TRUE(console.waitForLoads(10000));
+    }
+    const QStringList restored = state.entryList({QStringLiteral("wiederhergestellt-*")},
+                                                 QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    EXPECT_EQ(restored.size(), 2) << restored.join(u' ').toStdString();
+    EXPECT_TRUE(restored.contains(QFileInfo(console.pagePlaylistFile(1)).dir().dirName()));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_EQ(console.slot(1).path, jingle);
+}
+
+// After a crash with the state folder read-only the assignment still comes back (its playlist files go to the
+// temporary folder), and the operator is told in German that it is not kept.
+TEST_F(AssignmentKeeperTest, AReadOnlyStateFolderAfterACrashStillRestores)
+{
+    const QString jingle = writeWav(QStringLiteral("jingle.wav"), 1.0);
+    recovery::Assignment assignment{{{QStringLiteral("Abend"), QStringList(9), {}}}, 0};
+    assignment.pages[0].paths[2] = jingle;
+    {
+        RecoveryStore crashed(store.path());
+        crashed.save(assignment);
+    }
+    QFile kept(store.path());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray before = kept.readAll();
+    kept.close();
+    QTemporaryDir temporary;
+    const std::optional<QByteArray> savedTemp
+        = qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (savedTemp) {
+            qputenv("TMPDIR", *savedTemp);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    });
+    klangor::test::ReadOnlyFolder readOnly(QFileInfo(store.path()).path().toStdString());
+    if (!readOnly.available()) {
+        GTEST_SKIP() << "no folder can be made read-only here";
+    }
+    QStringList failed;
+    QObject::connect(&store, &RecoveryStore::keepingFailed, [&](const QString& text) { failed << text; });
+
+    QString report;
+    const std::optional<recovery::Assignment> last = store.lastUncleanAssignment(&report);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(report.isEmpty());
+    QString message;
+    EXPECT_TRUE(keeper.restore(*last, &message)) << message.toStdString();
+    ASSERT_TRUE(console.waitForLoads(10000));
+    EXPECT_EQ(console.pageName(1), QStringLiteral("Abend"));
+    EXPECT_EQ(console.slot(3).path, jingle);
+    EXPECT_NE(stream(3), 0u);
+    EXPECT_TRUE(reports.empty());
+
+    keeper.keep();
+    store.waitForWrites();
+    QCoreApplication::sendPostedEvents(&store);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].startsWith(QStringLiteral("Die Belegung kann nicht gesichert werden, der Schutz bei einem "
+                                                    "Absturz ist aus:")))
+        << failed[0].toStdString();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
 }
 
 } // namespace

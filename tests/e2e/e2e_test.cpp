@@ -7,6 +7,7 @@
 #include "support/medium/fuse_medium.h"
 #include "support/sounds/sound_files.h"
 #include "support/soundserver/sound_server.h"
+#include "support/specialfiles/special_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <numeric>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -512,6 +514,70 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     EXPECT_FALSE(desktop.screenshot().at(at(noteCorner).x, at(noteCorner).y) == noteYellow)
         << "a note after a normal end";
     closeAndExpectCleanEnd();
+}
+
+// A named pipe where the kept assignment belongs: the program starts without waiting on it, says once that it laid
+// it aside, and keeps the assignment anew.
+TEST_F(KlangorTest, APipeInTheKeptAssignmentsPlaceHoldsNothingUpAndIsReportedOnce)
+{
+    const std::filesystem::path kept = xdg / "state" / "klangor" / "belegung.json";
+    std::filesystem::create_directories(kept.parent_path());
+    ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+    ASSERT_TRUE(report) << "the damaged assignment was not reported";
+    EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+    EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "reported more than once";
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path())) {
+        if (entry.path().filename().string().starts_with("belegung.json.beschädigt-")) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_fifo(aside[0])) << "not the pipe that was there";
+    ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+    EXPECT_TRUE(waitForText(kept, "\"running\": true", 1, 5s)) << readText(kept);
+    closeAndExpectCleanEnd();
+}
+
+// Killed in the middle of a show, then the state folder read-only (a medium mounted so): the next start still has
+// the same files in the same slots, notes that they came back and reports that they are not kept.
+TEST_F(KlangorTest, AfterAKillWithTheStateFolderReadOnlyTheSlotsStillComeBack)
+{
+    const std::filesystem::path kept = xdg / "state" / "klangor" / "belegung.json";
+    std::filesystem::create_directories(xdg / "tmp");
+    const klangor::test::ScopedEnv temporary{"TMPDIR", (xdg / "tmp").string()};
+    const std::string listPath = writePlaylistForSlot4();
+    ASSERT_NO_FATAL_FAILURE(start({listPath}));
+    unlink(listPath.c_str());
+    ASSERT_TRUE(waitForText(kept, "Reiten - Fanfahre.mp3", 4, 10s)) << readText(kept);
+    ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+    ASSERT_TRUE(app->waitForExit(5s));
+    const std::string before = readText(kept);
+
+    klangor::test::ReadOnlyFolder readOnly(kept.parent_path());
+    if (!readOnly.available()) {
+        GTEST_SKIP() << "no folder can be made read-only here";
+    }
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Point noteCorner{20, 566 - 24};
+    EXPECT_TRUE(desktop.waitForColours({{at(noteCorner), noteYellow}}, 5s)) << "no note that the slots came back";
+    const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+    ASSERT_TRUE(report) << "no report that the assignment is not kept";
+    EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+
+    desktop.moveTo(at(logo).x, at(logo).y);
+    ASSERT_NO_FATAL_FAILURE(expectSilence(recorder));
+    const auto pressed = recorder.size();
+    desktop.key("4");
+    EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 is empty: the assignment did not come back";
+    closeAndExpectCleanEnd();
+    EXPECT_EQ(readText(kept), before);
 }
 
 // A double tap on slot 1's play button, quick (the second tap 60 ms after the first as the window system stamps

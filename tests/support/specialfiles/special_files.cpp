@@ -3,7 +3,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -69,6 +71,29 @@ SocketFile::SocketFile(const std::filesystem::path& path)
 SocketFile::~SocketFile()
 {
     ::close(fd_);
+}
+
+ReadOnlyFolder::ReadOnlyFolder(std::filesystem::path path)
+    : path_(std::move(path))
+{
+    if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+        if (::mount(nullptr, path_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+            how_ = How::Mount;
+        } else {
+            ::umount2(path_.c_str(), MNT_DETACH);
+        }
+    } else if (::geteuid() != 0 && ::chmod(path_.c_str(), 0555) == 0) {
+        how_ = How::Permissions;
+    }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+    if (how_ == How::Mount) {
+        ::umount2(path_.c_str(), MNT_DETACH);
+    } else if (how_ == How::Permissions) {
+        ::chmod(path_.c_str(), 0755);
+    }
 }
 
 } // namespace klangor::test

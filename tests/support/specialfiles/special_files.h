@@ -1,4 +1,4 @@
-// Files that are not regular files, for tests of calls that must refuse them at once.
+// Files that are not regular files, for tests of calls that must refuse them at once, and a folder made read-only.
 #pragma once
 
 #include <chrono>
@@ -44,6 +44,25 @@ public:
 
 private:
     int fd_;
+};
+
+// While it exists, the folder `path` cannot be written, as on a medium mounted read-only: a read-only bind mount of
+// the folder over itself (permissions do not stop root), or, for a user who cannot mount, its permissions. Neither
+// taking: available() is false.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(std::filesystem::path path);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool available() const { return how_ != How::None; }
+
+private:
+    enum class How { None, Mount, Permissions };
+    std::filesystem::path path_;
+    How how_ = How::None;
 };
 
 } // namespace klangor::test
