@@ -139,10 +139,8 @@ QString summaryFileName(QDate from, QDate to)
     return QStringLiteral("klangor-meldung-%1-bis-%2.csv").arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
 }
 
-bool exportSummary(const QString& folder, QDate from, QDate to, const QString& path, const textfile::SaveCalls& calls,
-                   QString* message)
+bool exportSummary(const Summary& summary, const QString& path, const textfile::SaveCalls& calls, QString* message)
 {
-    const Summary summary = summarize(folder, from, to);
     // The two files side by side, whichever of them the operator named.
     const bool namedWorkbook = path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
     const QString base = namedWorkbook || path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)

@@ -58,10 +58,9 @@ QByteArray summaryCsv(const QList<WorkSummary>& works);
 // The export's file name, "klangor-meldung-2026-05-01-bis-2026-05-16.csv".
 QString summaryFileName(QDate from, QDate to);
 
-// Writes the summary of `from` to `to` into the file at `path` (on a stick, say) and as a workbook beside it, of the
-// same name ending in .xlsx, each replacing one of the same name only once the new one is wholly on the disk. Says in
-// `message` (German) where they went and what could not be read, or why they could not be written (then false).
-bool exportSummary(const QString& folder, QDate from, QDate to, const QString& path, const textfile::SaveCalls& calls,
-                   QString* message);
+// Writes `summary` into the file at `path` (on a stick, say) and as a workbook beside it, of the same name ending in
+// .xlsx, each replacing one of the same name only once the new one is wholly on the disk. Says in `message` (German)
+// where they went and what of the log could not be read, or why they could not be written (then false).
+bool exportSummary(const Summary& summary, const QString& path, const textfile::SaveCalls& calls, QString* message);
 
 } // namespace asrun

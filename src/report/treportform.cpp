@@ -256,12 +256,15 @@ void TReportForm::ExportButtonClick()
         return;
     }
     m_exportFolder = QFileInfo(path).absolutePath();
+    m_exportWriting = std::make_shared<std::atomic<bool>>(false);
     ExportButton->setEnabled(false);
     ExportNote->setText(QStringLiteral("Wird gespeichert …"));
     m_mediumPatience.start();
-    runOffThread([folder = m_logFolder, from, to, path]() -> HandOver {
+    runOffThread([folder = m_logFolder, from, to, path, writing = m_exportWriting]() -> HandOver {
+        const asrun::Summary summary = asrun::summarize(folder, from, to);
+        writing->store(true);
         QString message;
-        asrun::exportSummary(folder, from, to, path, {::write, ::fsync}, &message);
+        asrun::exportSummary(summary, path, {::write, ::fsync}, &message);
         return [message](TReportForm& form) {
             form.m_exportFolder.clear();
             form.ExportButton->setEnabled(true);
@@ -281,7 +284,8 @@ void TReportForm::MediumPatienceTimeout()
         PlaysLabel->setText(notAnswering + m_logFolder);
     }
     if (!m_exportFolder.isEmpty()) {
-        ExportNote->setText(notAnswering + m_exportFolder);
+        // The log's folder while the export reads it, then the one it writes to.
+        ExportNote->setText(notAnswering + (m_exportWriting->load() ? m_exportFolder : m_logFolder));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -66,6 +67,7 @@ private:
     bool m_reading = false; // a read is under way
     bool m_readAgain = false; // a refresh came while it was
     QString m_exportFolder; // where the export under way goes; empty when none is
+    std::shared_ptr<std::atomic<bool>> m_exportWriting; // the export under way has read the log and writes
     int m_underWay = 0; // reads and exports not yet shown
     std::shared_ptr<Hub> m_hub;
 };

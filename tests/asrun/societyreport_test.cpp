@@ -96,7 +96,8 @@ TEST_F(SocietyReportTest, SumsEachWorksPlaysOverTheDays)
     EXPECT_EQ(asrun::summaryFileName(first, first.addDays(2)),
               QStringLiteral("klangor-meldung-2026-05-15-bis-2026-05-17.csv"));
     const QString path = stick.filePath(QStringLiteral("Meldung Mai.csv"));
-    ASSERT_TRUE(asrun::exportSummary(log.folder(), first, first.addDays(2), path, diskCalls, &message))
+    ASSERT_TRUE(
+        asrun::exportSummary(asrun::summarize(log.folder(), first, first.addDays(2)), path, diskCalls, &message))
         << message.toStdString();
     EXPECT_EQ(message, QStringLiteral("Gespeichert: %1 und Meldung Mai.xlsx").arg(path));
     EXPECT_TRUE(QFileInfo::exists(stick.filePath(QStringLiteral("Meldung Mai.xlsx"))));
@@ -124,7 +125,7 @@ TEST_F(SocietyReportTest, SumsEachWorksPlaysOverTheDays)
 TEST_F(SocietyReportTest, AFolderThatCannotBeWrittenIsSaid)
 {
     QString error;
-    EXPECT_FALSE(asrun::exportSummary(log.folder(), QDate(2026, 5, 1), QDate(2026, 5, 2),
+    EXPECT_FALSE(asrun::exportSummary(asrun::summarize(log.folder(), QDate(2026, 5, 1), QDate(2026, 5, 2)),
                                       dir.filePath(QStringLiteral("kein/stick/meldung.csv")), diskCalls, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Die Meldung konnte nicht gespeichert werden"))) << error.toStdString();
 }
@@ -143,7 +144,7 @@ TEST_F(SocietyReportTest, AFullStickKeepsTheReportThatWasThere)
                                        },
                                        ::fsync};
     QString error;
-    EXPECT_FALSE(asrun::exportSummary(log.folder(), day, day, path, fullDisk, &error));
+    EXPECT_FALSE(asrun::exportSummary(asrun::summarize(log.folder(), day, day), path, fullDisk, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Die Meldung konnte nicht gespeichert werden:\r\n") + path))
         << error.toStdString();
     EXPECT_EQ(readAll(path), "alt");
@@ -269,7 +270,8 @@ TEST_F(SocietyReportTest, TheReportIsAlsoAWorkbookWhoseTitlesAreText)
     // Named as the workbook: the table goes beside it.
     const QString path = stick.filePath(QStringLiteral("Meldung.xlsx"));
     QString message;
-    ASSERT_TRUE(asrun::exportSummary(log.folder(), day, day, path, diskCalls, &message)) << message.toStdString();
+    ASSERT_TRUE(asrun::exportSummary(asrun::summarize(log.folder(), day, day), path, diskCalls, &message))
+        << message.toStdString();
     EXPECT_EQ(message,
               QStringLiteral("Gespeichert: %1 und Meldung.xlsx").arg(stick.filePath(QStringLiteral("Meldung.csv"))));
 
