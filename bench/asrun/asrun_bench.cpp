@@ -90,6 +90,7 @@ void BM_ReportWindowOpenedOn2000Plays(benchmark::State& state)
     form.setToday([] { return day; });
     for (auto _ : state) {
         form.refresh();
+        form.waitForWork(60000);
     }
     state.counters["file_bytes"] = double(QFileInfo(folder + u'/' + asrun::dayFileName(day)).size());
 }

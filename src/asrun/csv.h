@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace csv {
 
@@ -14,12 +15,26 @@ inline constexpr char16_t separator = u';';
 // UTF-8's byte-order mark: what tells a spreadsheet that the file is UTF-8, not the system's code page.
 inline const QByteArray byteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// One record: fields with a separator, a quote, a CR or an LF (or a leading or trailing space) are quoted, their
-// quotes doubled; the record ends with CR LF.
+// One record: every field but a whole number is quoted, its quotes doubled (an import that splits at commas as well
+// as at semicolons keeps the columns), and a field a spreadsheet would take for a formula (one starting with `=`,
+// `+`, `-`, `@`, a tab or a CR) gets a leading `'`, so it shows as the text it is; the record ends with CR LF.
 QByteArray record(const QStringList& fields);
 
-// The records of a file's text as `record` writes them and as RFC 4180 allows (quoted fields across lines, doubled
-// quotes, a last record without its line end); a byte-order mark at the start is skipped.
+struct Record
+{
+    QStringList fields;
+    bool complete = true; // false: a quote was still open at the end of the text
+};
+// One record of `text` from `*pos` on, as `record` writes it and as RFC 4180 allows (quoted fields across lines,
+// doubled quotes, a last record without its line end), with a formula start's `'` taken off again; `*pos` then
+// stands after its line end.
+Record readRecord(QStringView text, qsizetype* pos);
+// Where the line after the one at `pos` starts (the end of the text when it is the last).
+qsizetype nextLine(QStringView text, qsizetype pos);
+// The text of a file, without its byte-order mark.
+QString fileText(const QByteArray& bytes);
+
+// The records of a file's text as `readRecord` reads them, a last one with a quote still open included.
 QList<QStringList> parse(const QByteArray& text);
 
 } // namespace csv

@@ -1,6 +1,7 @@
 #include "asrun/play.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace asrun {
@@ -65,6 +66,22 @@ QString timeText(const QDateTime& time)
               .arg(QChar(offset < 0 ? u'-' : u'+'))
               .arg(minutes / 60, 2, 10, QChar(u'0'))
               .arg(minutes % 60, 2, 10, QChar(u'0'));
+}
+
+QDateTime timeFromText(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) ([+-])(\\d\\d):(\\d\\d)$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    const QDateTime local = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const int offset = (match.captured(3).toInt() * 60 + match.captured(4).toInt()) * 60;
+    if (!local.isValid()) {
+        return {};
+    }
+    return QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, match.captured(2) == u'-' ? -offset : offset);
 }
 
 QString dayFileName(QDate day)

@@ -57,6 +57,8 @@ QStringList rowFields(const Play& play);
 // Local time to the second with its offset from UTC, "2026-05-16 21:04:07 +02:00": the offset keeps the night that
 // the clocks go back apart.
 QString timeText(const QDateTime& time);
+// The time `timeText` wrote, with its offset; an invalid one for any other text.
+QDateTime timeFromText(const QString& text);
 // The name of a day's log file, "klangor-2026-05-16.csv".
 QString dayFileName(QDate day);
 

@@ -9,14 +9,26 @@
 #include "widgets/glyphs.h"
 #include "widgets/workingwindow.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+// How long a read of the log or an export may take before the window says that its folder does not answer: a stick
+// or a share answers within this, one that hangs never does.
+constexpr auto mediumPatience = std::chrono::seconds(2);
 
 // The columns of the log that the table shows, with their widths.
 struct ShownColumn
@@ -54,11 +66,25 @@ QDateEdit* makeDate(QWidget* parent, const char* name, const QRect& geometry)
 
 } // namespace
 
+// What the threads share with the window; it outlives the window while a thread still runs.
+struct TReportForm::Hub
+{
+    std::mutex mutex;
+    std::condition_variable finishedOne;
+    TReportForm* form = nullptr; // null once the window is gone
+    std::uint64_t finished = 0; // threads that have handed over their result
+};
+
 TReportForm::TReportForm(QString logFolder, QWidget* parent)
     : QWidget(parent)
     , m_logFolder(std::move(logFolder))
     , m_today([] { return QDate::currentDate(); })
+    , m_hub(std::make_shared<Hub>())
 {
+    m_hub->form = this;
+    m_mediumPatience.setSingleShot(true);
+    m_mediumPatience.setInterval(mediumPatience);
+    connect(&m_mediumPatience, &QTimer::timeout, this, &TReportForm::MediumPatienceTimeout);
     setUpWorkingWindow(*this, QStringLiteral("ReportForm"), QStringLiteral("Klangor Protokoll"));
 
     auto* playsGroup = new FramedGroupBox(" Heute gespielt ", this);
@@ -91,8 +117,8 @@ TReportForm::TReportForm(QString logFolder, QWidget* parent)
     connect(ExportButton, &QPushButton::clicked, this, &TReportForm::ExportButtonClick);
     auto* explanation = makeLabel(exportGroup, "ExportExplanation",
                                   QStringLiteral("Je Werk: Titel, Interpret, Komponist, ISRC, Länge, Anzahl der "
-                                                 "Aufführungen und gespielte Sekunden, als Tabelle (CSV) für GEMA, "
-                                                 "SUISA oder PRS."),
+                                                 "Aufführungen und gespielte Sekunden, als Tabelle (CSV und Excel) für "
+                                                 "GEMA, SUISA oder PRS."),
                                   {8, 88, 658, 48});
     explanation->setWordWrap(true);
     explanation->setFont(tahomaPx(13));
@@ -103,26 +129,120 @@ TReportForm::TReportForm(QString logFolder, QWidget* parent)
     connect(CloseButton, &QPushButton::clicked, this, &TReportForm::CloseButtonClick);
 }
 
+TReportForm::~TReportForm()
+{
+    std::lock_guard lock(m_hub->mutex);
+    m_hub->form = nullptr;
+}
+
+void TReportForm::runOffThread(std::function<HandOver()> work)
+{
+    ++m_underWay;
+    const auto handOver = [](TReportForm& form, const HandOver& result) {
+        --form.m_underWay;
+        result(form);
+    };
+    try {
+        std::thread([hub = m_hub, work, handOver] {
+            HandOver result = work();
+            std::lock_guard lock(hub->mutex);
+            if (TReportForm* form = hub->form) {
+                QMetaObject::invokeMethod(
+                    form, [form, handOver, result] { handOver(*form, result); }, Qt::QueuedConnection);
+            }
+            ++hub->finished;
+            hub->finishedOne.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        handOver(*this, work()); // without a thread to be had, the window waits this once
+    }
+}
+
+bool TReportForm::waitForWork(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        // Read first: a thread that finishes after this has its result handed over later, and wakes the wait.
+        std::uint64_t finished = 0;
+        {
+            std::lock_guard lock(m_hub->mutex);
+            finished = m_hub->finished;
+        }
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (m_underWay == 0) {
+            return true;
+        }
+        std::unique_lock lock(m_hub->mutex);
+        if (!m_hub->finishedOne.wait_until(lock, end, [&] { return m_hub->finished != finished; })) {
+            return false;
+        }
+    }
+}
+
 void TReportForm::refresh()
 {
     const QDate today = m_today();
-    const QList<asrun::LoggedPlay> plays = asrun::playsOfDay(m_logFolder, today);
+    FromDate->setDate(today);
+    ToDate->setDate(today);
+    if (m_exportFolder.isEmpty()) {
+        ExportNote->clear();
+    }
+    if (m_reading) {
+        m_readAgain = true; // once the read under way is back
+        return;
+    }
+    startRead();
+}
+
+void TReportForm::startRead()
+{
+    const quint64 ticket = ++m_readTicket;
+    const QDate today = m_today();
+    m_reading = true;
+    m_readAgain = false;
+    m_mediumPatience.start();
+    runOffThread([ticket, today, folder = m_logFolder]() -> HandOver {
+        QStringList notes;
+        QList<asrun::LoggedPlay> plays = asrun::playsEndedOn(folder, today, &notes);
+        return [ticket, today, plays = std::move(plays), notes](TReportForm& form) {
+            form.showPlays(ticket, today, plays, notes);
+        };
+    });
+}
+
+void TReportForm::showPlays(quint64 ticket, QDate today, const QList<QStringList>& plays, const QStringList& notes)
+{
+    m_reading = false;
+    if (m_readAgain) {
+        startRead(); // the day may have changed, or the log grown, meanwhile
+        return;
+    }
+    if (ticket != m_readTicket) {
+        return;
+    }
     PlaysTable->setRowCount(int(plays.size()));
     for (int row = 0; row < int(plays.size()); ++row) {
         for (int i = 0; i < int(std::size(shownColumns)); ++i) {
             QString text = plays[row][shownColumns[i].column];
             if (shownColumns[i].column == asrun::StartColumn) {
-                text = text.mid(11, 8); // the time of day
+                // The time of day, with the day before it for a play that began before midnight.
+                const QDateTime start = asrun::timeFromText(text);
+                text = start.toString(start.date() == today ? QStringLiteral("HH:mm:ss")
+                                                            : QStringLiteral("dd.MM. HH:mm:ss"));
             }
             PlaysTable->setItem(row, i, new QTableWidgetItem(text));
         }
     }
     PlaysTable->scrollToBottom();
-    PlaysLabel->setText(plays.size() == 1 ? QStringLiteral("1 Titel gespielt")
-                                          : QStringLiteral("%1 Titel gespielt").arg(plays.size()));
-    FromDate->setDate(today);
-    ToDate->setDate(today);
-    ExportNote->clear();
+    QString text = plays.size() == 1 ? QStringLiteral("1 Titel gespielt")
+                                     : QStringLiteral("%1 Titel gespielt").arg(plays.size());
+    if (!notes.isEmpty()) {
+        text += QStringLiteral(" (%1)").arg(notes.join(QStringLiteral("; ")));
+    }
+    PlaysLabel->setText(text);
+    if (m_exportFolder.isEmpty()) {
+        m_mediumPatience.stop();
+    }
 }
 
 void TReportForm::ExportButtonClick()
@@ -131,13 +251,42 @@ void TReportForm::ExportButtonClick()
     const QDate to = std::max(FromDate->date(), ToDate->date());
     const QString path
         = DialogSeam::instance().saveFileName(this, QDir::homePath() + u'/' + asrun::summaryFileName(from, to),
-                                              QStringLiteral("Tabellen (*.csv)"), QStringLiteral("csv"));
+                                              QStringLiteral("Tabellen (*.csv *.xlsx)"), QStringLiteral("csv"));
     if (path.isEmpty()) {
         return;
     }
-    QString error;
-    ExportNote->setText(
-        asrun::exportSummary(m_logFolder, from, to, path, &error) ? QStringLiteral("Gespeichert: ") + path : error);
+    m_exportFolder = QFileInfo(path).absolutePath();
+    m_exportWriting = std::make_shared<std::atomic<bool>>(false);
+    ExportButton->setEnabled(false);
+    ExportNote->setText(QStringLiteral("Wird gespeichert …"));
+    m_mediumPatience.start();
+    runOffThread([folder = m_logFolder, from, to, path, writing = m_exportWriting]() -> HandOver {
+        const asrun::Summary summary = asrun::summarize(folder, from, to);
+        writing->store(true);
+        QString message;
+        asrun::exportSummary(summary, path, {::write, ::fsync}, &message);
+        return [message](TReportForm& form) {
+            form.m_exportFolder.clear();
+            form.ExportButton->setEnabled(true);
+            form.ExportNote->setText(message);
+            if (!form.m_reading) {
+                form.m_mediumPatience.stop();
+            }
+        };
+    });
+}
+
+void TReportForm::MediumPatienceTimeout()
+{
+    const QString notAnswering = QStringLiteral("Der Ordner antwortet nicht: ");
+    if (m_reading) {
+        PlaysTable->setRowCount(0);
+        PlaysLabel->setText(notAnswering + m_logFolder);
+    }
+    if (!m_exportFolder.isEmpty()) {
+        // The log's folder while the export reads it, then the one it writes to.
+        ExportNote->setText(notAnswering + (m_exportWriting->load() ? m_exportFolder : m_logFolder));
+    }
 }
 
 void TReportForm::CloseButtonClick()

@@ -104,9 +104,10 @@ TEST_F(AsRunLogTest, TheFileOpensInSpreadsheetsAsUtf8WithSemicolons)
     log.playEnded(1, 1, EndReason::End);
     log.waitForWrites();
     const QByteArray bytes = readAll(log.dayFile(day));
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"
-                                 "Beginn;Ende;Seite;Platz;Datei;Titel;Interpret;Komponist;ISRC;"
-                                 "L\xC3\xA4nge (s);Gespielt (s);Beendet durch;Saal-Ausgang;Rechner\r\n"));
+    EXPECT_TRUE(bytes.startsWith(
+        "\xEF\xBB\xBF"
+        "\"Beginn\";\"Ende\";\"Seite\";\"Platz\";\"Datei\";\"Titel\";\"Interpret\";\"Komponist\";\"ISRC\";"
+        "\"L\xC3\xA4nge (s)\";\"Gespielt (s)\";\"Beendet durch\";\"Saal-Ausgang\";\"Rechner\"\r\n"));
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_EQ(QFileInfo(log.dayFile(day)).fileName(), QStringLiteral("klangor-2026-05-16.csv"));
 }

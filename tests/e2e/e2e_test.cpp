@@ -441,7 +441,7 @@ TEST_F(KlangorTest, ThePageActionShowsPage2AndItsPlayIsLoggedOnIt)
 
     const std::string log = asRunLog(xdg / "data" / "klangor");
     EXPECT_EQ(occurrences(log, ";2;1;"), 1u) << log;
-    EXPECT_EQ(occurrences(log, "/Pausen.wav;"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "/Pausen.wav\";"), 1u) << log;
 }
 
 // A second start with two playlists hands them to the running program, which loads the second into page 2 while page
