@@ -2,11 +2,14 @@
 // playlists keep the paths they had); gathered into one folder, it carries every jingle, with names that clash made
 // apart and nothing there written over. Real files, the real engine, no sound output.
 #include "console/consolefixture.h"
+#include "support/medium/fuse_medium.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@ void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace {
+
+using namespace std::chrono_literals;
 
 QByteArray readFile(const QString& path)
 {
@@ -168,6 +173,44 @@ TEST_F(ShowFolder, AShowThatCannotBeReachedSaysWhy)
                   QStringLiteral("Die Show konnte nicht geöffnet werden:\r\n") + c.path + QStringLiteral("\r\n")
                       + c.reason);
     }
+}
+
+// The search for a missing jingle meets a folder of the show's medium whose listing hangs: the show is read in the
+// background, the window's timers fire on meanwhile, and the show opens with what could be read, saying that its
+// folder was not searched whole.
+TEST_F(ShowFolder, ASearchOnAHangingMediumHoldsTheShowUpOnlyAWhile)
+{
+    klangor::test::FuseMedium medium(dir.path().toStdString());
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    const QString source = QString::fromStdString(medium.source().string());
+    const QString stick = QString::fromStdString(medium.mountPoint().string());
+    wavAt(source + QStringLiteral("/a.wav"), 1.0);
+    QDir().mkpath(source + QStringLiteral("/Sub"));
+    writeList(source + QStringLiteral("/a.lst"), {stick + QStringLiteral("/a.wav"), QStringLiteral("/weg/b.wav")});
+    writeList(source + QStringLiteral("/Show.kshow"), {QStringLiteral("Klangor-Show 1"), QStringLiteral("A\ta.lst")});
+    medium.setRules(R"({"files": {"Sub": {"hang_list": true}}})");
+    console.setBackgroundLoads(true);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+
+    QString message;
+    ASSERT_TRUE(console.openShowFile(stick + QStringLiteral("/Show.kshow"), &message));
+    ASSERT_TRUE(medium.waitForHang("Sub", 5s));
+    const bool opened = QTest::qWaitFor([&] { return !console.loading(); }, 15000);
+    medium.setRules("{}");
+
+    ASSERT_TRUE(opened);
+    EXPECT_GT(ticks, 50) << "the timers fired while the show was read";
+    EXPECT_EQ(console.slot(1, 1).path, stick + QStringLiteral("/a.wav"));
+    EXPECT_EQ(reports,
+              (std::vector<QString>{
+                  QStringLiteral("Der Show-Ordner wurde nicht ganz durchsucht: er ist zu groß oder antwortet nicht."),
+                  QStringLiteral("Error creating stream!\r\n/weg/b.wav\r\n(Error code: 2)")}));
 }
 
 // Gathered: a new folder named after the show beside the one asked for (an older one of that name stays as it was),
