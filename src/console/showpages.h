@@ -1,7 +1,8 @@
 // The pages of the show: up to eight, in order, each with its name, its playlist of nine lines and a bank of nine
 // slots in the deck of its own, and the page the windows show. A page keeps its bank as long as it exists, so pages
 // before it may come and go while its jingles play on. The loads into a page's slots, its playlist reads and the
-// assignment of a playlist to its slots go through here, page by page.
+// assignment of a playlist to its slots go through here, page by page, and so do the shows opened from their files
+// (read off the window's thread, their moved jingles looked for) and gathered into one folder.
 #pragma once
 
 #include "console/jingleloader.h"
@@ -131,7 +132,7 @@ private:
     int m_shown = 1;
     PlaylistStore::SaveCalls m_saveCalls{::write, ::fsync};
     QTimer* m_showWatch; // ShowReadWatch: a show read that takes this long is said to hang
-    QString m_showAsked; // the show file read last
+    QString m_showAsked; // the show file asked for last
     // The ticket of the last file chosen for deck slot g: a playlist read that was asked for before leaves it alone.
     std::array<quint64, SlotDeck::deckSlots + 1> m_choiceTicket{};
 };
