@@ -235,6 +235,14 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::actionRequested, &console,
                      [&console](const RemoteAction& action) { applyRemoteAction(console, action); });
 
+    // A show dropped or handed over is read in the background: its folder not answering is said on the main window
+    // too, where the operator looks.
+    QObject::connect(&console, &JingleConsole::showNote, &Form1, [&Form1](const QString& text) {
+        if (!text.isEmpty()) {
+            showNote(Form1, text);
+        }
+    });
+
     // A playlist or a show from a second start is taken as if dropped on the window; several playlists replace the
     // show's pages, one page each, as on the command line.
     QObject::connect(&instance, &SingleInstance::startedAgain, &Form1, [&Form1, &console](const QStringList& files) {

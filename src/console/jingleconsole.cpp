@@ -47,6 +47,8 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
     connect(m_loader, &JingleLoader::loaded, m_deck, &SlotDeck::fillIn);
     connect(m_pages, &ShowPages::errorReported, this, &JingleConsole::report);
     connect(m_pages, &ShowPages::pagesChanged, this, &JingleConsole::pagesChanged);
+    connect(m_pages, &ShowPages::showNote, this, &JingleConsole::showNote);
+    connect(m_pages, &ShowPages::showCollected, this, &JingleConsole::showCollected);
     connect(m_pages, &ShowPages::shownChanged, this, [this](int page) {
         Q_EMIT pageShown(page);
         for (int n = 1; n <= slotCount; ++n) {
@@ -191,19 +193,6 @@ void JingleConsole::loadDefaultJingles()
     for (int n = 1; n <= int(defaultJingles.size()); ++n) {
         slot_laden(n, defaultJinglePath(defaultJingles[std::size_t(n - 1)]));
     }
-}
-
-bool JingleConsole::openShowFile(const QString& path, QString* message)
-{
-    QString reason;
-    const auto pages = showfile::read(path, &reason);
-    if (!pages) {
-        *message
-            = QStringLiteral("Die Show konnte nicht geöffnet werden:\r\n") + path + QStringLiteral("\r\n") + reason;
-        return false;
-    }
-    openShow(*pages);
-    return true;
 }
 
 bool JingleConsole::openFiles(const QStringList& paths, QString* message)

@@ -108,9 +108,15 @@ public:
     // A show (see ShowPages::open): its pages replace the show's; a playlist that cannot be read is reported, and its
     // page stays empty.
     void openShow(const std::vector<showfile::Page>& pages) { m_pages->open(pages); }
-    // Reads the show file at `path` and opens it. A file that cannot be read, or is no show, changes nothing: false,
-    // and `message` holds the operator's message.
-    bool openShowFile(const QString& path, QString* message);
+    // Reads the show file at `path` and opens it, its jingles looked for in its folder where they are not (see
+    // ShowPages::openFile). A file that cannot be read, or is no show, changes nothing: false, and `message` holds
+    // the operator's message. With background loads the show is read on a thread of its own: true at once, and a
+    // file that cannot be read is reported (errorReported) with the same message; showNote says meanwhile when its
+    // folder does not answer.
+    bool openShowFile(const QString& path, QString* message) { return m_pages->openFile(path, message); }
+    // Gathers the show, its playlists and every jingle into a new folder beside `showPath` (see showcollect);
+    // showCollected tells how it went. False while a gathering is under way.
+    bool collectShow(const QString& showPath) { return m_pages->collect(showPath); }
     // What the command line names: one playlist is loaded into the page shown, one show (*.kshow) is opened, several
     // playlists are opened as a show of a page each, named after its file. False, with the operator's `message`,
     // when a single file could not be read; nothing changed then.
@@ -301,6 +307,10 @@ Q_SIGNALS:
     void hornChanged();
     // An error report for the operator. It must be shown without blocking: the other slots stay usable.
     void errorReported(const QString& text);
+    // What the windows say of a show being read (its folder does not answer); empty once there is nothing to say.
+    void showNote(const QString& text);
+    // A gathering of the show ended: what the operator is told of it.
+    void showCollected(const QString& text);
     // The output list, or whether pre-listening is possible, changed.
     void outputsChanged();
     // The operator chose another output for `device` (hallDevice or prelistenDevice).

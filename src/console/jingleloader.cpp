@@ -1,6 +1,7 @@
 #include "console/jingleloader.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,9 @@ namespace {
 constexpr int loadNice = 10;
 // How long the loader's end waits for threads under way before it leaves one that hangs on its medium behind.
 constexpr auto threadsAtEndWait = std::chrono::seconds(2);
+// How long a show waits for the search for its missing jingles: a folder on a medium that stops answering must not
+// hold the show up for good. The search bounds itself on a medium that answers.
+constexpr auto searchWait = std::chrono::seconds(5);
 
 // A load's work, on whichever thread runs it: it may wait on the file's medium.
 JingleLoader::LoadResult openJingle(audio::Engine& engine, const QString& path)
@@ -34,6 +38,67 @@ JingleLoader::PlaylistRead readPlaylistFile(quint64 ticket, int target, const QS
     if (!PlaylistStore::read(path, &*read.decoded, &read.reason)) {
         read.decoded.reset();
     }
+    return read;
+}
+
+// The result of `work`, run on a thread of its own, when it comes within `limit`; none when it does not (the thread is
+// left to end by itself).
+template <typename Result>
+std::optional<Result> withinTime(std::chrono::milliseconds limit, std::function<Result()> work)
+{
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Result> result;
+    };
+    const auto shared = std::make_shared<Shared>();
+    try {
+        std::thread([shared, work] {
+            Result result = work();
+            std::lock_guard lock(shared->mutex);
+            shared->result = std::move(result);
+            shared->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return work();
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); });
+    return shared->result;
+}
+
+JingleLoader::ShowRead readShowFile(const QString& path)
+{
+    JingleLoader::ShowRead read;
+    read.path = path;
+    read.pages = showfile::read(path, &read.reason);
+    if (!read.pages) {
+        return read;
+    }
+    std::vector<relink::List> lists;
+    for (const showfile::Page& page : *read.pages) {
+        read.playlists.push_back(readPlaylistFile(0, 0, page.playlist));
+        const auto& decoded = read.playlists.back().decoded;
+        lists.push_back(
+            relink::List{QFileInfo(page.playlist).absolutePath(), decoded ? decoded->lines : QStringList()});
+    }
+    using Search = std::pair<std::vector<relink::List>, relink::Result>;
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto search = withinTime<Search>(searchWait, [lists, folder]() mutable {
+        relink::Result result = relink::relink(lists, folder);
+        return Search{std::move(lists), std::move(result)};
+    });
+    if (!search) {
+        read.relinked.cut = true;
+        return read;
+    }
+    for (std::size_t i = 0; i < read.playlists.size(); ++i) {
+        if (auto& decoded = read.playlists[i].decoded) {
+            decoded->lines = search->first[i].lines;
+        }
+    }
+    read.relinked = search->second;
     return read;
 }
 
@@ -144,6 +209,42 @@ std::optional<JingleLoader::PlaylistRead> JingleLoader::readPlaylist(const QStri
         return std::nullopt;
     }
     return readPlaylistFile(ticket, target, path);
+}
+
+std::optional<JingleLoader::ShowRead> JingleLoader::readShow(const QString& path)
+{
+    const quint64 ticket = nextTicket();
+    m_lastShow = ticket;
+    if (m_background
+        && runOffThread<ShowRead>([path] { return readShowFile(path); },
+                                  [ticket](JingleLoader& loader, const ShowRead& read) {
+                                      --loader.m_showReads;
+                                      if (loader.m_lastShow == ticket) {
+                                          Q_EMIT loader.showRead(read);
+                                      }
+                                  },
+                                  [](const ShowRead&) {})) {
+        ++m_showReads;
+        return std::nullopt;
+    }
+    return readShowFile(path);
+}
+
+std::optional<showcollect::Result> JingleLoader::collectShow(const std::vector<showcollect::Page>& pages,
+                                                             const QString& showPath, const textfile::SaveCalls& calls)
+{
+    if (m_background
+        && runOffThread<showcollect::Result>(
+            [pages, showPath, calls] { return showcollect::collect(pages, showPath, calls); },
+            [](JingleLoader& loader, const showcollect::Result& result) {
+                loader.m_collecting = false;
+                Q_EMIT loader.showCollected(result);
+            },
+            [](const showcollect::Result&) {})) {
+        m_collecting = true;
+        return std::nullopt;
+    }
+    return showcollect::collect(pages, showPath, calls);
 }
 
 void JingleLoader::forget(int n)

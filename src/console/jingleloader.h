@@ -6,6 +6,9 @@
 
 #include "audio/engine/engine.h"
 #include "playlist/playliststore.h"
+#include "playlist/relink.h"
+#include "playlist/showcollect.h"
+#include "playlist/showfile.h"
 
 #include <QObject>
 #include <QString>
@@ -15,8 +18,9 @@
 #include <memory>
 #include <optional>
 
-// How a file reaches a slot. A file choice also writes the path into the slot's store line, sets the countdown to
-// the total and makes the slot unplayable when the file cannot be opened; a playlist load does none of these three.
+// How a file reaches a slot. A file choice also writes the path into the slot's store line and makes the slot
+// unplayable when the file cannot be opened; a playlist load does neither, and its report of a file that cannot be
+// opened names the file, which the operator did not just choose.
 enum class LoadFrom { FileChoice, Playlist };
 
 class JingleLoader : public QObject
@@ -39,6 +43,15 @@ public:
         std::optional<PlaylistStore::Decoded> decoded; // none: it could not be read
         QString reason; // why not, for the operator
     };
+    // A show file's read, with its pages' playlists read and their missing jingles looked for in its folder.
+    struct ShowRead
+    {
+        QString path;
+        std::optional<std::vector<showfile::Page>> pages; // none: it could not be read, or is no show
+        QString reason; // why not, for the operator
+        std::vector<PlaylistRead> playlists; // page i's playlist, as it was read
+        relink::Result relinked;
+    };
 
     explicit JingleLoader(klangor::audio::Engine& engine, QObject* parent = nullptr);
     // Waits a little for the threads under way, then leaves one that hangs on its medium behind; streams that arrive
@@ -46,7 +59,7 @@ public:
     ~JingleLoader() override;
 
     void setBackground(bool on) { m_background = on; }
-    bool loading() const { return !m_loads.empty() || m_playlistReads > 0; }
+    bool loading() const { return !m_loads.empty() || m_playlistReads > 0 || m_showReads > 0 || m_collecting; }
     // Waits up to `timeoutMs` for the loads and reads under way and hands them over. Returns whether none is left.
     bool waitForLoads(int timeoutMs);
 
@@ -62,10 +75,23 @@ public:
     std::optional<PlaylistRead> readPlaylist(const QString& path, int target = 0);
     // Drops the reads under way for `target`: none of them is handed over.
     void forgetReads(int target) { m_lastPlaylist.erase(target); }
+    // Reads the show file at `path`, then its playlists, and looks for their missing jingles (see relink): the read
+    // itself when it was done here, else nothing and showRead follows, unless another show was asked for meanwhile
+    // (the last one asked for wins).
+    std::optional<ShowRead> readShow(const QString& path);
+    // A show read under way.
+    bool readingShow() const { return m_showReads > 0; }
+    // Gathers a show into one folder (see showcollect): the result when it was done here, else nothing and
+    // showCollected follows.
+    std::optional<showcollect::Result> collectShow(const std::vector<showcollect::Page>& pages, const QString& showPath,
+                                                   const textfile::SaveCalls& calls);
+    bool collecting() const { return m_collecting; }
 
 Q_SIGNALS:
     void loaded(int n, const QString& path, LoadFrom from, JingleLoader::LoadResult result);
     void playlistRead(const JingleLoader::PlaylistRead& read);
+    void showRead(const JingleLoader::ShowRead& read);
+    void showCollected(const showcollect::Result& result);
 
 private:
     struct Hub;
@@ -91,5 +117,8 @@ private:
     std::deque<PendingLoad> m_loads;
     int m_playlistReads = 0; // read on threads, not yet handed over
     std::map<int, quint64> m_lastPlaylist; // the ticket of the playlist asked for last, by target
+    int m_showReads = 0; // read on threads, not yet handed over
+    quint64 m_lastShow = 0; // the ticket of the show asked for last
+    bool m_collecting = false;
     std::shared_ptr<Hub> m_hub;
 };

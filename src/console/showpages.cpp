@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -16,22 +16,28 @@ QString playlistUnreadText(const JingleLoader::PlaylistRead& read)
         + read.reason;
 }
 
-// The file a page's playlist gets in the show's folder when it has none yet: its name, made a file name, or
-// "Seite <n>" for a page without one; where another page of the show or any other file has that name already, a number
-// after it.
-QString newPlaylistFile(const QDir& folder, QString name, int page, const QStringList& taken)
+QString showUnreadText(const QString& path, const QString& reason)
 {
-    static const QRegularExpression unsafe(QStringLiteral(R"([/\\:*?"<>|\x00-\x1f])"));
-    name.replace(unsafe, QStringLiteral("_"));
-    name = name.trimmed();
-    if (name.isEmpty() || name.startsWith(u'.')) {
-        name = QStringLiteral("Seite %1").arg(page);
+    return QStringLiteral("Die Show konnte nicht geöffnet werden:\r\n") + path + QStringLiteral("\r\n") + reason;
+}
+
+// The one report of a show's jingles found in its folder, each as the folder holds it.
+QString relinkedText(const relink::Result& relinked, const QDir& showFolder)
+{
+    QStringList names;
+    for (const relink::Found& found : relinked.found) {
+        names << showFolder.relativeFilePath(found.found);
     }
-    QString path = folder.filePath(name + QStringLiteral(".lst"));
-    for (int number = 2; taken.contains(path) || QFileInfo::exists(path); ++number) {
-        path = folder.filePath(QStringLiteral("%1 (%2).lst").arg(name).arg(number));
+    QStringList text;
+    if (!names.isEmpty()) {
+        text << (names.size() == 1 ? QStringLiteral("1 Jingle im Show-Ordner gefunden: ")
+                                   : QStringLiteral("%1 Jingles im Show-Ordner gefunden: ").arg(names.size()))
+                + names.join(QStringLiteral(", "));
     }
-    return path;
+    if (relinked.cut) {
+        text << QStringLiteral("Der Show-Ordner wurde nicht ganz durchsucht: er ist zu groß oder antwortet nicht.");
+    }
+    return text.join(QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -41,7 +47,26 @@ ShowPages::ShowPages(SlotDeck& deck, JingleLoader& loader, OutputRouting& routin
     , m_deck(deck)
     , m_loader(loader)
     , m_routing(routing)
+    , m_showWatch(new QTimer(this))
 {
+    m_showWatch->setObjectName(QStringLiteral("ShowReadWatch"));
+    m_showWatch->setSingleShot(true);
+    m_showWatch->setInterval(showWatchMs);
+    connect(m_showWatch, &QTimer::timeout, this, [this] {
+        if (m_loader.readingShow()) {
+            Q_EMIT showNote(QStringLiteral("Der Ordner antwortet nicht: ") + QFileInfo(m_showAsked).absolutePath());
+        }
+    });
+    connect(&m_loader, &JingleLoader::showRead, this, [this](const JingleLoader::ShowRead& read) {
+        m_showWatch->stop();
+        Q_EMIT showNote(QString());
+        QString message;
+        if (!openRead(read, &message)) {
+            Q_EMIT errorReported(message);
+        }
+    });
+    connect(&m_loader, &JingleLoader::showCollected, this,
+            [this](const showcollect::Result& result) { Q_EMIT showCollected(showcollect::reportText(result)); });
     add(QStringLiteral("Seite 1"));
     connect(&m_loader, &JingleLoader::playlistRead, this, [this](const JingleLoader::PlaylistRead& read) {
         const std::optional<int> page = pageOfBank(read.target);
@@ -234,7 +259,7 @@ void ShowPages::clear(int page)
         PlaylistStore::Decoded{QStringList(slotCount, PlaylistStore::emptyLine), PlaylistStore::Encoding::None});
 }
 
-void ShowPages::open(const std::vector<showfile::Page>& pages)
+int ShowPages::arrange(const std::vector<showfile::Page>& pages)
 {
     const int opened = std::min<int>(int(pages.size()), maxPages);
     while (count() > std::max(opened, 1)) {
@@ -244,14 +269,72 @@ void ShowPages::open(const std::vector<showfile::Page>& pages)
         if (page > count()) {
             add(QString());
         }
-        const showfile::Page& wanted = pages[std::size_t(page - 1)];
-        rename(page, wanted.name);
+        rename(page, pages[std::size_t(page - 1)].name);
         clear(page);
+    }
+    return opened;
+}
+
+void ShowPages::open(const std::vector<showfile::Page>& pages)
+{
+    const int opened = arrange(pages);
+    for (int page = 1; page <= opened; ++page) {
         QString message;
-        if (!loadPlaylist(page, wanted.playlist, &message)) {
+        if (!loadPlaylist(page, pages[std::size_t(page - 1)].playlist, &message)) {
             Q_EMIT errorReported(message);
         }
     }
+}
+
+bool ShowPages::openFile(const QString& path, QString* message)
+{
+    m_showAsked = path;
+    const auto read = m_loader.readShow(path);
+    if (!read) {
+        m_showWatch->start();
+        return true;
+    }
+    return openRead(*read, message);
+}
+
+bool ShowPages::openRead(const JingleLoader::ShowRead& read, QString* message)
+{
+    if (!read.pages) {
+        *message = showUnreadText(read.path, read.reason);
+        return false;
+    }
+    const int opened = arrange(*read.pages);
+    // Said before the slots fill in: the reports of files still missing follow it.
+    const QString relinked = relinkedText(read.relinked, QFileInfo(read.path).absoluteDir());
+    if (!relinked.isEmpty()) {
+        Q_EMIT errorReported(relinked);
+    }
+    for (int page = 1; page <= opened; ++page) {
+        // Asked for now: the pages were emptied just now, so no slot keeps a file chosen while the show was read.
+        JingleLoader::PlaylistRead playlist = read.playlists[std::size_t(page - 1)];
+        playlist.ticket = m_loader.nextTicket();
+        QString unread;
+        if (!assignPlaylist(page, playlist, &unread)) {
+            Q_EMIT errorReported(unread);
+        }
+    }
+    return true;
+}
+
+bool ShowPages::collect(const QString& showPath)
+{
+    if (m_loader.collecting()) {
+        return false;
+    }
+    std::vector<showcollect::Page> pages;
+    for (int page = 1; page <= count(); ++page) {
+        pages.push_back(
+            showcollect::Page{name(page), playlistFile(page), playlist(page).lines(), playlist(page).encoding()});
+    }
+    if (const auto done = m_loader.collectShow(pages, showPath, m_saveCalls)) {
+        Q_EMIT showCollected(showcollect::reportText(*done));
+    }
+    return true;
 }
 
 bool ShowPages::save(const QString& path, QString* reason)
@@ -260,8 +343,8 @@ bool ShowPages::save(const QString& path, QString* reason)
     std::vector<showfile::Page> pages;
     QStringList files;
     for (int page = 1; page <= count(); ++page) {
-        const QString file
-            = playlistFile(page).isEmpty() ? newPlaylistFile(folder, name(page), page, files) : playlistFile(page);
+        const QString file = playlistFile(page).isEmpty() ? showfile::newPlaylistFile(folder, name(page), page, files)
+                                                          : playlistFile(page);
         if (!savePlaylist(page, file, reason)) {
             *reason = file + QStringLiteral("\r\n") + *reason;
             return false;

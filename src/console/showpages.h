@@ -1,7 +1,8 @@
 // The pages of the show: up to eight, in order, each with its name, its playlist of nine lines and a bank of nine
 // slots in the deck of its own, and the page the windows show. A page keeps its bank as long as it exists, so pages
 // before it may come and go while its jingles play on. The loads into a page's slots, its playlist reads and the
-// assignment of a playlist to its slots go through here, page by page.
+// assignment of a playlist to its slots go through here, page by page, and so do the shows opened from their files
+// (read off the window's thread, their moved jingles looked for) and gathered into one folder.
 #pragma once
 
 #include "console/jingleloader.h"
@@ -16,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QTimer;
 
 class ShowPages : public QObject
 {
@@ -76,6 +79,16 @@ public:
     // pages[i - 1], emptied first, so that a playlist that cannot be read leaves its page empty (and is reported);
     // the pages after them are removed, and their jingles stop.
     void open(const std::vector<showfile::Page>& pages);
+    // Reads the show file at `path` with its playlists, where they are on a medium off the window's thread, looks for
+    // the jingles its playlists list where they are not (a show folder copied to another machine; see relink), and
+    // opens it as open does. Those found are listed in one report. A file that cannot be read, or is no show,
+    // changes nothing: false and `message` when it was read here, else reported (errorReported). While a read in
+    // the background takes longer than showWatchMs, showNote says that its folder does not answer.
+    bool openFile(const QString& path, QString* message);
+    static constexpr int showWatchMs = 2000;
+    // Gathers the show into a new folder beside `showPath` (see showcollect), where they are on a medium off the
+    // window's thread; showCollected tells how it went. False while a gathering is under way.
+    bool collect(const QString& showPath);
     // Saves the show to `path`: every page's playlist to its file (a page without one gets a file named after it in
     // the show's folder), then the show file. A failure is reported in `reason`; what was saved before it stays.
     bool save(const QString& path, QString* reason);
@@ -87,6 +100,10 @@ Q_SIGNALS:
     void pagesChanged();
     // A playlist read in the background could not be read.
     void errorReported(const QString& text);
+    // What the windows say of a show being read: its folder does not answer; empty once there is nothing to say.
+    void showNote(const QString& text);
+    // A gathering of the show ended; what the operator is told of it.
+    void showCollected(const QString& text);
 
 private:
     struct Page
@@ -104,6 +121,9 @@ private:
     void releaseDeckSlot(int g);
     void load(int page, int n, const QString& path, LoadFrom from, quint64 batch);
     bool assignPlaylist(int page, const JingleLoader::PlaylistRead& read, QString* message);
+    // Makes the pages those of `pages`, each emptied, with the names they have there; the number of pages.
+    int arrange(const std::vector<showfile::Page>& pages);
+    bool openRead(const JingleLoader::ShowRead& read, QString* message);
 
     SlotDeck& m_deck;
     JingleLoader& m_loader;
@@ -111,6 +131,8 @@ private:
     std::vector<Page> m_pages;
     int m_shown = 1;
     PlaylistStore::SaveCalls m_saveCalls{::write, ::fsync};
+    QTimer* m_showWatch; // ShowReadWatch: a show read that takes this long is said to hang
+    QString m_showAsked; // the show file asked for last
     // The ticket of the last file chosen for deck slot g: a playlist read that was asked for before leaves it alone.
     std::array<quint64, SlotDeck::deckSlots + 1> m_choiceTicket{};
 };

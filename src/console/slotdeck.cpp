@@ -84,7 +84,11 @@ void SlotDeck::fillIn(int n, const QString& path, LoadFrom from, const JingleLoa
             s.playable = false;
         }
         Q_EMIT slotChanged(n);
-        reportError(QStringLiteral("Error creating stream!"), result.error);
+        // A playlist's file was not just chosen by the operator: the report names it, and so the reports of several
+        // such files are told apart.
+        const bool named = from == LoadFrom::Playlist && !path.isEmpty();
+        reportError(QStringLiteral("Error creating stream!") + (named ? QStringLiteral("\r\n") + path : QString()),
+                    result.error);
         return;
     }
     m_news.watchEnd(s.stream);
@@ -94,9 +98,8 @@ void SlotDeck::fillIn(int n, const QString& path, LoadFrom from, const JingleLoa
     const std::uint64_t bytes = m_engine.ChannelGetLength(s.stream, audio::POS_BYTE);
     s.total = wholeSeconds(m_engine.ChannelBytes2Seconds(s.stream, bytes));
     s.shownTotal = s.total;
-    if (from == LoadFrom::FileChoice) {
-        s.countdown = s.total;
-    }
+    // A playlist's file too: the countdown must not show the time left of the file the slot had before.
+    s.countdown = s.total;
     // Measured in the background whether matching is on or not: the sound window shows it, and switching matching
     // on finds the results ready. The slot plays at once meanwhile.
     m_engine.ChannelAnalyzeLoudness(s.stream);

@@ -1,6 +1,7 @@
 #include "playlist/showfile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace showfile {
@@ -85,6 +86,26 @@ std::optional<std::vector<Page>> read(const QString& path, QString* reason)
 bool write(const QString& path, const std::vector<Page>& pages, const textfile::SaveCalls& calls, QString* reason)
 {
     return textfile::write(path, encode(pages, QFileInfo(path).absoluteDir()), calls, reason);
+}
+
+QString freePath(const QDir& folder, const QString& base, const QString& suffix, const QStringList& taken)
+{
+    QString path = folder.filePath(base + suffix);
+    for (int number = 2; taken.contains(path) || QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++number) {
+        path = folder.filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(number).arg(suffix));
+    }
+    return path;
+}
+
+QString newPlaylistFile(const QDir& folder, QString name, int page, const QStringList& taken)
+{
+    static const QRegularExpression unsafe(QStringLiteral(R"([/\\:*?"<>|\x00-\x1f])"));
+    name.replace(unsafe, QStringLiteral("_"));
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(u'.')) {
+        name = QStringLiteral("Seite %1").arg(page);
+    }
+    return freePath(folder, name, QStringLiteral(".lst"), taken);
 }
 
 } // namespace showfile

@@ -47,4 +47,12 @@ std::optional<std::vector<Page>> decode(const QByteArray& bytes, const QDir& fol
 std::optional<std::vector<Page>> read(const QString& path, QString* reason);
 bool write(const QString& path, const std::vector<Page>& pages, const textfile::SaveCalls& calls, QString* reason);
 
+// A path in `folder` for something new called `base` followed by `suffix` (".lst", or empty for a folder): where a
+// file of that name is there or `taken` holds it, a number follows the name ("Pause (2).lst"), so nothing is written
+// over.
+QString freePath(const QDir& folder, const QString& base, const QString& suffix, const QStringList& taken = {});
+// The file a page's playlist gets in `folder` when it has none yet: the page's name made a file name, or
+// "Seite <page>" for a page without one, made free as by freePath.
+QString newPlaylistFile(const QDir& folder, QString name, int page, const QStringList& taken);
+
 } // namespace showfile

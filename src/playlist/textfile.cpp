@@ -13,6 +13,8 @@ namespace textfile {
 
 namespace {
 
+const QString loopText = QStringLiteral("Das ist eine Schleife symbolischer Links, keine Datei.");
+
 // Why a path that is not a regular file cannot be read as a text file of the program's own.
 QString notAFileText(mode_t mode)
 {
@@ -31,14 +33,6 @@ QString notAFileText(mode_t mode)
     return QStringLiteral("Das ist keine gewöhnliche Datei.");
 }
 
-// The system's message for an errno value. Qt has its own text for a few (a full disk among them) and
-// translations of those, but does not look them up itself; for the others the C library's text is in the
-// language of the locale.
-QString systemErrorText(int error)
-{
-    return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
-}
-
 // The rename that put a saved playlist in place is itself on the disk only once its folder is. The new text is
 // already there for every reader, so a folder that cannot be synced is no reason to call the save failed.
 void syncFolderOf(const QString& path)
@@ -52,6 +46,26 @@ void syncFolderOf(const QString& path)
 }
 
 } // namespace
+
+// Qt has its own text for a few (a full disk among them) and translations of those, but does not look them up
+// itself; for the others the C library's text is in the language of the locale.
+QString systemErrorText(int error)
+{
+    return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
+}
+
+int writeAll(int fd, const char* data, qsizetype size, const SaveCalls& calls)
+{
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = calls.write(fd, data + done, std::size_t(size - done));
+        if (n > 0) {
+            done += n;
+        } else if (n == 0 || errno != EINTR) {
+            return n == 0 ? EIO : errno;
+        }
+    }
+    return 0;
+}
 
 QStringList splitLines(QStringView text)
 {
@@ -76,21 +90,23 @@ QStringList splitLines(QStringView text)
 
 bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reason)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *reason = QStringLiteral("Die Datei gibt es nicht.");
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::stat(name.constData(), &st) != 0) {
+        // Links that lead round in a circle name no file, though their names are there: said as what it is.
+        *reason = errno == ELOOP ? loopText : QStringLiteral("Die Datei gibt es nicht.");
         return false;
     }
     // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer, and with it the window.
     // What was opened is judged by the descriptor, so a path swapped after the check changes nothing.
-    const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st
-    {
-    };
     if (fd < 0) {
         const int error = errno;
-        if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (error == ELOOP) {
+            *reason = loopText;
+        } else if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
             *reason = notAFileText(st.st_mode); // a socket, which cannot be opened at all
         } else {
             *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : systemErrorText(error);
@@ -153,13 +169,8 @@ bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls,
         return false;
     }
     int error = exists && ::fchmod(fd, existing.st_mode & 07777) != 0 ? errno : 0;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = calls.write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-        } else if (n == 0 || errno != EINTR) {
-            error = n == 0 ? EIO : errno;
-        }
+    if (error == 0) {
+        error = writeAll(fd, bytes.constData(), bytes.size(), calls);
     }
     if (error == 0 && calls.fsync(fd) != 0) {
         error = errno;

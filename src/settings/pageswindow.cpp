@@ -57,6 +57,10 @@ PagesWindow::PagesWindow(JingleConsole& console, DialogFolder& dialogFolder, QWi
     m_remove = makeTextButton(this, "RemovePageButton", QStringLiteral("Diese Seite entfernen"), actionAt(2));
     m_open = makeTextButton(this, "OpenShowButton", QStringLiteral("Show öffnen …"), actionAt(4));
     m_save = makeTextButton(this, "SaveShowButton", QStringLiteral("Show speichern …"), actionAt(5));
+    m_collect = makeTextButton(this, "CollectShowButton", QStringLiteral("Show sammeln …"), actionAt(6));
+    m_note = makeControl<QLabel>(this, "ShowNote", actionAt(3));
+    m_note->setFont(tahomaPx(13, true));
+    m_note->setWordWrap(true);
     m_back = makeTextButton(this, "BackButton", QStringLiteral("zurück"), actionAt(7));
     connect(m_name, &QLineEdit::returnPressed, this, &PagesWindow::renamePage);
     connect(m_rename, &QPushButton::clicked, this, &PagesWindow::renamePage);
@@ -64,12 +68,16 @@ PagesWindow::PagesWindow(JingleConsole& console, DialogFolder& dialogFolder, QWi
     connect(m_remove, &QPushButton::clicked, this, &PagesWindow::removePage);
     connect(m_open, &QPushButton::clicked, this, &PagesWindow::openShow);
     connect(m_save, &QPushButton::clicked, this, &PagesWindow::saveShow);
+    connect(m_collect, &QPushButton::clicked, this, &PagesWindow::collectShow);
     connect(m_back, &QPushButton::clicked, this, &QWidget::hide);
 
     connect(&m_console, &JingleConsole::pagesChanged, this, &PagesWindow::draw);
     connect(&m_console, &JingleConsole::pageShown, this, &PagesWindow::draw);
     connect(&m_console, &JingleConsole::pageSlotStarted, this, &PagesWindow::draw);
     connect(&m_console, &JingleConsole::pageSlotStopped, this, &PagesWindow::draw);
+    connect(&m_console, &JingleConsole::showNote, m_note, &QLabel::setText);
+    connect(&m_console, &JingleConsole::showCollected, this,
+            [this](const QString& text) { DialogSeam::instance().showReport(this, text); });
     draw();
 }
 
@@ -84,7 +92,8 @@ void PagesWindow::draw()
         }
         // The page shown is marked, and so is each page with a jingle playing.
         const bool shown = page == m_console.shownPage();
-        QString text = QStringLiteral("%1 %2   %3").arg(shown ? u'»' : u' ').arg(page).arg(m_console.pageName(page));
+        QString text
+            = QStringLiteral("%1 %2   %3").arg(QChar(shown ? u'»' : u' ')).arg(page).arg(m_console.pageName(page));
         if (m_console.pagePlaying(page)) {
             text += QStringLiteral("   (spielt)");
         }
@@ -154,4 +163,15 @@ void PagesWindow::saveShow()
                             QStringLiteral("Die Show konnte nicht gespeichert werden:\r\n") + path
                                 + QStringLiteral("\r\n") + reason);
     }
+}
+
+void PagesWindow::collectShow()
+{
+    const QString path = DialogSeam::instance().saveFileName(
+        this, m_dialogFolder.folder() + QStringLiteral("Show.kshow"), showFilter, "kshow");
+    if (path.isEmpty()) {
+        return;
+    }
+    m_dialogFolder.chose(path);
+    m_console.collectShow(path);
 }

@@ -1,6 +1,7 @@
 // The pages window, opened from the settings window: the show's pages, one touch button each (a press shows the
 // page), and what is done with them: a new page from a playlist (named after its file), removing the page shown (its
-// jingles stop with it), renaming it, and opening and saving a show. A view of the console model like the settings
+// jingles stop with it), renaming it, and opening, saving and gathering a show (into one folder a stick carries),
+// with a note while a show's folder does not answer. A view of the console model like the settings
 // window, whose dialogs' folder it shares.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 class DialogFolder;
 class JingleConsole;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +30,7 @@ private:
     void renamePage();
     void openShow();
     void saveShow();
+    void collectShow();
 
     JingleConsole& m_console;
     DialogFolder& m_dialogFolder;
@@ -39,5 +42,7 @@ private:
     QPushButton* m_remove = nullptr; // RemovePageButton
     QPushButton* m_open = nullptr; // OpenShowButton
     QPushButton* m_save = nullptr; // SaveShowButton
+    QPushButton* m_collect = nullptr; // CollectShowButton
+    QLabel* m_note = nullptr; // ShowNote: a show's folder that does not answer
     QPushButton* m_back = nullptr; // BackButton
 };

@@ -22,9 +22,12 @@ protected:
         file.write(content);
     }
 
-    static QString createError(int code)
+    // A playlist's file that cannot be opened is named; an empty line names none.
+    static QString createError(int code, const QString& path = QString())
     {
-        return QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(code);
+        return QStringLiteral("Error creating stream!%1\r\n(Error code: %2)")
+            .arg(path.isEmpty() ? QString() : QStringLiteral("\r\n") + path)
+            .arg(code);
     }
 
     // With background loads a playlist file is read on a thread too: its lines reach the slots once the window's
@@ -62,7 +65,8 @@ TEST_F(ConsoleLoads, AThreeDotLineEmptiesItsSlotWithoutAReport)
     EXPECT_EQ(console.slot(2).title, QStringLiteral("..."));
     EXPECT_EQ(stream(8), 0u) << "emptied as before";
     EXPECT_FALSE(engine->StreamFree(old8)) << "its stream is let go";
-    EXPECT_EQ(reports, (std::vector<QString>{createError(audio::ERROR_FILEOPEN), createError(audio::ERROR_FILEOPEN)}))
+    EXPECT_EQ(reports,
+              (std::vector<QString>{createError(audio::ERROR_FILEOPEN), createError(audio::ERROR_FILEOPEN, missing)}))
         << "the empty line (slot 3) and the missing file (slot 4)";
 }
 
@@ -127,7 +131,8 @@ TEST_F(ConsoleLoads, BackgroundLoadsNeverWaitOnTheMediumAndFillInInOrder)
     EXPECT_EQ(console.slot(3).total, 2);
     EXPECT_EQ(stream(4), 0u);
     EXPECT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports.back(), createError(audio::ERROR_FILEOPEN)) << "slot 2's file, and no word on slot 4's \"...\"";
+    EXPECT_EQ(reports.back(), createError(audio::ERROR_FILEOPEN, missing))
+        << "slot 2's file, and no word on slot 4's \"...\"";
     clockMs += 1000;
     EXPECT_TRUE(console.pressPlay(1));
     EXPECT_EQ(console.state(9), JingleConsole::SlotState::Playing);

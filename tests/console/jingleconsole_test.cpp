@@ -114,13 +114,17 @@ TEST_F(Console, AFailedChoiceMakesTheSlotUnplayableAndKeepsItsTexts)
         std::vector<QString>{QStringLiteral("Error creating stream!\r\n(Error code: %1)").arg(audio::ERROR_FILEOPEN)});
 }
 
-TEST_F(Console, APlaylistLoadLeavesTheStoreLineTheCountdownAndThePlayability)
+// A playlist's file leaves the store line and the playability as they were, but its countdown reads its own total:
+// never the time left of the file the slot had before.
+TEST_F(Console, APlaylistLoadLeavesTheStoreLineAndThePlayabilityAndSetsTheCountdown)
 {
     loadList({"x", "y"});
-    console.slot_laden(2, writeWav(QStringLiteral("list.wav"), 2.0), JingleConsole::LoadFrom::Playlist);
+    console.slot_laden(2, writeWav(QStringLiteral("before.wav"), 26.0), JingleConsole::LoadFrom::Playlist);
+    EXPECT_EQ(console.slot(2).countdown, 26);
+    console.slot_laden(2, writeWav(QStringLiteral("list.wav"), 20.0), JingleConsole::LoadFrom::Playlist);
     EXPECT_EQ(console.slot(2).title, QStringLiteral("list.wav"));
-    EXPECT_EQ(console.slot(2).shownTotal, 2);
-    EXPECT_EQ(console.slot(2).countdown, 0);
+    EXPECT_EQ(console.slot(2).shownTotal, 20);
+    EXPECT_EQ(console.slot(2).countdown, 20);
 
     console.slot_laden(5, dir.filePath(QStringLiteral("none.wav")));
     console.slot_laden(5, dir.filePath(QStringLiteral("none.wav")), JingleConsole::LoadFrom::Playlist);

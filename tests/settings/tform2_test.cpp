@@ -530,7 +530,6 @@ TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
     for (int i = 1; i <= 12; ++i) {
         lines << wav(QString("Jingle %1.wav").arg(i), i + 0.2);
     }
-    const auto before = views();
     const QByteArray content = crlfLines(lines);
     loadPlaylist(content);
 
@@ -546,7 +545,7 @@ TEST_F(SettingsWindow, TwelveLinesAssignNineSlotsAndAreAllWrittenBack)
         EXPECT_EQ(v.total, n);
         EXPECT_EQ(v.gaugeMax, n);
         EXPECT_EQ(v.totalLabel, QString("00:0%1").arg(n));
-        EXPECT_EQ(v.countdown, before[std::size_t(n)].countdown); // a playlist load leaves the countdowns
+        EXPECT_EQ(v.countdown, v.totalLabel); // never the time left of the slot's file before
         EXPECT_TRUE(v.playEnabled);
     }
     EXPECT_EQ(console.playlist().lines(), lines);

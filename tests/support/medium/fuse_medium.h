@@ -1,9 +1,10 @@
 // A medium for tests that a program reads as it would a USB stick or a network share: a folder mounted through FUSE
-// (klangor_medium.py) whose opens and reads can be made to hang, fail with EIO or crawl. Mounted while the object
-// exists. Nothing can make a test hang on it: a hang ends by itself after 20 s (the read then fails), and the
-// destructor lifts every rule, unmounts (lazily, should the program still hold a file) and ends the file system's
-// process, killing it when it does not end within two seconds. Should the test be killed or crash, the file system's
-// process ends and unmounts by itself when the thread that made the object ends: make it on the test's own thread.
+// (klangor_medium.py) whose opens and reads can be made to hang, fail with EIO or crawl, and whose folders' listings
+// can be made to hang. Mounted while the object exists. Nothing can make a test hang on it: a hang ends by itself
+// after 20 s (the call then fails), and the destructor lifts every rule, unmounts (lazily, should the program still
+// hold a file) and ends the file system's process, killing it when it does not end within two seconds. Should the test
+// be killed or crash, the file system's process ends and unmounts by itself when the thread that made the object
+// ends: make it on the test's own thread.
 #pragma once
 
 #include <chrono>
@@ -27,7 +28,7 @@ public:
     const std::filesystem::path& source() const { return source_; }
     const std::filesystem::path& mountPoint() const { return mount_; }
 
-    // Sets the rules (JSON, see klangor_medium.py); they apply from the next open or read on.
+    // Sets the rules (JSON, see klangor_medium.py); they apply from the next open, read or listing on.
     void setRules(const std::string& json);
     // Waits (at most `limit`) until a call on `name` hangs. True when one does.
     bool waitForHang(const std::string& name, std::chrono::milliseconds limit) const;

@@ -4,14 +4,15 @@ hang, fail with EIO or crawl, as a pulled USB stick, a damaged one or a sleeping
 
     klangor_medium.py SOURCE MOUNTPOINT RULES STATUS
 
-RULES is a JSON file, read again at every open and read (a missing or unreadable one means no rules):
+RULES is a JSON file, read again at every open, read and listing (a missing or unreadable one means no rules):
     {"open_delay_ms": 100, "read_delay_ms": 5,
-     "files": {"a.mp3": {"hang_open": true, "hang_after": 200000, "eio_open": true, "eio_after": 200000}}}
-hang_after / eio_after: a read that reaches past that byte offset hangs / fails. A hang lasts while its rule stands,
-but never longer than MAX_HANG seconds (then the read fails with EIO): a test can never hang on the medium. While a
-call hangs, the file STATUS/hanging-NAME exists. Reads bypass the page cache (direct_io), so every read of the
-program reaches this file system. The medium ends (and unmounts) with the test that started it, also when that test
-is killed or crashes: no mount is left behind.
+     "files": {"a.mp3": {"hang_open": true, "hang_after": 200000, "eio_open": true, "eio_after": 200000},
+               "Sub": {"hang_list": true}}}
+hang_after / eio_after: a read that reaches past that byte offset hangs / fails; hang_list: listing the folder of that
+name hangs. A hang lasts while its rule stands, but never longer than MAX_HANG seconds (then the call fails with EIO):
+a test can never hang on the medium. While a call hangs, the file STATUS/hanging-NAME exists. Reads bypass the page
+cache (direct_io), so every read of the program reaches this file system. The medium ends (and unmounts) with the test
+that started it, also when that test is killed or crashes: no mount is left behind.
 """
 import ctypes
 import errno
@@ -78,6 +79,9 @@ class Medium(fusepy.Operations):
         return {key: getattr(st, key) for key in keys}
 
     def readdir(self, path, fh):
+        name = path.lstrip("/")
+        if self.file_rule(name).get("hang_list"):
+            self.hang(name, "hang_list")
         return [".", ".."] + os.listdir(self.real(path))
 
     def open(self, path, flags):
