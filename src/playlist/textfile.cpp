@@ -31,14 +31,6 @@ QString notAFileText(mode_t mode)
     return QStringLiteral("Das ist keine gewöhnliche Datei.");
 }
 
-// The system's message for an errno value. Qt has its own text for a few (a full disk among them) and
-// translations of those, but does not look them up itself; for the others the C library's text is in the
-// language of the locale.
-QString systemErrorText(int error)
-{
-    return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
-}
-
 // The rename that put a saved playlist in place is itself on the disk only once its folder is. The new text is
 // already there for every reader, so a folder that cannot be synced is no reason to call the save failed.
 void syncFolderOf(const QString& path)
@@ -52,6 +44,27 @@ void syncFolderOf(const QString& path)
 }
 
 } // namespace
+
+QString errorText(int error)
+{
+    // Qt has texts of its own for a few (a full disk, a missing permission among them) and German translations of
+    // those, but does not look them up itself; the C library's texts are in the language of the locale, which a
+    // system set up in English leaves English. A medium that refuses writes is German here whatever the locale.
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("Der Datenträger ist schreibgeschützt.");
+    case EDQUOT:
+        return QStringLiteral("Das Speicherkontingent ist erschöpft.");
+    case EIO:
+        return QStringLiteral("Ein- oder Ausgabefehler des Datenträgers.");
+    case ENOTCONN:
+        return QStringLiteral("Der Datenträger ist nicht mehr verbunden.");
+    case ENOTDIR:
+        return QStringLiteral("Ein Teil des Pfads ist kein Ordner.");
+    default:
+        return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
+    }
+}
 
 QStringList splitLines(QStringView text)
 {
@@ -93,7 +106,7 @@ bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reaso
         if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
             *reason = notAFileText(st.st_mode); // a socket, which cannot be opened at all
         } else {
-            *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : systemErrorText(error);
+            *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : errorText(error);
         }
         return false;
     }
@@ -104,7 +117,7 @@ bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reaso
         return false;
     }
     if (::fstat(fd, &st) != 0) {
-        *reason = systemErrorText(errno);
+        *reason = errorText(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -149,7 +162,7 @@ bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls,
         }
     }
     if (fd < 0) {
-        *reason = errno == EACCES ? QStringLiteral("Keine Schreibberechtigung im Ordner.") : systemErrorText(errno);
+        *reason = errno == EACCES ? QStringLiteral("Keine Schreibberechtigung im Ordner.") : errorText(errno);
         return false;
     }
     int error = exists && ::fchmod(fd, existing.st_mode & 07777) != 0 ? errno : 0;
@@ -172,7 +185,7 @@ bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls,
     }
     if (error != 0) {
         ::unlink(temporary.constData());
-        *reason = systemErrorText(error);
+        *reason = errorText(error);
         return false;
     }
     syncFolderOf(target);

@@ -27,6 +27,8 @@ bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reaso
 // old file as it was, and `reason` (German, for the operator) says why; for a failure of the system (a full disk,
 // say) that is the system's message, in German where Qt's translation has it. A link is followed.
 bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls, QString* reason);
+// The system's message for an errno value, in German (the operator's language) for the failures of writing a file.
+QString errorText(int error);
 // Lines end at CR LF, CR or LF; a last line without an end counts, an end at the very end starts none.
 QStringList splitLines(QStringView text);
 

@@ -34,7 +34,7 @@ protected:
 
     QTemporaryDir dir;
     QDateTime now;
-    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
 };
 
 TEST_F(SocietyReportTest, SumsEachWorksPlaysOverTheDays)
