@@ -305,7 +305,8 @@ TEST_F(KlangorTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart)
     const std::string lock = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/klangor-" + std::to_string(getuid()) + "-"
         + (display[0] == ':' ? "_" + display.substr(1) : display) + ".lock";
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << lock << " is not there";
-    app->kill();
+    // SIGKILL: a SIGTERM is a normal end, which lets go of the lock.
+    ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
     ASSERT_TRUE(app->waitForExit(5s));
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the killed program's lock is gone: nothing is tried";
 
@@ -491,7 +492,8 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     // The playlist's four lines are kept.
     ASSERT_TRUE(waitForText(kept, "Reiten - Fanfahre.mp3", 4, 10s)) << readText(kept);
     ASSERT_TRUE(slot4Sounds(3s)) << "slot 4 holds no jingle: the playlist was not loaded";
-    ASSERT_TRUE(waitForText(logFolder / ".laufend.json", "\"slot\":4", 1, 5s)) << "the play's start is not on the disk";
+    ASSERT_TRUE(waitForText(xdg / "state" / "klangor" / "protokoll-offen.json", "\"slot\":4", 1, 5s))
+        << "the play's start is not on the disk";
     ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
     ASSERT_TRUE(app->waitForExit(5s));
 
@@ -557,59 +559,7 @@ TEST_F(KlangorTest, TheDesktopsSigtermIsANormalEnd)
     EXPECT_FALSE(desktop.screenshot().at(at(noteCorner).x, at(noteCorner).y) == noteYellow)
         << "the start after SIGTERM says the last assignment came back";
     closeAndExpectCleanEnd();
-    EXPECT_EQ(occurrences(asRunLog(logFolder), "Einmarsch.wav"), 1u) << "a row written twice";
-}
-
-// The log's folder lies on a medium that stops answering (a share whose server has gone) while a jingle plays:
-// closing the window ends the sound at once and the program within two seconds. The row waits in the journal in the
-// state folder and reaches the folder, once, when the medium takes writes again.
-TEST_F(KlangorTest, AQuitWithTheLogsMediumHangingEndsAtOnce)
-{
-    LongFileMedium::Folder folder;
-    klangor::test::FuseMedium medium{folder.path};
-    if (!medium.available()) {
-        GTEST_SKIP() << "FUSE cannot be mounted here";
-    }
-    medium.setRules(R"({"writable": true})");
-    const std::filesystem::path logFolder = medium.mountPoint() / "protokoll";
-    const std::filesystem::path config = xdg / "config";
-    std::filesystem::create_directories(config / "klangor");
-    std::ofstream(config / "klangor" / "klangor.conf") << "[log]\nfolder=" << logFolder.string() << "\n";
-    const klangor::test::ScopedEnv configHome{"XDG_CONFIG_HOME", config.string()};
-    const std::filesystem::path journal = xdg / "state" / "klangor" / "protokoll-offen.json";
-
-    Recorder recorder;
-    ASSERT_NO_FATAL_FAILURE(start({writeToneList("Einmarsch", page1Tone)}));
-    medium.setRules(R"({"writable": true, "hang_all": true})");
-    const auto onset = keyOneInSilence(recorder);
-    ASSERT_TRUE(onset) << "slot 1 brought no sound";
-    ASSERT_TRUE(recorder.waitForSize(*onset + rate, 3s));
-
-    const auto closed = Clock::now();
-    desktop.requestClose(*window);
-    const auto status = app->waitForExit(2s);
-    const auto gone = std::chrono::duration_cast<Millis>(Clock::now() - closed);
-    ASSERT_TRUE(status) << "the program still runs 2 s after its window was closed";
-    std::cout << "quit to process gone with the log's medium hanging: " << gone.count() << " ms\n";
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    const auto silent = recorder.waitForSilence(recorder.sampleAt(closed), rate / 2, 1e-4, 3s);
-    ASSERT_TRUE(silent) << "the jingle played on";
-    EXPECT_LT(*silent - recorder.sampleAt(closed), rate / 2)
-        << "the sound went on " << (*silent - recorder.sampleAt(closed)) * 1000 / rate << " ms after the close";
-    EXPECT_TRUE(medium.hanging("all")) << "the row's write was not under way on the medium";
-    EXPECT_NE(readText(journal).find("Einmarsch.wav"), std::string::npos) << "the row is not in the journal";
-
-    // The medium answers again, refusing writes at first: the write that hung fails, and so does the next start's
-    // (a start the last run does not hold up). Once it takes writes, the row comes with that run's end.
-    medium.setRules("{}");
-    ASSERT_NO_FATAL_FAILURE(start());
-    medium.setRules(R"({"writable": true})");
-    closeAndExpectCleanEnd();
-    const std::string log = asRunLog(logFolder);
-    EXPECT_EQ(occurrences(log, "Einmarsch.wav"), 1u) << log;
-    EXPECT_EQ(occurrences(log, "Programm beendet"), 1u) << log;
-    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(occurrences(asRunLog(logFolder), "/Einmarsch.wav;"), 1u) << "a row written twice";
 }
 
 // A double tap on slot 1's play button, quick (the second tap 60 ms after the first as the window system stamps
@@ -779,6 +729,58 @@ TEST_F(KlangorTest, AReadErrorOfASlowMediumIsReportedOnceAndTheSlotPlaysAgain)
     desktop.key("1");
     EXPECT_TRUE(recorder.waitForSound(again, 0.01, 3s)) << "the slot is not ready again";
     closeAndExpectCleanEnd();
+}
+
+// The log's folder lies on a medium that stops answering (a share whose server has gone) while a jingle plays:
+// closing the window ends the sound at once and the program within two seconds. The row waits in the journal in the
+// state folder and reaches the folder, once, when the medium takes writes again.
+TEST_F(KlangorTest, AQuitWithTheLogsMediumHangingEndsAtOnce)
+{
+    LongFileMedium::Folder folder;
+    klangor::test::FuseMedium medium{folder.path};
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    medium.setRules(R"({"writable": true})");
+    const std::filesystem::path logFolder = medium.mountPoint() / "protokoll";
+    const std::filesystem::path config = xdg / "config";
+    std::filesystem::create_directories(config / "klangor");
+    std::ofstream(config / "klangor" / "klangor.conf") << "[log]\nfolder=" << logFolder.string() << "\n";
+    const klangor::test::ScopedEnv configHome{"XDG_CONFIG_HOME", config.string()};
+    const std::filesystem::path journal = xdg / "state" / "klangor" / "protokoll-offen.json";
+
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({writeToneList("Einmarsch", page1Tone)}));
+    medium.setRules(R"({"writable": true, "hang_all": true})");
+    const auto onset = keyOneInSilence(recorder);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate, 3s));
+
+    const auto closed = Clock::now();
+    desktop.requestClose(*window);
+    const auto status = app->waitForExit(2s);
+    const auto gone = std::chrono::duration_cast<Millis>(Clock::now() - closed);
+    ASSERT_TRUE(status) << "the program still runs 2 s after its window was closed";
+    std::cout << "quit to process gone with the log's medium hanging: " << gone.count() << " ms\n";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const auto silent = recorder.waitForSilence(recorder.sampleAt(closed), rate / 2, 1e-4, 3s);
+    ASSERT_TRUE(silent) << "the jingle played on";
+    EXPECT_LT(*silent - recorder.sampleAt(closed), rate / 2)
+        << "the sound went on " << (*silent - recorder.sampleAt(closed)) * 1000 / rate << " ms after the close";
+    EXPECT_TRUE(medium.hanging("all")) << "the row's write was not under way on the medium";
+    EXPECT_NE(readText(journal).find("Einmarsch.wav"), std::string::npos) << "the row is not in the journal";
+
+    // The medium answers again, refusing writes at first: the write that hung fails, and so does the next start's
+    // (a start the last run does not hold up). Once it takes writes, the row comes with that run's end.
+    medium.setRules("{}");
+    ASSERT_NO_FATAL_FAILURE(start());
+    medium.setRules(R"({"writable": true})");
+    closeAndExpectCleanEnd();
+    const std::string log = asRunLog(logFolder);
+    EXPECT_EQ(occurrences(log, "/Einmarsch.wav;"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "Programm beendet"), 1u) << log;
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
