@@ -22,6 +22,14 @@ namespace {
 // The child's end of the channel, where the answers go.
 constexpr int channelFd = 3;
 
+// Whether the program no longer listens (it ended, or left the rows to its journal): it never writes to the channel,
+// so the channel is readable only once its end is closed.
+bool leftAlone()
+{
+    pollfd channel{channelFd, POLLIN, 0};
+    return ::poll(&channel, 1, 0) != 0;
+}
+
 int makeFolder(const QByteArray& folder)
 {
     struct stat st
@@ -119,6 +127,8 @@ int writeAll(int fd, const QByteArray& bytes, const textfile::SaveCalls& calls)
     return 0;
 }
 
+// Appends one row; ECANCELED when the program stopped listening while a call on the medium hung: the row is then
+// its journal's, and the next start writes it.
 int appendOne(const Append& append, const textfile::SaveCalls& calls)
 {
     if (const int error = makeFolder(append.folder)) {
@@ -126,6 +136,9 @@ int appendOne(const Append& append, const textfile::SaveCalls& calls)
     }
     if (!append.seenStart.isEmpty() && holds(append)) {
         return 0;
+    }
+    if (leftAlone()) {
+        return ECANCELED;
     }
     const int fd = ::open(append.file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -178,6 +191,9 @@ int appendOne(const Append& append, const textfile::SaveCalls& calls)
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     for (const Append& row : rows) {
+        if (leftAlone()) {
+            ::_exit(0);
+        }
         const int error = appendOne(row, calls);
         // A program that no longer listens (it has ended) gets no row after this one: its journal keeps them.
         if (::send(channelFd, &error, sizeof error, MSG_NOSIGNAL) != ssize_t(sizeof error) || error != 0) {

@@ -28,8 +28,8 @@ struct Append
 // Appends `rows` in order in a process of its own, each put on the disk (fsync) before the next; a failing row takes
 // nothing but itself back off the file and ends the run. `done(0)` is called for each row written (or found there),
 // `done(errno)` for the one that failed. Returns once every row has its answer, or as soon as `cancelFd` is readable:
-// the process then goes on alone (a call on a medium that does not answer ends with it) and writes no row after the
-// one under way.
+// the process then ends by itself as soon as the call under way returns (a call on a medium that does not answer ends
+// with it), and writes no row it had not begun to write.
 void appendRows(const std::vector<Append>& rows, const textfile::SaveCalls& calls, int cancelFd,
                 const std::function<void(int error)>& done);
 

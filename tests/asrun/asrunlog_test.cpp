@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -538,8 +537,7 @@ TEST_F(AsRunLogTest, ADiskThatFillsDuringAPlayLeavesTheJournalAsItWas)
 }
 
 // The log's medium stops answering (a share whose server has gone) while a row is being written: the program's end
-// waits for it no longer than it was told, leaves the row in the journal, and the row reaches the file once the
-// medium answers, once.
+// waits for it no longer than it was told and leaves the row in the journal; the next start writes it, once.
 TEST_F(AsRunLogTest, AQuitDoesNotWaitForAMediumThatHangs)
 {
     klangor::test::FuseMedium medium(std::filesystem::path(dir.filePath(QStringLiteral("share")).toStdString()));
@@ -567,15 +565,8 @@ TEST_F(AsRunLogTest, AQuitDoesNotWaitForAMediumThatHangs)
         EXPECT_LT(quit.elapsed(), 2000);
         EXPECT_TRUE(readAll(journal).contains("/j/2.mp3"));
     }
-    // The medium answers: the row under way when it stopped reaches the file.
+    // The medium answers: the process left alone with the row ends without writing it; the next start does.
     medium.setRules(R"({"writable": true})");
-    QElapsedTimer answered;
-    answered.start();
-    while (csv::parse(readAll(QDir(folder).filePath(asrun::dayFileName(day)))).size() < 3
-           && answered.elapsed() < 10000) {
-        QThread::msleep(10);
-    }
-
     AsRunLog next(folder, journal);
     next.completeInterrupted();
     next.waitForWrites();

@@ -733,7 +733,7 @@ TEST_F(KlangorTest, AReadErrorOfASlowMediumIsReportedOnceAndTheSlotPlaysAgain)
 
 // The log's folder lies on a medium that stops answering (a share whose server has gone) while a jingle plays:
 // closing the window ends the sound at once and the program within two seconds. The row waits in the journal in the
-// state folder and reaches the folder, once, when the medium takes writes again.
+// state folder, and the next start writes it into the folder, once.
 TEST_F(KlangorTest, AQuitWithTheLogsMediumHangingEndsAtOnce)
 {
     LongFileMedium::Folder folder;
@@ -771,11 +771,9 @@ TEST_F(KlangorTest, AQuitWithTheLogsMediumHangingEndsAtOnce)
     EXPECT_TRUE(medium.hanging("all")) << "the row's write was not under way on the medium";
     EXPECT_NE(readText(journal).find("Einmarsch.wav"), std::string::npos) << "the row is not in the journal";
 
-    // The medium answers again, refusing writes at first: the write that hung fails, and so does the next start's
-    // (a start the last run does not hold up). Once it takes writes, the row comes with that run's end.
-    medium.setRules("{}");
-    ASSERT_NO_FATAL_FAILURE(start());
+    // The medium answers again: the process left with the row ends without it, and the next start writes it.
     medium.setRules(R"({"writable": true})");
+    ASSERT_NO_FATAL_FAILURE(start());
     closeAndExpectCleanEnd();
     const std::string log = asRunLog(logFolder);
     EXPECT_EQ(occurrences(log, "/Einmarsch.wav;"), 1u) << log;
