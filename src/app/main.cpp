@@ -266,8 +266,9 @@ int main(int argc, char** argv)
     QApplication::exec();
 
     // The one end of the program, whatever asked for it: the sound stops at once, the plays under way get their rows
-    // ("Programm beendet"), and nothing waits on the log's medium longer than quitWriteLimitMs; the lock goes before
-    // the windows, the remote and the engine are taken down, so a new start never waits for this one.
+    // ("Programm beendet"), and nothing waits on the log's medium longer than quitWriteLimitMs. The lock and the
+    // socket go once the journal and the kept assignment say how this run ended (a new start reads both), before the
+    // windows, the remote and the engine are taken down.
     if (asRunLog) {
         asRunLog->endAll(asrun::EndReason::ProgramEnded);
     }
