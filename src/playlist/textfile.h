@@ -1,6 +1,6 @@
-// The small text files of the program's own (playlists, shows, the as-run log's journal): read whole from a path that may be anything (a
-// folder, a pipe, a socket, a file too large) with a reason for the operator when it cannot be, written so that the
-// old file stays as it was until the new text is wholly on the disk, and split into lines.
+// The small text files of the program's own (playlists, shows, the as-run log's journal): read whole from a path that
+// may be anything (a folder, a pipe, a socket, a file too large) with a reason for the operator when it cannot be,
+// written so that the old file stays as it was until the new text is wholly on the disk, and split into lines.
 #pragma once
 
 #include <QByteArray>
