@@ -35,7 +35,7 @@ QJsonObject toJson(const Play& play)
                        {QStringLiteral("host"), play.host}};
     if (play.end.isValid()) {
         object.insert(QStringLiteral("end"), double(play.end.toMSecsSinceEpoch()));
-        object.insert(QStringLiteral("reason"), int(play.reason));
+        object.insert(QStringLiteral("reason"), asrun::endReasonText(play.reason));
     }
     return object;
 }
@@ -52,8 +52,13 @@ Play fromJson(const QJsonObject& object)
     play.host = object.value(QStringLiteral("host")).toString();
     if (object.contains(QStringLiteral("end"))) {
         play.end = QDateTime::fromMSecsSinceEpoch(qint64(object.value(QStringLiteral("end")).toDouble()));
-        play.reason = EndReason(std::clamp(object.value(QStringLiteral("reason")).toInt(), int(EndReason::End),
-                                           int(EndReason::ProgramEnded)));
+        const QString reason = object.value(QStringLiteral("reason")).toString();
+        play.reason = EndReason::ProgramEnded;
+        for (int r = int(EndReason::End); r < int(EndReason::ProgramEnded); ++r) {
+            if (asrun::endReasonText(EndReason(r)) == reason) {
+                play.reason = EndReason(r);
+            }
+        }
     }
     return play;
 }
