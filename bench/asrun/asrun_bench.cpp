@@ -27,7 +27,7 @@ QString folderHere()
 void BM_PlayHandedOverOnWindowThread(benchmark::State& state)
 {
     QTemporaryDir dir(folderHere());
-    AsRunLog log(dir.filePath(QStringLiteral("log")));
+    AsRunLog log(dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json")));
     for (auto _ : state) {
         log.playStarted(1, 1, QStringLiteral("/media/stick/Einlauf Heim.mp3"), 30, QStringLiteral("Saal"));
         log.playEnded(1, 1, asrun::EndReason::End);
@@ -42,7 +42,7 @@ BENCHMARK(BM_PlayHandedOverOnWindowThread)->Unit(benchmark::kMicrosecond);
 void BM_PlayWrittenByTheLogsThread(benchmark::State& state)
 {
     QTemporaryDir dir(folderHere());
-    AsRunLog log(dir.filePath(QStringLiteral("log")));
+    AsRunLog log(dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json")));
     for (auto _ : state) {
         log.playStarted(1, 1, QStringLiteral("/media/stick/Einlauf Heim.mp3"), 30, QStringLiteral("Saal"));
         log.playEnded(1, 1, asrun::EndReason::End);
@@ -69,7 +69,7 @@ BENCHMARK(BM_ReferenceAppendAndFsync)->Unit(benchmark::kMicrosecond);
 // A day of 2,000 plays, written by the log itself.
 QString dayOf2000Plays(const QTemporaryDir& dir)
 {
-    AsRunLog log(dir.filePath(QStringLiteral("log")));
+    AsRunLog log(dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json")));
     QDateTime now(day, QTime(8, 0));
     log.setClock([&now] { return now; });
     for (int i = 0; i < 2000; ++i) {

@@ -3,6 +3,7 @@
 #include "app/asrunfeed.h"
 #include "app/assignmentkeeper.h"
 #include "app/commandline.h"
+#include "app/quitsignals.h"
 #include "app/singleinstance.h"
 #include "app/startup.h"
 #include "asrun/asrunlog.h"
@@ -50,6 +51,10 @@ QString instanceFolder()
     const QString runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return runtimeFolder.isEmpty() ? QDir::tempPath() : runtimeFolder;
 }
+
+// How long the program's end waits for the log's rows to reach their folder: a medium that does not answer by then
+// keeps them in the journal for the next start, and the program ends all the same.
+constexpr int quitWriteLimitMs = 500;
 
 // How long a note stays on the main window. It waits for no touch: the show goes on under it.
 constexpr int noteMs = 8000;
@@ -151,7 +156,9 @@ int main(int argc, char** argv)
     std::unique_ptr<AsRunLog> asRunLog;
     std::unique_ptr<AsRunFeed> asRunFeed;
     if (logSettings.enabled) {
-        asRunLog = std::make_unique<AsRunLog>(logFolder);
+        // The journal beside the kept assignment: on the computer's own disk, whatever medium the log's folder is on.
+        asRunLog = std::make_unique<AsRunLog>(
+            logFolder, QFileInfo(RecoveryStore::defaultPath()).absolutePath() + u'/' + AsRunLog::journalName);
         asRunLog->completeInterrupted();
         asRunFeed = std::make_unique<AsRunFeed>(console, *asRunLog);
         QObject::connect(asRunLog.get(), &AsRunLog::writeFailed, &console, &JingleConsole::report);
@@ -168,10 +175,20 @@ int main(int argc, char** argv)
         return *Form10;
     };
     TForm1 Form1(console);
+    // The desktop's end of the session is "Klangor beenden" without its question.
+    const QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &Form1, [&Form1] { Form1.close(); });
     if (!startUp(console, Form1, errorBox)) {
         return 0;
     }
     errorBox(Form1);
+    // The quit confirmation tells of rows that would wait for the next start.
+    if (asRunLog) {
+        const auto noteWaiting
+            = [Form10, logFolder](int rows) { Form10->setNote(AsRunLog::waitingText(rows, logFolder)); };
+        noteWaiting(asRunLog->unwrittenRows());
+        QObject::connect(asRunLog.get(), &AsRunLog::unwrittenChanged, Form10, noteWaiting);
+    }
     const auto Form2 = std::make_unique<TForm2>(console, &Form1);
     auto* Form3 = new TForm3(&Form1);
     auto* Form4 = new TForm4(&Form1);
@@ -263,9 +280,19 @@ int main(int argc, char** argv)
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     Form1.show();
     QApplication::exec();
+
+    // The one end of the program, whatever asked for it: the sound stops at once, the plays under way get their rows
+    // ("Programm beendet"), and nothing waits on the log's medium longer than quitWriteLimitMs. The lock and the
+    // socket go once the journal and the kept assignment say how this run ended (a new start reads both), before the
+    // windows, the remote and the engine are taken down.
     if (asRunLog) {
         asRunLog->endAll(asrun::EndReason::ProgramEnded);
     }
+    console.stopAll();
+    if (asRunLog) {
+        asRunLog->finish(quitWriteLimitMs);
+    }
     recoveryStore.endNormally();
+    instance.release();
     return 0;
 }

@@ -87,6 +87,12 @@ bool SingleInstance::claim()
     return true;
 }
 
+void SingleInstance::release()
+{
+    m_server.close();
+    m_lock.unlock();
+}
+
 bool SingleInstance::handOver(const QStringList& files, int timeoutMs) const
 {
     return send(message(MessageType::Files, [&files](QDataStream& out) { out << files; }), timeoutMs);

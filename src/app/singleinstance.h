@@ -27,6 +27,8 @@ public:
     // Takes the lock and listens: true for the first start, false where another instance holds the lock. A lock
     // left behind by a program that ended without letting it go (a crash) is taken over, as is its socket.
     bool claim();
+    // At the program's end, before anything that may take time: a start from now on is a first start again.
+    void release();
     // A second start: hands `files` (absolute paths, maybe none) to the running instance and waits at most
     // `timeoutMs` for it to take them. False when nobody took them.
     bool handOver(const QStringList& files, int timeoutMs) const;

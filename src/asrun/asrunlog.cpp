@@ -1,36 +1,43 @@
 #include "asrun/asrunlog.h"
 
+#include "asrun/appender.h"
 #include "asrun/csv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 using asrun::EndReason;
 using asrun::Play;
 
 namespace {
 
-// The plays under way, on the disk while they play; hidden beside the day files, which are the operator's.
-const QString openPlaysName = QStringLiteral(".laufend.json");
+// A journal is a few plays and the rows of a show that could not be written; anything much larger is no journal.
+constexpr qint64 largestJournal = 64 * 1024 * 1024;
 
 QJsonObject toJson(const Play& play)
 {
-    return {{QStringLiteral("start"), double(play.start.toMSecsSinceEpoch())},
-            {QStringLiteral("page"), play.page},
-            {QStringLiteral("slot"), play.slot},
-            {QStringLiteral("path"), play.path},
-            {QStringLiteral("length"), play.lengthSeconds},
-            {QStringLiteral("output"), play.output},
-            {QStringLiteral("host"), play.host}};
+    QJsonObject object{{QStringLiteral("start"), double(play.start.toMSecsSinceEpoch())},
+                       {QStringLiteral("page"), play.page},
+                       {QStringLiteral("slot"), play.slot},
+                       {QStringLiteral("path"), play.path},
+                       {QStringLiteral("length"), play.lengthSeconds},
+                       {QStringLiteral("output"), play.output},
+                       {QStringLiteral("host"), play.host}};
+    if (play.end.isValid()) {
+        object.insert(QStringLiteral("end"), double(play.end.toMSecsSinceEpoch()));
+        object.insert(QStringLiteral("reason"), asrun::endReasonText(play.reason));
+    }
+    return object;
 }
 
 Play fromJson(const QJsonObject& object)
@@ -43,48 +50,52 @@ Play fromJson(const QJsonObject& object)
     play.lengthSeconds = object.value(QStringLiteral("length")).toInt();
     play.output = object.value(QStringLiteral("output")).toString();
     play.host = object.value(QStringLiteral("host")).toString();
+    if (object.contains(QStringLiteral("end"))) {
+        play.end = QDateTime::fromMSecsSinceEpoch(qint64(object.value(QStringLiteral("end")).toDouble()));
+        const QString reason = object.value(QStringLiteral("reason")).toString();
+        play.reason = EndReason::ProgramEnded;
+        for (int r = int(EndReason::End); r < int(EndReason::ProgramEnded); ++r) {
+            if (asrun::endReasonText(EndReason(r)) == reason) {
+                play.reason = EndReason(r);
+            }
+        }
+    }
     return play;
 }
 
-// Whether the day file already holds the row of `play` (written just before the program died).
-bool hasRow(const QString& dayFile, const Play& play)
-{
-    QFile file(dayFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QString start = asrun::timeText(play.start);
-    const QString page = QString::number(play.page);
-    const QString slot = QString::number(play.slot);
-    const QList<QStringList> rows = csv::parse(file.readAll());
-    return std::any_of(rows.begin(), rows.end(), [&](const QStringList& row) {
-        return row.size() == asrun::ColumnCount && row[asrun::StartColumn] == start && row[asrun::PageColumn] == page
-            && row[asrun::SlotColumn] == slot;
-    });
-}
-
 } // namespace
+
+const QString AsRunLog::journalName = QStringLiteral("protokoll-offen.json");
 
 QString AsRunLog::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/klangor");
 }
 
-AsRunLog::AsRunLog(QString folder, QObject* parent)
+AsRunLog::AsRunLog(QString folder, QString journal, QObject* parent)
     : QObject(parent)
     , m_folder(std::move(folder))
+    , m_journal(std::move(journal))
     , m_host(QSysInfo::machineHostName())
     , m_clock([] { return QDateTime::currentDateTime(); })
+    , m_cancel(::eventfd(0, EFD_CLOEXEC))
 {
-    m_writer.folder = m_folder;
-    m_pool.setMaxThreadCount(1);
+    m_journalWriter.setMaxThreadCount(1);
+    m_rowWriter.setMaxThreadCount(1);
     m_heartbeat.setInterval(heartbeatMs);
     connect(&m_heartbeat, &QTimer::timeout, this, &AsRunLog::heartbeat);
+    m_retry.setInterval(retryMs);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &AsRunLog::retry);
 }
 
 AsRunLog::~AsRunLog()
 {
-    m_pool.waitForDone();
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t told = ::write(m_cancel, &one, sizeof one);
+    m_rowWriter.waitForDone();
+    m_journalWriter.waitForDone();
+    ::close(m_cancel);
 }
 
 QString AsRunLog::dayFile(QDate day) const
@@ -92,14 +103,27 @@ QString AsRunLog::dayFile(QDate day) const
     return m_folder + u'/' + asrun::dayFileName(day);
 }
 
-void AsRunLog::setWriteCalls(const WriteCalls& calls)
-{
-    m_pool.start([this, calls] { m_writer.calls = calls; });
-}
-
 void AsRunLog::completeInterrupted()
 {
-    m_pool.start([this] { complete(); });
+    QByteArray bytes;
+    QString reason;
+    if (!QFileInfo::exists(m_journal) || !textfile::read(m_journal, largestJournal, &bytes, &reason)) {
+        return;
+    }
+    const QJsonObject journal = QJsonDocument::fromJson(bytes).object();
+    for (const QJsonValue& value : journal.value(QStringLiteral("rows")).toArray()) {
+        addUnwritten(fromJson(value.toObject()), true);
+    }
+    const QDateTime lastKnown
+        = QDateTime::fromMSecsSinceEpoch(qint64(journal.value(QStringLiteral("lastKnown")).toDouble()));
+    for (const QJsonValue& value : journal.value(QStringLiteral("plays")).toArray()) {
+        Play play = fromJson(value.toObject());
+        play.end = std::max(lastKnown, play.start);
+        play.reason = EndReason::ProgramEnded;
+        addUnwritten(play, true);
+    }
+    keepJournal();
+    startWriting();
 }
 
 void AsRunLog::fileLoaded(const QString& path)
@@ -122,7 +146,7 @@ void AsRunLog::playStarted(int page, int slot, const QString& path, int lengthSe
     play.host = m_host;
     m_open.insert({page, slot}, play);
     m_heartbeat.start();
-    keepOpenPlays();
+    keepJournal();
 }
 
 void AsRunLog::playEnded(int page, int slot, EndReason reason)
@@ -138,11 +162,9 @@ void AsRunLog::playEnded(int page, int slot, EndReason reason)
     if (m_open.isEmpty()) {
         m_heartbeat.stop();
     }
-    // The row first, then the plays still open: a crash between the two finds the row written and writes it once.
-    m_pool.start([this, play, openPlays = openPlays()] {
-        write(play);
-        writeOpenPlays(openPlays);
-    });
+    addUnwritten(play, false);
+    keepJournal();
+    startWriting();
 }
 
 void AsRunLog::playCancelled(int page, int slot)
@@ -153,7 +175,7 @@ void AsRunLog::playCancelled(int page, int slot)
     if (m_open.isEmpty()) {
         m_heartbeat.stop();
     }
-    keepOpenPlays();
+    keepJournal();
 }
 
 void AsRunLog::endAll(EndReason reason)
@@ -166,148 +188,221 @@ void AsRunLog::endAll(EndReason reason)
 void AsRunLog::heartbeat()
 {
     if (!m_open.isEmpty()) {
-        keepOpenPlays();
+        keepJournal();
     }
+}
+
+void AsRunLog::retry()
+{
+    startWriting();
 }
 
 void AsRunLog::waitForWrites()
 {
-    m_pool.waitForDone();
+    for (;;) {
+        m_journalWriter.waitForDone();
+        if (!m_progress) {
+            break;
+        }
+        m_rowWriter.waitForDone();
+        applyProgress();
+    }
+    m_journalWriter.waitForDone();
 }
 
-QString AsRunLog::writeFailedText(const QString& file, const QString& reason)
+int AsRunLog::finish(int limitMs)
 {
-    return QStringLiteral("Das Protokoll der gespielten Titel kann nicht geschrieben werden:\r\n%1\r\n%2\r\n"
-                          "Die Wiedergabe läuft weiter; die Zeilen werden nachgetragen, sobald es wieder geht.")
-        .arg(file, reason);
+    m_heartbeat.stop();
+    m_retry.stop();
+    startWriting();
+    QDeadlineTimer deadline(limitMs);
+    while (m_progress && !deadline.hasExpired()) {
+        {
+            QMutexLocker lock(&m_progress->mutex);
+            if (m_progress->written == m_applied && !m_progress->done) {
+                m_progress->changed.wait(&m_progress->mutex, deadline);
+            }
+        }
+        applyProgress();
+    }
+    m_retry.stop();
+    // Whatever its process still does, the rows it has not answered for stay in the journal.
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t told = ::write(m_cancel, &one, sizeof one);
+    m_finished = true;
+    keepJournal();
+    m_journalWriter.waitForDone();
+    return unwrittenRows();
 }
 
-QByteArray AsRunLog::openPlays() const
+QString AsRunLog::writeFailedText(const QString& folder, const QString& reason)
 {
-    if (m_open.isEmpty()) {
+    return QStringLiteral("Das Protokoll der gespielten Titel kann nicht in den Ordner\r\n%1\r\ngeschrieben werden: "
+                          "%2\r\nDie Wiedergabe läuft weiter; die Zeilen werden nachgetragen, sobald es wieder geht.")
+        .arg(folder, reason);
+}
+
+QString AsRunLog::waitingText(int rows, const QString& folder)
+{
+    if (rows == 0) {
+        return {};
+    }
+    if (rows == 1) {
+        return QStringLiteral("1 Zeile des Protokolls ist noch nicht im Ordner %1; sie wird beim nächsten Start "
+                              "geschrieben.")
+            .arg(folder);
+    }
+    return QStringLiteral("%1 Zeilen des Protokolls sind noch nicht im Ordner %2; sie werden beim nächsten Start "
+                          "geschrieben.")
+        .arg(rows)
+        .arg(folder);
+}
+
+void AsRunLog::addUnwritten(Play play, bool mayBeThere)
+{
+    m_unwritten.push_back({m_nextId++, std::move(play), mayBeThere});
+    Q_EMIT unwrittenChanged(unwrittenRows());
+}
+
+QByteArray AsRunLog::journal() const
+{
+    if (m_open.isEmpty() && m_unwritten.empty()) {
         return {};
     }
     QJsonArray plays;
     for (const Play& play : m_open) {
         plays.append(toJson(play));
     }
+    QJsonArray rows;
+    for (const Unwritten& row : m_unwritten) {
+        rows.append(toJson(row.play));
+    }
     return QJsonDocument(QJsonObject{{QStringLiteral("plays"), plays},
+                                     {QStringLiteral("rows"), rows},
                                      {QStringLiteral("lastKnown"), double(m_clock().toMSecsSinceEpoch())}})
         .toJson(QJsonDocument::Compact);
 }
 
-void AsRunLog::keepOpenPlays()
+void AsRunLog::keepJournal()
 {
-    m_pool.start([this, openPlays = openPlays()] { writeOpenPlays(openPlays); });
-}
-
-void AsRunLog::write(Play play)
-{
-    play.tags = m_tags.tags(play.path);
-    m_writer.unwritten.push_back(std::move(play));
-    while (!m_writer.unwritten.empty()) {
+    m_journalWriter.start([this, path = m_journal, bytes = journal(), calls = m_calls] {
         QString reason;
-        if (!appendRow(m_writer.unwritten.front(), &reason)) {
-            fail(m_writer.folder + u'/' + asrun::dayFileName(m_writer.unwritten.front().start.date()), reason);
-            return;
+        bool ok = true;
+        if (bytes.isEmpty()) {
+            QFile::remove(path);
+        } else {
+            // A new file takes the old one's place only once it is wholly on the disk: a disk that fills up leaves
+            // the journal as it was, never shorter.
+            const QString folder = QFileInfo(path).absolutePath();
+            ok = (QFileInfo(folder).isDir() || QDir().mkpath(folder)) && textfile::write(path, bytes, calls, &reason);
+            if (!ok && reason.isEmpty()) {
+                reason = QStringLiteral("Der Ordner kann nicht angelegt werden.");
+            }
         }
-        m_writer.unwritten.pop_front();
-    }
-    m_writer.failing = false;
+        QMetaObject::invokeMethod(
+            this, [this, ok, reason] { journalWritten(ok, reason); }, Qt::QueuedConnection);
+    });
 }
 
-bool AsRunLog::appendRow(const Play& play, QString* reason)
+void AsRunLog::journalWritten(bool ok, const QString& reason)
 {
-    if (!QDir().mkpath(m_writer.folder)) {
-        *reason = QStringLiteral("Der Ordner kann nicht angelegt werden.");
-        return false;
+    if (!ok) {
+        failed(QFileInfo(m_journal).absolutePath(), reason);
     }
-    const QString path = m_writer.folder + u'/' + asrun::dayFileName(play.start.date());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *reason = qt_error_string(errno);
-        return false;
+}
+
+void AsRunLog::startWriting()
+{
+    if (m_progress || m_finished || m_unwritten.empty()) {
+        return;
     }
-    const off_t before = ::lseek(fd, 0, SEEK_END);
-    QByteArray bytes;
-    if (before == 0) {
-        bytes = csv::byteOrderMark + csv::record(asrun::columnNames());
+    m_retry.stop();
+    m_progress = std::make_shared<Progress>();
+    m_applied = 0;
+    m_writing.clear();
+    std::vector<Unwritten> rows;
+    for (const Unwritten& row : m_unwritten) {
+        m_writing.push_back(row.id);
+        rows.push_back(row);
     }
-    bytes += csv::record(asrun::rowFields(play));
+    m_rowWriter.start([this, rows = std::move(rows), progress = m_progress, calls = m_calls] {
+        std::vector<asrun::Append> appends;
+        const QByteArray folder = QFile::encodeName(m_folder);
+        const QByteArray header = csv::byteOrderMark + csv::record(asrun::columnNames());
+        for (const Unwritten& row : rows) {
+            Play play = row.play;
+            play.tags = m_tags.tags(play.path);
+            const QStringList fields = asrun::rowFields(play);
+            asrun::Append append{folder, QFile::encodeName(dayFile(play.start.date())), header, csv::record(fields), {},
+                                 {}};
+            if (row.mayBeThere) {
+                // A row starts its line with its start; its page and slot follow its end. None of them is ever
+                // quoted.
+                append.seenStart = "\n" + fields[asrun::StartColumn].toUtf8() + ';';
+                append.seenPlace = fields[asrun::PageColumn].toUtf8() + ';' + fields[asrun::SlotColumn].toUtf8() + ';';
+            }
+            appends.push_back(std::move(append));
+        }
+        asrun::appendRows(appends, calls, m_cancel, [this, &progress](int error) {
+            {
+                const QMutexLocker lock(&progress->mutex);
+                if (error == 0) {
+                    ++progress->written;
+                } else {
+                    progress->error = error;
+                }
+                progress->changed.wakeAll();
+            }
+            QMetaObject::invokeMethod(this, &AsRunLog::applyProgress, Qt::QueuedConnection);
+        });
+        const QMutexLocker lock(&progress->mutex);
+        progress->done = true;
+        progress->changed.wakeAll();
+        QMetaObject::invokeMethod(this, &AsRunLog::applyProgress, Qt::QueuedConnection);
+    });
+}
+
+void AsRunLog::applyProgress()
+{
+    if (!m_progress) {
+        return;
+    }
+    qsizetype written = 0;
     int error = 0;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = m_writer.calls.write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-        } else if (n > 0) {
-            done += n;
-        }
+    bool done = false;
+    {
+        const QMutexLocker lock(&m_progress->mutex);
+        written = m_progress->written;
+        error = m_progress->error;
+        done = m_progress->done;
     }
-    if (error == 0 && m_writer.calls.fsync(fd) != 0) {
-        error = errno;
+    const bool wrote = written > m_applied;
+    for (; m_applied < written; ++m_applied) {
+        const quint64 id = m_writing[std::size_t(m_applied)];
+        std::erase_if(m_unwritten, [id](const Unwritten& row) { return row.id == id; });
     }
+    if (wrote) {
+        m_failing = false;
+        Q_EMIT unwrittenChanged(unwrittenRows());
+        keepJournal();
+    }
+    if (!done) {
+        return;
+    }
+    m_progress.reset();
     if (error != 0) {
-        // No half row stays behind to spoil the next one.
-        if (::ftruncate(fd, before) != 0) {
-            error = errno;
-        }
-        ::close(fd);
-        *reason = qt_error_string(error);
-        return false;
-    }
-    ::close(fd);
-    if (before == 0) {
-        // A new day file: its name must be on the disk too.
-        const int folder = ::open(QFile::encodeName(m_writer.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            m_writer.calls.fsync(folder);
-            ::close(folder);
-        }
-    }
-    return true;
-}
-
-void AsRunLog::writeOpenPlays(const QByteArray& json)
-{
-    const QString path = m_writer.folder + u'/' + openPlaysName;
-    if (json.isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    QDir().mkpath(m_writer.folder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        fail(path, file.errorString());
+        failed(m_folder, textfile::errorText(error));
+        m_retry.start();
+    } else {
+        startWriting();
     }
 }
 
-void AsRunLog::fail(const QString& file, const QString& reason)
+void AsRunLog::failed(const QString& folder, const QString& reason)
 {
-    if (m_writer.failing) {
+    if (m_failing) {
         return;
     }
-    m_writer.failing = true;
-    QMetaObject::invokeMethod(
-        this, [this, text = writeFailedText(file, reason)] { Q_EMIT writeFailed(text); }, Qt::QueuedConnection);
-}
-
-void AsRunLog::complete()
-{
-    QFile file(m_writer.folder + u'/' + openPlaysName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const QJsonObject journal = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    const QDateTime lastKnown
-        = QDateTime::fromMSecsSinceEpoch(qint64(journal.value(QStringLiteral("lastKnown")).toDouble()));
-    for (const QJsonValue& value : journal.value(QStringLiteral("plays")).toArray()) {
-        Play play = fromJson(value.toObject());
-        play.end = std::max(lastKnown, play.start);
-        play.reason = EndReason::ProgramEnded;
-        if (play.slot > 0 && !hasRow(m_writer.folder + u'/' + asrun::dayFileName(play.start.date()), play)) {
-            write(play);
-        }
-    }
-    file.remove();
+    m_failing = true;
+    Q_EMIT writeFailed(writeFailedText(folder, reason));
 }

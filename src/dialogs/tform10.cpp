@@ -20,7 +20,11 @@ TForm10::TForm10(QWidget* mainWindow)
                           .questionWrap = Wrap::No,
                           .noPlace = QRect(88, 104, 73, 65),
                           .yesPlace = QRect(192, 104, 73, 65)})
-{ }
+{
+    const QFont font = tahomaPx(11);
+    Label2 = addLabel("Label2", QString(), QRect(16, 176, 347, 48), Wrap::Yes, Sizing::Fixed, &font);
+    Label2->hide();
+}
 
 void TForm10::confirmed()
 {
@@ -33,9 +37,17 @@ void TForm10::confirmed()
 void TForm10::showErrorText(const QString& text)
 {
     Label1->setText(text);
+    Label2->hide();
 }
 
 void TForm10::restoreQuestion()
 {
     Label1->setText(question);
+    Label2->setVisible(!Label2->text().isEmpty());
+}
+
+void TForm10::setNote(const QString& text)
+{
+    Label2->setText(text);
+    Label2->setVisible(!text.isEmpty() && Label1->text() == question);
 }

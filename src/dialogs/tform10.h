@@ -15,6 +15,10 @@ public:
     // At start-up the box shows an audio error instead of its question, and then its question again.
     void showErrorText(const QString& text);
     void restoreQuestion();
+    // A line below the buttons that the operator should read before quitting (rows of the log still waiting for
+    // their folder); none when empty.
+    void setNote(const QString& text);
+    QLabel* Label2; // the note
 
 protected:
     void confirmed() override;

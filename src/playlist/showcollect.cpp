@@ -25,7 +25,7 @@ bool copyNew(const QString& from, const QString& to, const textfile::SaveCalls& 
     const QByteArray name = QFile::encodeName(to);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *reason = to + QStringLiteral("\r\n") + textfile::systemErrorText(errno);
+        *reason = to + QStringLiteral("\r\n") + textfile::errorText(errno);
         return false;
     }
     int error = 0;
@@ -42,7 +42,7 @@ bool copyNew(const QString& from, const QString& to, const textfile::SaveCalls& 
     }
     if (error != 0 || readFailed) {
         *reason = readFailed ? from + QStringLiteral("\r\n") + source.errorString()
-                             : to + QStringLiteral("\r\n") + textfile::systemErrorText(error);
+                             : to + QStringLiteral("\r\n") + textfile::errorText(error);
         return false;
     }
     return true;

@@ -47,11 +47,25 @@ void syncFolderOf(const QString& path)
 
 } // namespace
 
-// Qt has its own text for a few (a full disk among them) and translations of those, but does not look them up
-// itself; for the others the C library's text is in the language of the locale.
-QString systemErrorText(int error)
+QString errorText(int error)
 {
-    return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
+    // Qt has texts of its own for a few (a full disk, a missing permission among them) and German translations of
+    // those, but does not look them up itself; the C library's texts are in the language of the locale, which a
+    // system set up in English leaves English. A medium that refuses writes is German here whatever the locale.
+    switch (error) {
+    case EROFS:
+        return QStringLiteral("Der Datenträger ist schreibgeschützt.");
+    case EDQUOT:
+        return QStringLiteral("Das Speicherkontingent ist erschöpft.");
+    case EIO:
+        return QStringLiteral("Ein- oder Ausgabefehler des Datenträgers.");
+    case ENOTCONN:
+        return QStringLiteral("Der Datenträger ist nicht mehr verbunden.");
+    case ENOTDIR:
+        return QStringLiteral("Ein Teil des Pfads ist kein Ordner.");
+    default:
+        return QCoreApplication::translate("QIODevice", qt_error_string(error).toUtf8().constData());
+    }
 }
 
 int writeAll(int fd, const char* data, qsizetype size, const SaveCalls& calls)
@@ -109,7 +123,7 @@ bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reaso
         } else if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
             *reason = notAFileText(st.st_mode); // a socket, which cannot be opened at all
         } else {
-            *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : systemErrorText(error);
+            *reason = error == EACCES ? QStringLiteral("Keine Leseberechtigung.") : errorText(error);
         }
         return false;
     }
@@ -120,7 +134,7 @@ bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reaso
         return false;
     }
     if (::fstat(fd, &st) != 0) {
-        *reason = systemErrorText(errno);
+        *reason = errorText(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -165,7 +179,7 @@ bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls,
         }
     }
     if (fd < 0) {
-        *reason = errno == EACCES ? QStringLiteral("Keine Schreibberechtigung im Ordner.") : systemErrorText(errno);
+        *reason = errno == EACCES ? QStringLiteral("Keine Schreibberechtigung im Ordner.") : errorText(errno);
         return false;
     }
     int error = exists && ::fchmod(fd, existing.st_mode & 07777) != 0 ? errno : 0;
@@ -183,7 +197,7 @@ bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls,
     }
     if (error != 0) {
         ::unlink(temporary.constData());
-        *reason = systemErrorText(error);
+        *reason = errorText(error);
         return false;
     }
     syncFolderOf(target);

@@ -1,6 +1,6 @@
-// The small text files of the program's own (playlists, shows): read whole from a path that may be anything (a
-// folder, a pipe, a socket, a file too large) with a reason for the operator when it cannot be, written so that the
-// old file stays as it was until the new text is wholly on the disk, and split into lines.
+// The small text files of the program's own (playlists, shows, the as-run log's journal): read whole from a path that
+// may be anything (a folder, a pipe, a socket, a file too large) with a reason for the operator when it cannot be,
+// written so that the old file stays as it was until the new text is wholly on the disk, and split into lines.
 #pragma once
 
 #include <QByteArray>
@@ -29,8 +29,8 @@ bool read(const QString& path, qint64 maxSize, QByteArray* bytes, QString* reaso
 bool write(const QString& path, const QByteArray& bytes, const SaveCalls& calls, QString* reason);
 // Writes all of `data` to `fd`, going on after an interruption: 0, or the errno value of the failure.
 int writeAll(int fd, const char* data, qsizetype size, const SaveCalls& calls);
-// The system's message for an errno value, in German where Qt's translation has it.
-QString systemErrorText(int error);
+// The system's message for an errno value, in German (the operator's language) for the failures of writing a file.
+QString errorText(int error);
 // Lines end at CR LF, CR or LF; a last line without an end counts, an end at the very end starts none.
 QStringList splitLines(QStringView text);
 

@@ -39,7 +39,7 @@ protected:
     // The engine's news as the console takes it.
     EngineNews* news() { return console.findChild<EngineNews*>(); }
 
-    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
     AsRunFeed feed{console, log};
 };
 
@@ -192,7 +192,7 @@ protected:
 
     FaultyEngine* faulty = nullptr;
     qint64 clockMs = 0;
-    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
     std::unique_ptr<JingleConsole> console; // goes before the engine
     std::unique_ptr<AsRunFeed> feed;
 };

@@ -152,6 +152,18 @@ TEST(SingleInstance, AnActionIsHandedOverAndOnlyTheCommandLinesActionsAreTaken)
     }
 }
 
+// A program that is ending lets go of its lock and its socket first, while it still runs: a start made meanwhile is a
+// first start, and nobody hands it to the one that is ending.
+TEST(SingleInstance, AReleasedInstanceIsNoLongerThere)
+{
+    QTemporaryDir dir;
+    SingleInstance ending(dir.path(), name);
+    ASSERT_TRUE(ending.claim());
+    ending.release();
+    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver({}, 1000));
+    EXPECT_TRUE(SingleInstance(dir.path(), name).claim());
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -52,7 +52,7 @@ protected:
 
     QTemporaryDir dir;
     QDateTime now;
-    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
     const textfile::SaveCalls diskCalls{::write, ::fsync};
 };
 

@@ -232,7 +232,7 @@ TEST_F(TagsTest, APlaysRowCarriesItsFilesTags)
                         QStringLiteral("Schostakowitsch"), QStringLiteral("RUA011234567")}));
         file.save(TagLib::MPEG::File::ID3v2);
     }
-    AsRunLog log(dir.filePath(QStringLiteral("log")));
+    AsRunLog log(dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json")));
     const QDateTime at(QDate(2026, 5, 16), QTime(20, 0));
     log.setClock([at] { return at; });
     log.fileLoaded(path);

@@ -323,6 +323,32 @@ TEST(DialogWindows, ErrorBoxLabelFollowsItsText)
     EXPECT_GT(label->height(), 16);
 }
 
+// The quit confirmation names the log's rows that would wait for the next start: below the buttons, wholly inside
+// the window with the longest folder a stick is likely to have, and not while the box shows a start-up error.
+TEST(DialogWindows, TheQuitConfirmationsNoteStandsBelowItsButtons)
+{
+    Windows windows;
+    TForm10& form10 = windows.form10;
+    showOverMainWindow(&form10, &windows.main);
+    EXPECT_FALSE(form10.Label2->isVisible());
+
+    form10.setNote(QStringLiteral("12 Zeilen des Protokolls sind noch nicht im Ordner /media/veranstaltung/"
+                                  "USB-STICK-2026/protokoll; sie werden beim nächsten Start geschrieben."));
+    ASSERT_TRUE(form10.Label2->isVisible());
+    EXPECT_TRUE(form10.Label2->wordWrap());
+    EXPECT_GT(form10.Label2->y(), form10.BitBtn2->geometry().bottom());
+    EXPECT_LE(form10.Label2->geometry().bottom(), form10.height());
+    EXPECT_LE(form10.Label2->geometry().right(), form10.width());
+    EXPECT_GE(form10.Label2->height(), form10.Label2->heightForWidth(form10.Label2->width()));
+
+    form10.showErrorText(QStringLiteral("Cant't initialize device 2\r\nError #5"));
+    EXPECT_FALSE(form10.Label2->isVisible());
+    form10.restoreQuestion();
+    EXPECT_TRUE(form10.Label2->isVisible());
+    form10.setNote(QString());
+    EXPECT_FALSE(form10.Label2->isVisible());
+}
+
 // A button that hides its window, and the window's close box, which hides it too.
 struct HideCase
 {

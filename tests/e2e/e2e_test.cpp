@@ -307,7 +307,8 @@ TEST_F(KlangorTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart)
     const std::string lock = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/klangor-" + std::to_string(getuid()) + "-"
         + (display[0] == ':' ? "_" + display.substr(1) : display) + ".lock";
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << lock << " is not there";
-    app->kill();
+    // SIGKILL: a SIGTERM is a normal end, which lets go of the lock.
+    ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
     ASSERT_TRUE(app->waitForExit(5s));
     ASSERT_EQ(access(lock.c_str(), F_OK), 0) << "the killed program's lock is gone: nothing is tried";
 
@@ -493,7 +494,8 @@ TEST_F(KlangorTest, AfterAKillTheNextStartHasTheSameSlotsAndTheLogItsRow)
     // The playlist's four lines are kept.
     ASSERT_TRUE(waitForText(kept, "Reiten - Fanfahre.mp3", 4, 10s)) << readText(kept);
     ASSERT_TRUE(slot4Sounds(3s)) << "slot 4 holds no jingle: the playlist was not loaded";
-    ASSERT_TRUE(waitForText(logFolder / ".laufend.json", "\"slot\":4", 1, 5s)) << "the play's start is not on the disk";
+    ASSERT_TRUE(waitForText(xdg / "state" / "klangor" / "protokoll-offen.json", "\"slot\":4", 1, 5s))
+        << "the play's start is not on the disk";
     ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
     ASSERT_TRUE(app->waitForExit(5s));
 
@@ -578,6 +580,52 @@ TEST_F(KlangorTest, AfterAKillWithTheStateFolderReadOnlyTheSlotsStillComeBack)
     EXPECT_TRUE(recorder.waitForSound(pressed, 0.01, 3s)) << "slot 4 is empty: the assignment did not come back";
     closeAndExpectCleanEnd();
     EXPECT_EQ(readText(kept), before);
+}
+
+// The seconds played in the log's row of `file` (its 11th field), none when the log has no row of it.
+std::optional<int> secondsPlayed(const std::string& log, const std::string& file)
+{
+    const auto at = log.find("/" + file + "\";");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t field = log.rfind('\n', at) + 1;
+    for (int i = 0; i < 10; ++i) {
+        field = log.find(';', field) + 1;
+    }
+    return std::stoi(log.substr(field));
+}
+
+// The desktop ends the session (a logout, a shutdown, also the one "PC herunterfahren" asked for) with SIGTERM while a
+// jingle plays: a normal end. The program ends with 0, the jingle's row has the seconds it played and "Programm
+// beendet", and the next start brings no assignment back and says nothing about one.
+TEST_F(KlangorTest, TheDesktopsSigtermIsANormalEnd)
+{
+    const std::filesystem::path logFolder = xdg / "data" / "klangor";
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({writeToneList("Einmarsch", page1Tone)}));
+    const auto onset = keyOneInSilence(recorder);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + 5 * rate / 2, 5s));
+    ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+    const auto status = app->waitForExit(5s);
+    ASSERT_TRUE(status) << "the program did not end on SIGTERM";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    const std::string log = asRunLog(logFolder);
+    EXPECT_EQ(occurrences(log, "Programm beendet"), 1u) << log;
+    const auto played = secondsPlayed(log, "Einmarsch.wav");
+    ASSERT_TRUE(played) << log;
+    EXPECT_GE(*played, 2) << log;
+    EXPECT_FALSE(std::filesystem::exists(xdg / "state" / "klangor" / "protokoll-offen.json"));
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Point noteCorner{20, 566 - 24};
+    EXPECT_FALSE(desktop.screenshot().at(at(noteCorner).x, at(noteCorner).y) == noteYellow)
+        << "the start after SIGTERM says the last assignment came back";
+    closeAndExpectCleanEnd();
+    EXPECT_EQ(occurrences(asRunLog(logFolder), "/Einmarsch.wav\";"), 1u) << "a row written twice";
 }
 
 // A double tap on slot 1's play button, quick (the second tap 60 ms after the first as the window system stamps
@@ -747,6 +795,56 @@ TEST_F(KlangorTest, AReadErrorOfASlowMediumIsReportedOnceAndTheSlotPlaysAgain)
     desktop.key("1");
     EXPECT_TRUE(recorder.waitForSound(again, 0.01, 3s)) << "the slot is not ready again";
     closeAndExpectCleanEnd();
+}
+
+// The log's folder lies on a medium that stops answering (a share whose server has gone) while a jingle plays:
+// closing the window ends the sound at once and the program within two seconds. The row waits in the journal in the
+// state folder, and the next start writes it into the folder, once.
+TEST_F(KlangorTest, AQuitWithTheLogsMediumHangingEndsAtOnce)
+{
+    LongFileMedium::Folder folder;
+    klangor::test::FuseMedium medium{folder.path};
+    if (!medium.available()) {
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    medium.setRules(R"({"writable": true})");
+    const std::filesystem::path logFolder = medium.mountPoint() / "protokoll";
+    const std::filesystem::path config = xdg / "config";
+    std::filesystem::create_directories(config / "klangor");
+    std::ofstream(config / "klangor" / "klangor.conf") << "[log]\nfolder=" << logFolder.string() << "\n";
+    const klangor::test::ScopedEnv configHome{"XDG_CONFIG_HOME", config.string()};
+    const std::filesystem::path journal = xdg / "state" / "klangor" / "protokoll-offen.json";
+
+    Recorder recorder;
+    ASSERT_NO_FATAL_FAILURE(start({writeToneList("Einmarsch", page1Tone)}));
+    medium.setRules(R"({"writable": true, "hang_all": true})");
+    const auto onset = keyOneInSilence(recorder);
+    ASSERT_TRUE(onset) << "slot 1 brought no sound";
+    ASSERT_TRUE(recorder.waitForSize(*onset + rate, 3s));
+
+    const auto closed = Clock::now();
+    desktop.requestClose(*window);
+    const auto status = app->waitForExit(2s);
+    const auto gone = std::chrono::duration_cast<Millis>(Clock::now() - closed);
+    ASSERT_TRUE(status) << "the program still runs 2 s after its window was closed";
+    std::cout << "quit to process gone with the log's medium hanging: " << gone.count() << " ms\n";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const auto silent = recorder.waitForSilence(recorder.sampleAt(closed), rate / 2, 1e-4, 3s);
+    ASSERT_TRUE(silent) << "the jingle played on";
+    EXPECT_LT(*silent - recorder.sampleAt(closed), rate / 2)
+        << "the sound went on " << (*silent - recorder.sampleAt(closed)) * 1000 / rate << " ms after the close";
+    EXPECT_TRUE(medium.hanging("all")) << "the row's write was not under way on the medium";
+    EXPECT_NE(readText(journal).find("Einmarsch.wav"), std::string::npos) << "the row is not in the journal";
+
+    // The medium answers again: the process left with the row ends without it, and the next start writes it.
+    medium.setRules(R"({"writable": true})");
+    ASSERT_NO_FATAL_FAILURE(start());
+    closeAndExpectCleanEnd();
+    const std::string log = asRunLog(logFolder);
+    EXPECT_EQ(occurrences(log, "/Einmarsch.wav\";"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "Programm beendet"), 1u) << log;
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)

@@ -1,9 +1,10 @@
 // MIDI control of the real program: on a private JACK server (jackd's dummy backend) with a pad of our own, the pad is
 // lit at start, a Note On sounds slot 1 at the sink, `klangor --stop-all` silences it from outside, and the pads go
-// dark when the program ends.
+// dark when the program ends, by its window or by the desktop's SIGTERM.
 #include "e2e/desktop/desktop.h"
 #include "midi/jacktestpad.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -87,6 +88,18 @@ TEST(MidiEndToEnd, APadPlaysSlot1LitWhileItPlaysAndTheCommandLineStopsIt)
     ASSERT_TRUE(ended && WIFEXITED(*ended));
     EXPECT_EQ(WEXITSTATUS(*ended), 0);
     // Dark at the end: every mapped pad.
+    EXPECT_TRUE(padReceives(pad, {{0x90, 36, 0}, {0x90, 47, 0}}));
+
+    // The desktop's end of the session (SIGTERM) while slot 1 plays is a normal end too: dark again.
+    Child again({klangorProgram()});
+    ASSERT_TRUE(desktop.findWindow(again.pid(), "Klangor", 20s)) << "no main window appeared";
+    EXPECT_TRUE(padReceives(pad, {{0x90, 36, 0}, {0x90, 47, 0}}));
+    pad.send({0x90, 36, 100});
+    EXPECT_TRUE(padReceives(pad, {{0x90, 36, 127}}));
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    const auto terminated = again.waitForExit(10s);
+    ASSERT_TRUE(terminated && WIFEXITED(*terminated)) << "SIGTERM killed the program";
+    EXPECT_EQ(WEXITSTATUS(*terminated), 0);
     EXPECT_TRUE(padReceives(pad, {{0x90, 36, 0}, {0x90, 47, 0}}));
 
     setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -447,12 +446,14 @@ TEST_P(PlaylistSaveFailures, SayWhyAndLeaveTheOldFileAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Playlist, PlaylistSaveFailures,
-    ::testing::Values(SaveFailure{"disk_full_at_write", ENOSPC, 0,
-                                  QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden")},
-                      SaveFailure{"disk_full_at_fsync", 0, ENOSPC,
-                                  QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden")},
-                      SaveFailure{"quota_at_write", EDQUOT, 0, QString::fromLocal8Bit(std::strerror(EDQUOT))},
-                      SaveFailure{"io_error_at_fsync", 0, EIO, QString::fromLocal8Bit(std::strerror(EIO))}),
+    ::testing::Values(
+        SaveFailure{"disk_full_at_write", ENOSPC, 0,
+                    QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden")},
+        SaveFailure{"disk_full_at_fsync", 0, ENOSPC,
+                    QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden")},
+        SaveFailure{"quota_at_write", EDQUOT, 0, QStringLiteral("Das Speicherkontingent ist erschöpft.")},
+        SaveFailure{"io_error_at_fsync", 0, EIO, QStringLiteral("Ein- oder Ausgabefehler des Datenträgers.")},
+        SaveFailure{"read_only_at_write", EROFS, 0, QStringLiteral("Der Datenträger ist schreibgeschützt.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistFiles, SaveWritesOnAfterShortAndInterruptedWritesAndKeepsThePermissions)

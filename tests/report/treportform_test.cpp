@@ -49,7 +49,7 @@ protected:
     QTemporaryDir dir;
     const QDate today{2026, 5, 16};
     QDateTime now;
-    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
     TReportForm form{log.folder()};
     ScriptedDialogs dialogs;
     ScopedDialogSeam seam{dialogs};
