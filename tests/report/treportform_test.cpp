@@ -149,7 +149,8 @@ TEST(ReportFormOnAMedium, AFolderThatDoesNotAnswerIsSaidAndTheWindowStaysLive)
     const QDate today{2026, 5, 16};
     QDateTime now(today, QTime(20, 0));
     {
-        AsRunLog log(QString::fromStdString(medium.source().string()));
+        AsRunLog log(QString::fromStdString(medium.source().string()),
+                     dir.filePath(QStringLiteral("state/protokoll-offen.json")));
         log.setClock([&now] { return now; });
         log.playStarted(1, 4, QStringLiteral("/j/Tor.mp3"), 30, QStringLiteral("Saal"));
         now = now.addSecs(12);
