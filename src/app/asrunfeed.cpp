@@ -32,7 +32,7 @@ AsRunFeed::AsRunFeed(JingleConsole& console, AsRunLog& log, QObject* parent)
             m_stopping.insert(row, reason);
         }
     });
-    // A start the engine refused sounded nowhere: its stop routine, which follows, ends no play.
+    // A start the engine refused or withdrew sounded nowhere: its stop routine, which follows, ends no play.
     connect(&console, &JingleConsole::pageStartRefused, this, [this](int page, int n) { m_failedStart = {page, n}; });
     connect(&console, &JingleConsole::errorReported, this, &AsRunFeed::reported);
 }
@@ -48,7 +48,7 @@ void AsRunFeed::started(int page, int n)
     const Place row{page, n};
     // Stopped and started again in one turn: the stop's play ends first.
     if (const auto ending = m_ending.find(row); ending != m_ending.end()) {
-        m_log.playEnded(page, n, ending.value().reason);
+        m_log.playEnded(page, n, ending.value().reason, ending.value().played);
         m_ending.erase(ending);
     }
     const JingleConsole::JingleSlot& s = m_console.slot(page, n);
@@ -82,7 +82,7 @@ void AsRunFeed::stopped(int page, int n)
     if (m_ending.isEmpty()) {
         QMetaObject::invokeMethod(this, &AsRunFeed::endPending, Qt::QueuedConnection);
     }
-    m_ending.insert(row, Ending{reason, m_console.slot(page, n).path});
+    m_ending.insert(row, Ending{reason, m_console.slot(page, n).path, m_console.slot(page, n).played});
 }
 
 void AsRunFeed::reported(const QString& text)
@@ -102,7 +102,7 @@ void AsRunFeed::reported(const QString& text)
 void AsRunFeed::endPending()
 {
     for (auto it = m_ending.cbegin(); it != m_ending.cend(); ++it) {
-        m_log.playEnded(it.key().first, it.key().second, it.value().reason);
+        m_log.playEnded(it.key().first, it.key().second, it.value().reason, it.value().played);
     }
     m_ending.clear();
 }

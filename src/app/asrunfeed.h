@@ -3,7 +3,8 @@
 // console does not say how a play ended; the feed tells what it can from what the console shows as the slot stops
 // (the stream's position, a fade under way) and from the report that follows in the same turn (a read error, a lost
 // output). A second Esc and "Alle stoppen" look like a stop by hand (or a fade, when the first Esc had faded the
-// slot). A start the engine refused (no output) sounded nowhere: it leaves no row.
+// slot). A start the engine refused or withdrew (no output, or one that stalls) sounded nowhere: it leaves no row. A
+// play's seconds are what the output played of it, as the slot tells them.
 #pragma once
 
 #include "asrun/asrunlog.h"
@@ -47,6 +48,7 @@ private:
     {
         asrun::EndReason reason;
         QString path;
+        double played; // seconds, as the slot played them
     };
     QMap<Place, Ending> m_ending;
     QMap<Place, asrun::EndReason> m_stopping; // the plays that everything stopped at once is stopping, and why

@@ -149,7 +149,7 @@ void AsRunLog::playStarted(int page, int slot, const QString& path, int lengthSe
     keepJournal();
 }
 
-void AsRunLog::playEnded(int page, int slot, EndReason reason)
+void AsRunLog::playEnded(int page, int slot, EndReason reason, std::optional<double> playedSeconds)
 {
     const auto found = m_open.find({page, slot});
     if (found == m_open.end()) {
@@ -159,6 +159,7 @@ void AsRunLog::playEnded(int page, int slot, EndReason reason)
     m_open.erase(found);
     play.end = m_clock();
     play.reason = reason;
+    play.playedSeconds = playedSeconds;
     if (m_open.isEmpty()) {
         m_heartbeat.stop();
     }

@@ -62,8 +62,9 @@ public:
     // A play in the hall starts on page `page`, slot `slot`: its start is kept on the disk. A slot that was still
     // playing ends first (as stopped).
     void playStarted(int page, int slot, const QString& path, int lengthSeconds, const QString& output);
-    // The play of that slot ended: its row is written. A slot without a play changes nothing.
-    void playEnded(int page, int slot, asrun::EndReason reason);
+    // The play of that slot ended, having played `playedSeconds` on the hall output where known (a stalled sound
+    // server holds the jingle while the clock runs on): its row is written. A slot without a play changes nothing.
+    void playEnded(int page, int slot, asrun::EndReason reason, std::optional<double> playedSeconds = {});
     // The play of that slot never sounded (its start failed): it leaves no row.
     void playCancelled(int page, int slot);
     // Every play under way ends, as the program ends.

@@ -40,7 +40,8 @@ QStringList columnNames()
 
 QStringList rowFields(const Play& play)
 {
-    const qint64 playedMs = std::max<qint64>(0, play.start.msecsTo(play.end));
+    const double played
+        = play.playedSeconds.value_or(double(std::max<qint64>(0, play.start.msecsTo(play.end))) / 1000.0);
     return {timeText(play.start),
             timeText(play.end),
             QString::number(play.page),
@@ -51,7 +52,7 @@ QStringList rowFields(const Play& play)
             play.tags.composer,
             play.tags.isrc,
             QString::number(play.lengthSeconds),
-            QString::number(std::llround(double(playedMs) / 1000.0)),
+            QString::number(std::llround(played)),
             endReasonText(play.reason),
             play.output,
             play.host};

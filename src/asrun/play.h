@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace asrun {
 
@@ -26,6 +27,8 @@ struct Play
     FileTags tags;
     int lengthSeconds = 0; // the file's length in whole seconds
     EndReason reason = EndReason::End;
+    // The seconds the hall output played of it, where known; else those from its start to its end.
+    std::optional<double> playedSeconds;
     QString output; // the hall output, as the desktop names it
     QString host; // the machine's name
 };
@@ -51,8 +54,8 @@ enum Column {
 
 // The header row.
 QStringList columnNames();
-// A play's row. Its title is the file's name where the tags have none; the seconds played are whole seconds from its
-// start to its end.
+// A play's row. Its title is the file's name where the tags have none; the seconds played are whole seconds: what the
+// output played, or from its start to its end where that is not known.
 QStringList rowFields(const Play& play);
 // Local time to the second with its offset from UTC, "2026-05-16 21:04:07 +02:00": the offset keeps the night that
 // the clocks go back apart.

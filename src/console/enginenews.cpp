@@ -36,7 +36,9 @@ void EngineNews::watchEnd(audio::Handle stream)
 void EndFileProc1(audio::Handle, audio::Handle channel, std::uint32_t data, std::uint64_t play, void* user)
 {
     auto* news = static_cast<EngineNews*>(user);
-    const auto cause = data == audio::ERROR_READ ? EngineNews::EndCause::ReadFailed : EngineNews::EndCause::PlayedOut;
+    const auto cause = data == audio::ERROR_READ ? EngineNews::EndCause::ReadFailed
+        : data == audio::ERROR_NOT_ANSWERING     ? EngineNews::EndCause::Withdrawn
+                                                 : EngineNews::EndCause::PlayedOut;
     QMetaObject::invokeMethod(
         news, [news, channel, play, cause] { Q_EMIT news->streamEnded(channel, play, cause); }, Qt::QueuedConnection);
 }

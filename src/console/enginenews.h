@@ -27,7 +27,8 @@ class EngineNews : public QObject
     Q_OBJECT
 
 public:
-    enum class EndCause { PlayedOut, ReadFailed };
+    // Withdrawn: the play never began, its output did not take it in time (the sound server stalls).
+    enum class EndCause { PlayedOut, ReadFailed, Withdrawn };
 
     // Registers the device, output list and loudness notifications on `engine`, and takes them away again at its end.
     explicit EngineNews(klangor::audio::Engine& engine, QObject* parent = nullptr);

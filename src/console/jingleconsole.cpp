@@ -78,7 +78,8 @@ JingleConsole::JingleConsole(audio::Engine& engine, QObject* parent)
         stopAllFor(StopCause::OutputLost);
         report(text);
     });
-    connect(m_deck, &SlotDeck::playedIntoSilence, this, [this] { report(m_routing->silentHallReport()); });
+    connect(m_deck, &SlotDeck::playedIntoSilence, this,
+            [this](int error) { report(m_routing->silentHallReport(error)); });
     connect(m_deck, &SlotDeck::errorReported, this, &JingleConsole::errorReported);
     connect(m_horn, &HornControl::errorReported, this, &JingleConsole::errorReported);
     connect(m_routing, &OutputRouting::errorReported, this, &JingleConsole::errorReported);

@@ -297,13 +297,13 @@ void OutputRouting::takeDeviceState(int device, bool working)
     Q_EMIT hallLost(silentHallReport());
 }
 
-QString OutputRouting::silentHallReport() const
+QString OutputRouting::silentHallReport(int error) const
 {
     QString text = serverNotAnsweringText;
-    if (!serverSilentSinceStart()) {
+    if (error != audio::ERROR_NOT_ANSWERING && !serverSilentSinceStart()) {
         text = m_hallOutput.isEmpty() ? outputLostText : hallOutputLostText(outputDescription(m_hallOutput));
     }
-    return errorReportText(text, audio::ERROR_DEVICE_LOST);
+    return errorReportText(text, error);
 }
 
 void OutputRouting::reportFailure(const QString& msg)

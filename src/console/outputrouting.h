@@ -50,8 +50,9 @@ public:
     // The operator's choice for `device`; the sound moves at once.
     void setOutput(int device, const QString& name);
     QString outputNote() const;
-    // Why a press sounds nowhere: the hall's output is lost, or its server has not answered since the start.
-    QString silentHallReport() const;
+    // Why a press sounds nowhere, by the engine's error: the hall's output is lost, or its server has not answered
+    // since the start (ERROR_DEVICE_LOST), or it stalls (ERROR_NOT_ANSWERING).
+    QString silentHallReport(int error = klangor::audio::ERROR_DEVICE_LOST) const;
     // The server's outputs now (the engine's news).
     void takeOutputs(const QList<SoundOutput>& outputs);
     // Output `device` stopped working or works again (the engine's news).
@@ -107,7 +108,8 @@ private:
     klangor::audio::Handle m_prelistenStream = 0;
 };
 
-// What the sound window says, and a press reports, while the sound server has not answered since the start.
+// What the sound window says, and a press reports, while the sound server has not answered since the start, and what
+// a press reports while it stalls.
 inline const QString serverNotAnsweringText
     = QStringLiteral("Der Soundserver antwortet noch nicht: die Jingles spielen, sobald er antwortet.");
 // The report of a lost output.

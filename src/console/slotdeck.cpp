@@ -4,6 +4,7 @@
 #include "console/slottext.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 namespace audio = klangor::audio;
@@ -159,20 +160,33 @@ void SlotDeck::playClick(int n)
     const auto gain = startGain(n);
     s.play = m_engine.ChannelStart(s.stream, playVolume, float(loudness::linear(gain ? gain->db : 0.0)));
     if (s.play == 0) {
-        const int error = m_engine.ErrorGetCode();
-        Q_EMIT startRefused(n);
-        if (error == audio::ERROR_DEVICE_LOST) {
-            Q_EMIT playedIntoSilence(); // the hall's output is away: the operator is told why, not a code
-        } else {
-            reportError(QStringLiteral("Error playing stream!"), error);
-        }
+        refuseStart(n, m_engine.ErrorGetCode());
         stopClick(n);
     }
 }
 
+// A start that sounded nowhere: the operator is told, and decides whether to press again. It does not wait to sound
+// once the output is back, when nobody expects it any more.
+void SlotDeck::refuseStart(int n, int error)
+{
+    Q_EMIT startRefused(n);
+    if (error == audio::ERROR_DEVICE_LOST || error == audio::ERROR_NOT_ANSWERING) {
+        Q_EMIT playedIntoSilence(error); // the hall's output is away or stalls: the operator is told why, not a code
+    } else {
+        reportError(QStringLiteral("Error playing stream!"), error);
+    }
+}
+
+double SlotDeck::playedSeconds(int n) const
+{
+    const audio::Handle stream = slot(n).stream;
+    return std::max(0.0, m_engine.ChannelBytes2Seconds(stream, m_engine.ChannelGetPosition(stream, audio::POS_BYTE)));
+}
+
 void SlotDeck::stopClick(int n)
 {
-    const JingleSlot& s = slot(n);
+    JingleSlot& s = slotAt(n);
+    s.played = playedSeconds(n);
     m_engine.ChannelStop(s.stream);
     m_engine.ChannelSetPosition(s.stream, 0, audio::POS_BYTE);
     rest(n);
@@ -194,8 +208,7 @@ void SlotDeck::rest(int n)
 void SlotDeck::countdownTick(int n)
 {
     JingleSlot& s = slotAt(n);
-    const std::uint64_t played = m_engine.ChannelGetPosition(s.stream, audio::POS_BYTE);
-    s.remaining = s.total - wholeSeconds(m_engine.ChannelBytes2Seconds(s.stream, played));
+    s.remaining = s.total - wholeSeconds(playedSeconds(n));
     s.countdown = s.remaining;
     Q_EMIT slotChanged(n);
 }
@@ -297,7 +310,15 @@ void SlotDeck::takeEnd(audio::Handle stream, std::uint64_t play, EngineNews::End
         // The end of an earlier play, stopped (or stopped and started again) between the end and now: the stop
         // routine has already done all of this, and a restarted jingle must not lose its playing state. The engine
         // plays an ended stream from its beginning at the next start, so the position stays.
-        if (isPlaying(n) && play == slot(n).play) {
+        const bool current = isPlaying(n) && play == slot(n).play;
+        if (current && cause == EngineNews::EndCause::Withdrawn) {
+            slotAt(n).played = 0.0;
+            refuseStart(n, audio::ERROR_NOT_ANSWERING);
+            rest(n);
+            return;
+        }
+        if (current) {
+            slotAt(n).played = playedSeconds(n);
             rest(n);
         }
         if (cause == EngineNews::EndCause::ReadFailed) {

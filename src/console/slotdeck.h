@@ -46,6 +46,7 @@ public:
         std::int32_t shownTotal = 0; // what the slot's total reads: the total, 0 after a playlist emptied the slot
         std::int32_t remaining = 0; // countdown in seconds: the total less what the output has played
         std::int32_t countdown = 0; // what the countdown display reads, in seconds
+        double played = 0.0; // the seconds the output played of the slot's last play, once it stopped or ended
         bool playable = true; // the play button takes presses (a file chosen for the slot could not be opened)
         bool playing = false;
         bool fadePending = false; // the fade timer runs: the stop routine follows
@@ -114,14 +115,17 @@ Q_SIGNALS:
     void volumeChanged(bool quiet);
     void loudnessChanged(int n);
     void errorReported(const QString& text);
-    // The engine refused slot n's start: it sounded nowhere, and its stop routine follows.
+    // The engine refused slot n's start, or withdrew it: it sounded nowhere, and its stop routine follows.
     void startRefused(int n);
-    // A start failed because the hall's output does not play now (lost, or its server has not answered yet).
-    void playedIntoSilence();
+    // A start failed because the hall's output does not play now (lost, or its server has not answered yet:
+    // ERROR_DEVICE_LOST) or takes nothing (its server stalls: ERROR_NOT_ANSWERING).
+    void playedIntoSilence(int error);
 
 private:
     JingleSlot& slotAt(int n) { return m_slots[std::size_t(n)]; }
     void rest(int n);
+    void refuseStart(int n, int error);
+    double playedSeconds(int n) const;
     bool takePress(int n, quint64 givenAt);
     void reportError(const QString& msg, int errorCode);
 

@@ -1,6 +1,6 @@
 // The real engine (manual clock, no sound output) with failures injected: another version word, a device that will
-// not open with a chosen error code, or an output that goes away and comes back. Every other call goes to the real
-// engine.
+// not open with a chosen error code, an output that goes away and comes back, or one whose sound server stalls. Every
+// other call goes to the real engine.
 #pragma once
 
 #include "audio/engine/engine.h"
@@ -25,6 +25,7 @@ public:
     std::optional<int> failingDevice;
     int failureCode = klangor::audio::ERROR_DRIVER;
     std::vector<int> initCalls; // devices in the order Init was asked to open them
+    bool outputAnswering = true; // false: the hall's sound server stalls, starts fail with ERROR_NOT_ANSWERING
 
     std::uint32_t GetVersion() override
     {
@@ -107,16 +108,16 @@ public:
     }
     bool ChannelPlay(klangor::audio::Handle stream, bool restart) override
     {
-        if (!outputWorking) {
-            injected = klangor::audio::ERROR_DEVICE_LOST;
+        if (!outputWorking || !outputAnswering) {
+            injected = outputWorking ? klangor::audio::ERROR_NOT_ANSWERING : klangor::audio::ERROR_DEVICE_LOST;
             return false;
         }
         return forward().ChannelPlay(stream, restart);
     }
     std::uint64_t ChannelStart(klangor::audio::Handle stream, float volume, float gain) override
     {
-        if (!outputWorking) {
-            injected = klangor::audio::ERROR_DEVICE_LOST;
+        if (!outputWorking || !outputAnswering) {
+            injected = outputWorking ? klangor::audio::ERROR_NOT_ANSWERING : klangor::audio::ERROR_DEVICE_LOST;
             return 0;
         }
         return forward().ChannelStart(stream, volume, gain);

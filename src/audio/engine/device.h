@@ -46,6 +46,10 @@ public:
     // False while the output is gone (the sound server went away, or the named output vanished); the device comes
     // back by itself.
     virtual bool working() const { return true; }
+    // Control thread: false while a working output's sound server stalls (it left a question unanswered and took no
+    // data for kServerAnswerWait), until it answers again. A start then would sound only when the server goes on,
+    // however late: it is refused instead. One atomic read, so that every start can ask.
+    virtual bool answering() const { return true; }
     // Control thread: plays on the sound server's output `name` from now on ("": the system's default). False where
     // the device is no client of a sound server.
     virtual bool setOutput(const std::string&) { return false; }

@@ -85,6 +85,8 @@ public:
 
     bool working() const override { return state_.load() == State::Running; }
 
+    bool answering() const override { return !stalled_.load(std::memory_order_relaxed); }
+
     bool setOutput(const std::string& output) override
     {
         {
@@ -135,10 +137,65 @@ private:
             }
             if (commandsPosted_.exchange(false) && state_.load() == State::Running && stream_) {
                 askWhereServerPlays();
+                if (timingAsked_) {
+                    armDeadline();
+                }
             }
+        }
+        if (deadline_) {
+            pa_mainloop_get_api(loop_)->time_free(deadline_);
         }
         disconnect();
         setState(State::Failed);
+    }
+
+    // Output thread: the server took data or answered a question: it does not stall.
+    void noteAnswer()
+    {
+        answeredAt_ = std::chrono::steady_clock::now();
+        stalled_.store(false, std::memory_order_relaxed);
+    }
+
+    // Commands were posted and the server asked where it plays: should it answer nothing at all, neither the question
+    // nor by taking data, for kServerAnswerWait, the deadline takes the commands instead (deadlinePassed). A server
+    // that answers has taken them long before.
+    void armDeadline()
+    {
+        const auto heard = std::max(askedAt_, answeredAt_);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(heard + kServerAnswerWait
+                                                                                - std::chrono::steady_clock::now());
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, static_cast<pa_usec_t>(std::max<std::int64_t>(left.count(), 0)));
+        pa_mainloop_api* api = pa_mainloop_get_api(loop_);
+        if (deadline_) {
+            api->time_restart(deadline_, &when);
+        } else {
+            deadline_ = api->time_new(api, &when, &PulseDevice::deadlinePassed, this);
+        }
+    }
+
+    // The server has left a question unanswered and taken nothing for kServerAnswerWait: it stalls (stopped, or
+    // starved of the processor). The commands it has not taken are taken now, as while it is gone, so that a stop or
+    // a fade meanwhile holds when it goes on; but the starts among them are withdrawn (the end notification says so):
+    // they would sound only when it goes on, seconds late maybe, to an audience that no longer waits for them, and the
+    // operator is told instead. Starts are refused until it answers again. A jingle under way stays where the server
+    // stopped taking it and goes on from there. A server that answers but takes no data yet (a new stream, whose sink
+    // starts in its own time) is asked again while commands wait, and does not stall.
+    static void deadlinePassed(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        auto* device = static_cast<PulseDevice*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (device->timingAsked_ && now - device->askedAt_ >= kServerAnswerWait
+            && now - device->answeredAt_ >= kServerAnswerWait) {
+            device->stalled_.store(true, std::memory_order_relaxed);
+            device->mixer_.processCommands(true);
+        } else if (device->stream_ && (device->timingAsked_ || device->mixer_.hasCommands())) {
+            if (!device->timingAsked_) {
+                device->askWhereServerPlays();
+            }
+            device->armDeadline();
+        }
     }
 
     void connect()
@@ -245,6 +302,9 @@ private:
 
     void setState(State state)
     {
+        if (state == State::Running) {
+            noteAnswer();
+        }
         const State before = state_.exchange(state);
         if ((before == State::Running) != (state == State::Running)) {
             events_.post();
@@ -333,7 +393,9 @@ private:
 
     static void writeRequested(pa_stream*, std::size_t bytes, void* self)
     {
-        static_cast<PulseDevice*>(self)->write(bytes, 0);
+        auto* device = static_cast<PulseDevice*>(self);
+        device->noteAnswer();
+        device->write(bytes, 0);
     }
 
     // The rewrites keep kRewriteMargin until the server says it is PipeWire's.
@@ -368,6 +430,7 @@ private:
         }
         pa_operation_unref(operation);
         timingAsked_ = true;
+        askedAt_ = std::chrono::steady_clock::now();
     }
 
     static void timingUpdated(pa_stream* stream, int success, void* self)
@@ -377,6 +440,7 @@ private:
             return;
         }
         device->timingAsked_ = false;
+        device->noteAnswer();
         if (success) {
             device->rewrite();
         }
@@ -429,6 +493,7 @@ private:
     std::condition_variable opened_;
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<bool> commandsPosted_{false}; // while running: commands wait for a rewrite to take them
+    std::atomic<bool> stalled_{false}; // the server left a question unanswered and took nothing: see deadlinePassed
     std::mutex outputMutex_;
     std::string wantedOutput_; // with outputMutex_: what setOutput asked for last
     std::atomic<bool> outputChanged_{false};
@@ -442,6 +507,9 @@ private:
     bool timingAsked_ = false; // the server has been asked where it plays and has not answered yet
     bool askAgain_ = false; // commands came while it was being asked
     pa_usec_t rewriteMargin_ = kRewriteMargin; // see kRewriteMargin
+    pa_time_event* deadline_ = nullptr; // see armDeadline; made on first use
+    std::chrono::steady_clock::time_point answeredAt_; // when the server last took data or answered
+    std::chrono::steady_clock::time_point askedAt_; // when the question open now (timingAsked_) was asked
 };
 
 } // namespace

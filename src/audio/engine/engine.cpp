@@ -741,6 +741,9 @@ private:
         if (!stream.device->working()) {
             return fail(ERROR_DEVICE_LOST, false);
         }
+        if (!stream.device->answering()) {
+            return fail(ERROR_NOT_ANSWERING, false);
+        }
         if (restart && stream.file && !stream.device->post({MixerCommand::Kind::Seek, stream.voice.get()})) {
             return fail(ERROR_UNKNOWN, false);
         }

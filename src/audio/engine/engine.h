@@ -23,9 +23,11 @@ using Handle = std::uint32_t;
 // End notification: runs on the engine's dispatcher thread (never the real-time thread), once each time a
 // stream plays to its end. `channel` is the stream that ended, `user` is what was registered. `data` is 0, or
 // ERROR_READ when the stream ended early because its file's medium failed a read (a pulled stick, a damaged
-// disk); it plays from its beginning at the next start, as after any end. `play` is the number of the stream's last
-// play that reached its end (what ChannelStart returned for it): a notification that arrives after the stream was
-// started again tells an end of an earlier play.
+// disk); it plays from its beginning at the next start, as after any end; or ERROR_NOT_ANSWERING when a start was
+// withdrawn: its sound server stalled before it took the start (it answered nothing for 250 ms), so it never sounded,
+// and the stream stands where it stood. `play` is the number of the stream's last play that reached its end or was withdrawn
+// (what ChannelStart returned for it): a notification that arrives after the stream was started again tells an end
+// of an earlier play.
 using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, std::uint64_t play, void* user);
 
 // Output device notification: runs on the engine's dispatcher thread when `device` stops working (`working` false:
@@ -92,7 +94,8 @@ enum ErrorCode : int {
     ERROR_NOTAVAIL = 14, // the requested data is not available
     ERROR_DEVICE_LOST = 15, // the output is gone for now (the sound server went away); it comes back by itself
     ERROR_READ = 16, // a playing stream's file could not be read any more (only in an end notification's `data`)
-    ERROR_NOT_ANSWERING = 17, // the sound server took the connection but has not answered yet (stalled, starting)
+    ERROR_NOT_ANSWERING = 17, // the sound server took the connection but has not answered yet (stalled, starting), or
+                              // the server of a working output stalls (it answered nothing for 250 ms)
     ERROR_UNKNOWN = -1, // any other failure
 };
 
@@ -233,7 +236,12 @@ public:
     virtual bool ChannelSlideAttribute(Handle stream, std::uint32_t attrib, float value, std::uint32_t ms) = 0;
 
     // restart false: from the current position; a stream that has played to its end plays from its beginning.
-    // Fails with ERROR_DEVICE_LOST while the stream's device has lost its output.
+    // Fails with ERROR_DEVICE_LOST while the stream's device has lost its output, and with ERROR_NOT_ANSWERING while
+    // its sound server stalls (it answered nothing, neither a question nor by taking data, for 250 ms): such a start
+    // would sound only once the server goes on, however late. A start posted before the stall showed is withdrawn
+    // once it shows, and its end notification tells so (ERROR_NOT_ANSWERING). Streams already playing stay where the
+    // output stopped taking them and go on from there when the server answers again; so do the starts of a server
+    // that answers but takes no data yet (a new stream's sink, which starts in its own time).
     virtual bool ChannelPlay(Handle stream, bool restart) = 0;
     // A start in one call: sets ATTRIB_VOL to `volume` (ending a slide) and ATTRIB_GAIN to `gain`, then plays as
     // ChannelPlay(stream, false) does. Returns the number of this play, which its end notification carries; 0 when

@@ -59,10 +59,15 @@ void EventDispatcher::runEnds(bool manual)
     }
     for (const auto& [handle, ends] : due) {
         const std::uint64_t count = ends & 0xFFFF'FFFF;
-        const std::uint64_t failed = ends >> 32;
-        // An early end for a failed read is the latest news of that stream: it is told last.
+        const std::uint64_t failed = (ends >> 32) & 0xFFFF;
+        const std::uint64_t withdrawn = ends >> 48;
+        // An early end for a failed read, and then a start that was withdrawn, is the latest news of that stream: they
+        // are told last.
         for (std::uint64_t i = 0; i < count; ++i) {
-            runSyncs(handle, i >= count - failed ? ERROR_READ : 0);
+            const std::uint32_t data = i >= count - withdrawn ? ERROR_NOT_ANSWERING
+                : i >= count - withdrawn - failed             ? ERROR_READ
+                                                              : 0;
+            runSyncs(handle, data);
         }
     }
 }

@@ -75,16 +75,16 @@ bool Mixer::post(const MixerCommand& command)
     return commands_.push(command);
 }
 
-void Mixer::processCommands()
+void Mixer::processCommands(bool withdrawStarts)
 {
     MixerCommand command;
     while (commands_.pop(command)) {
-        apply(command);
+        apply(command, withdrawStarts);
         commandFrame_ = frame_;
     }
 }
 
-void Mixer::apply(const MixerCommand& c)
+void Mixer::apply(const MixerCommand& c, bool withdrawStarts)
 {
     Voice& v = *c.voice;
     VoiceState& s = v.state;
@@ -100,6 +100,14 @@ void Mixer::apply(const MixerCommand& c)
         events_.post();
         break;
     case MixerCommand::Kind::Play:
+        // A start its output did not take leaves the voice as it was. A play over one under way changes nothing to
+        // be heard, so it is taken as ever.
+        if (withdrawStarts && !s.playing) {
+            v.endedSeq.store(c.seq, std::memory_order_release);
+            v.endNotices.fetch_add(Voice::kWithdrawnEnd, std::memory_order_release);
+            events_.post();
+            break;
+        }
         // A stream that played to its end starts again from its beginning; any other plays on from where it is.
         if (s.atEnd) {
             v.seek(0);

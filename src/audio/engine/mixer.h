@@ -52,8 +52,11 @@ public:
 
     // Control thread (one producer at a time). False when the queue is full.
     bool post(const MixerCommand& command);
-    // Mixing thread: applies the commands posted so far.
-    void processCommands();
+    // Mixing thread: applies the commands posted so far. With `withdrawStarts` (their output did not take them in
+    // time) a start of a voice at rest does not start it: it is told as withdrawn, with an end notice.
+    void processCommands(bool withdrawStarts = false);
+    // Mixing thread: whether commands wait to be applied.
+    bool hasCommands() { return commands_.front() != nullptr; }
     // Mixing thread: mixes `frames` frames into `out`. `wait` lets file voices block for their reader (a clock
     // that is not real time, where a late reader must not change what is heard).
     void mix(float* out, std::uint32_t frames, bool wait);
@@ -83,7 +86,7 @@ private:
         float limiterGain = 1.0f;
     };
 
-    void apply(const MixerCommand& command);
+    void apply(const MixerCommand& command, bool withdrawStarts);
     void mixFrames(float* out, std::uint32_t frames, bool wait);
     void mixBlock(float* out, std::uint32_t frames, bool wait);
     void takeSnapshot();

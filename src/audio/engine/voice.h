@@ -84,10 +84,13 @@ public:
 
     // Published by the mixing thread.
     std::atomic<std::uint64_t> endedSeq{0}; // playSeq of the play that last reached the end
-    // Ends not yet told: kEnd for each, kFailedEnd for each that came early because the medium failed a read. A count,
-    // not a queue, so that no end is ever lost however long its notification waits.
+    // Ends not yet told: kEnd for each, kFailedEnd for each that came early because the medium failed a read,
+    // kWithdrawnEnd for each start that never began because its output did not take it. A count, not a queue, so that
+    // no end is ever lost however long its notification waits: all of them in the low 32 bits, the failed ones in the
+    // next 16, the withdrawn ones in the top 16.
     static constexpr std::uint64_t kEnd = 1;
     static constexpr std::uint64_t kFailedEnd = kEnd + (std::uint64_t{1} << 32);
+    static constexpr std::uint64_t kWithdrawnEnd = kEnd + (std::uint64_t{1} << 48);
     std::atomic<std::uint64_t> endNotices{0};
     std::atomic<bool> stalled{false};
     std::atomic<std::int64_t> position{0}; // output frames

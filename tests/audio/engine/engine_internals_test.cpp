@@ -142,5 +142,66 @@ TEST(MixerEnds, EndsThatNobodyCollectsAreCountedNotDropped)
     EXPECT_EQ(notices >> 32, std::uint64_t{kPlays / 2}) << "the early ends for a failed read";
 }
 
+// A voice that sounds for ever at a quarter of full scale.
+class SteadyVoice final : public Voice
+{
+public:
+    SteadyVoice()
+        : Voice(2)
+    { }
+    PullResult pull(float* out, std::uint32_t frames, bool) override
+    {
+        std::fill(out, out + 2 * frames, 0.25f);
+        return PullResult{frames, false, false, false};
+    }
+    void moveTo(std::int64_t) override { }
+};
+
+// Commands its output did not take in time (its sound server stalls) are taken without the starts among them: a voice
+// at rest stays at rest, and its start is told as withdrawn; a voice under way plays on, and a stop still holds.
+TEST(MixerWithdrawal, StartsTheOutputDidNotTakeNeverSoundAndAreTold)
+{
+    Wakeup events;
+    Mixer mixer(events);
+    SteadyVoice atRest;
+    SteadyVoice underWay;
+    SteadyVoice stopped;
+    std::vector<float> out(2 * 64);
+    const auto play = [&](Voice& voice, std::uint64_t seq) {
+        MixerCommand command{MixerCommand::Kind::Play, &voice};
+        command.seq = seq;
+        ASSERT_TRUE(mixer.post(command));
+    };
+    for (Voice* voice : {static_cast<Voice*>(&atRest), static_cast<Voice*>(&underWay), static_cast<Voice*>(&stopped)}) {
+        ASSERT_TRUE(mixer.post({MixerCommand::Kind::Add, voice}));
+    }
+    play(underWay, 1);
+    play(stopped, 2);
+    mixer.mix(out.data(), 64, false);
+    ASSERT_TRUE(underWay.state.playing && stopped.state.playing);
+
+    play(atRest, 3);
+    play(underWay, 4);
+    ASSERT_TRUE(mixer.post({MixerCommand::Kind::Stop, &stopped}));
+    EXPECT_TRUE(mixer.hasCommands());
+    mixer.processCommands(true);
+    EXPECT_FALSE(mixer.hasCommands());
+    mixer.mix(out.data(), 64, false);
+
+    EXPECT_FALSE(atRest.state.playing) << "a withdrawn start never sounds";
+    EXPECT_EQ(atRest.endNotices.load(), Voice::kWithdrawnEnd);
+    EXPECT_EQ(atRest.endedSeq.load(), 3u) << "the withdrawn start is the one told";
+    EXPECT_EQ(atRest.position.load(), 0);
+    EXPECT_TRUE(underWay.state.playing) << "a play over one under way changes nothing to be heard";
+    EXPECT_EQ(underWay.endNotices.load(), 0u);
+    EXPECT_FALSE(stopped.state.playing) << "a stop meanwhile holds";
+    EXPECT_FLOAT_EQ(out[0], 0.25f) << "only the jingle under way sounds";
+
+    play(atRest, 5);
+    mixer.mix(out.data(), 64, false);
+    EXPECT_TRUE(atRest.state.playing) << "a start the output takes in time plays";
+    EXPECT_EQ(atRest.endNotices.load(), Voice::kWithdrawnEnd) << "and is told nothing";
+}
+
 } // namespace
 } // namespace klangor::audio

@@ -150,6 +150,16 @@ double tonePower(const std::vector<std::int16_t>& samples, double freq)
     return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
 }
 
+// Polls until `done`, at most 10 s: for what a sound server, another process, does in its own time.
+template <typename Done> bool pollUntil(Done&& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
 // Whether a PulseAudio server answers; false skips the test, unless the test script started the servers.
 bool soundServerAnswers()
 {
@@ -781,14 +791,6 @@ TEST_F(TwoOutputsTest, AStalledServerHoldsThePositionWhereItsOutputStopped)
     const Handle tone = open("long.wav");
     const auto position
         = [&] { return engine_->ChannelBytes2Seconds(tone, engine_->ChannelGetPosition(tone, POS_BYTE)); };
-    // Polls until `done`, at most 10 s.
-    const auto pollUntil = [](auto done) {
-        const auto deadline = steady_clock::now() + seconds(10);
-        while (!done() && steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        return done();
-    };
     ASSERT_TRUE(engine_->ChannelPlay(tone, false));
     ASSERT_TRUE(pollUntil([&] { return position() >= 0.5; }));
 
@@ -815,6 +817,74 @@ TEST_F(TwoOutputsTest, AStalledServerHoldsThePositionWhereItsOutputStopped)
     EXPECT_GT(wallSeconds - (held - atStall), 0.3) << "the wall clock ran on, the position did not";
     EXPECT_TRUE(pollUntil([&] { return position() >= held + 0.5; })) << "it goes on once the server answers";
     EXPECT_EQ(engine_->ChannelIsActive(tone), ACTIVE_PLAYING);
+}
+
+// The server stalls in the middle of a jingle. A start it cannot take within a quarter second never sounds late:
+// posted before the stall showed, it is withdrawn once the server has taken nothing for that long (the end
+// notification tells so); from then on a start is refused at once. The jingle under way goes on from where the stall
+// held it, and a start once the server takes data again plays as ever.
+TEST_F(TwoOutputsTest, AStartTheStalledServerCannotTakeNeverSoundsLate)
+{
+    writeWav(dir_ / "later.wav", sine(1.5, 44100, 2, 2000.0, 0.5), 44100, 2);
+    ASSERT_TRUE(engine_->Init(1, 44100, 0, nullptr, nullptr)) << "error " << engine_->ErrorGetCode();
+    const Handle jingle = open("long.wav");
+    const Handle pressed = open("high.wav");
+    const Handle later = open("later.wav");
+    struct Told
+    {
+        std::atomic<int> count{0};
+        std::atomic<std::uint32_t> data{OK};
+        std::atomic<std::uint64_t> play{0};
+    } told;
+    engine_->ChannelSetSync(
+        pressed, SYNC_END, 0,
+        [](Handle, Handle, std::uint32_t data, std::uint64_t play, void* user) {
+            auto* t = static_cast<Told*>(user);
+            t->data.store(data);
+            t->play.store(play);
+            t->count.fetch_add(1);
+        },
+        &told);
+    const auto seconds = [&](Handle stream) {
+        return engine_->ChannelBytes2Seconds(stream, engine_->ChannelGetPosition(stream, POS_BYTE));
+    };
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.waitUntilReceiving(std::chrono::seconds(10)));
+    ASSERT_TRUE(engine_->ChannelPlay(jingle, false));
+    ASSERT_TRUE(pollUntil([&] { return seconds(jingle) >= 0.5; }));
+
+    server_.stall();
+    const std::uint64_t play = engine_->ChannelStart(pressed, 1.0f, 1.0f);
+    const int startError = engine_->ErrorGetCode();
+    const bool withdrawn = play != 0 && pollUntil([&] { return told.count.load() > 0; });
+    const std::uint64_t refusedPlay = engine_->ChannelStart(later, 1.0f, 1.0f);
+    const int refusedError = engine_->ErrorGetCode();
+    const double held = seconds(jingle);
+    server_.resume();
+
+    if (play != 0) {
+        EXPECT_TRUE(withdrawn) << "a start the stalled server did not take is told as withdrawn";
+        EXPECT_EQ(told.data.load(), std::uint32_t{ERROR_NOT_ANSWERING});
+        EXPECT_EQ(told.play.load(), play);
+    } else {
+        EXPECT_EQ(startError, ERROR_NOT_ANSWERING) << "refused at once when the stall already showed";
+    }
+    EXPECT_EQ(refusedPlay, 0u) << "a quarter second into the stall a start is refused at once";
+    EXPECT_EQ(refusedError, ERROR_NOT_ANSWERING);
+    EXPECT_EQ(engine_->ChannelIsActive(pressed), ACTIVE_STOPPED);
+
+    ASSERT_TRUE(pollUntil([&] { return seconds(jingle) > held; })) << "the server takes data again";
+    const std::uint64_t afterwards = engine_->ChannelStart(later, 1.0f, 1.0f);
+    EXPECT_NE(afterwards, 0u) << "error " << engine_->ErrorGetCode();
+    EXPECT_TRUE(pollUntil([&] { return seconds(later) >= 1.0; })) << "a start once the server answers plays";
+    EXPECT_GE(seconds(jingle), held + 0.9) << "the jingle under way went on from where the stall held it";
+    EXPECT_EQ(engine_->ChannelIsActive(jingle), ACTIVE_PLAYING);
+    EXPECT_EQ(seconds(pressed), 0.0);
+    EXPECT_EQ(told.count.load(), play != 0 ? 1 : 0) << "nothing more of the withdrawn start";
+    const std::vector<std::int16_t> heard = monitor.stop();
+    EXPECT_LT(tonePower(heard, 1500.0), 1e-6) << "the start during the stall never sounded";
+    EXPECT_GT(tonePower(heard, 2000.0), 1e-4) << "the start once the server answered did";
+    EXPECT_GT(tonePower(heard, 1000.0), 1e-4) << "and so did the jingle under way";
 }
 
 TEST_F(TwoOutputsTest, ChoosingAnotherOutputMovesTheSoundAtOnce)
