@@ -183,6 +183,11 @@ int main(int argc, char** argv)
     midi.start();
     const auto midiWindow = std::make_unique<MidiWindow>(midi);
     Form2->setMidiWindow(midiWindow.get());
+    // Every value of the settings file read so far that could not be used, told once in the program's report: a
+    // start from the desktop's menu has no terminal for the lines on standard error.
+    if (const QStringList unread = takeUnreadSettings(); !unread.isEmpty()) {
+        console.report(unread.join(u'\n'));
+    }
     // The log's files are read whether or not this run writes them.
     const auto ReportForm = std::make_unique<TReportForm>(logFolder);
     Form2->setReportWindow(ReportForm.get());
