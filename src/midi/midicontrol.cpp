@@ -164,12 +164,14 @@ void MidiControl::received(const QByteArray& message)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.constData());
     m_lastMessage = messageLabel(bytes, std::size_t(message.size()));
-    const std::optional<MidiInput> input = readMidiMessage(bytes, std::size_t(message.size()));
+    std::optional<MidiInput> input = readMidiMessage(bytes, std::size_t(message.size()));
     if (input && input->binding.type == MidiBinding::Type::ControlChange) {
-        // A switch presses when it goes over the middle and lets go when it comes back, however many values it
-        // sends on the way.
+        // A switch presses when it goes over the middle and lets go only when it comes back well below it, however
+        // many values it sends on the way: a fader left near the middle, wobbling by a step, presses once.
         const std::pair<int, int> key{input->binding.channel, input->binding.number};
-        if ((m_downSwitches.count(key) != 0) == input->down) {
+        const bool held = m_downSwitches.count(key) != 0;
+        input->down = switchHeld(held, input->value);
+        if (input->down == held) {
             Q_EMIT changed();
             return;
         }
