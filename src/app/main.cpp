@@ -108,16 +108,22 @@ int main(int argc, char** argv)
 
     // One console per user and display: a second start brings the running one to the front with its files.
     SingleInstance instance(instanceFolder());
-    if (!instance.claim()) {
-        QStringList files;
-        for (const QString& file : commandLine.files) {
-            files.append(QFileInfo(file).absoluteFilePath());
-        }
-        if (instance.handOver(files, handOverTimeoutMs)) {
-            return 0;
-        }
-        std::fputs("Klangor läuft auf diesem Bildschirm schon, antwortet aber nicht.\n", stderr);
+    QStringList absoluteFiles;
+    for (const QString& file : commandLine.files) {
+        absoluteFiles.append(QFileInfo(file).absoluteFilePath());
+    }
+    switch (instance.claimOrHandOver(absoluteFiles, handOverTimeoutMs)) {
+    case SingleInstance::Start::First:
+        break;
+    case SingleInstance::Start::HandedOver:
+        return 0;
+    case SingleInstance::Start::NotAnswering: {
+        const QString failure = QStringLiteral("Klangor läuft auf diesem Bildschirm schon, antwortet aber nicht.");
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        // Started from a file manager or the menu, there is no terminal to read it in.
+        DialogSeam::instance().showMessage(nullptr, failure);
         return 1;
+    }
     }
     registerFallbackFonts();
 
