@@ -45,7 +45,7 @@ constexpr Point hornOn = centre(399 + 64, 261 + 224, 75, 55); // BitBtn17 in Gro
 constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
 constexpr Point soundButton = centre(398 + 56, 166 + 20, 55, 55); // SoundButton in GroupBox4
 // Sound window.
-constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 33); // PrelistenButton1 in SlotGroup
+constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 40); // PrelistenButton1, first of SlotGroup's rows
 constexpr Point soundClose = centre(692, 22, 92, 80); // CloseButton
 
 // Silence before a press, so that what follows is the press's doing.
