@@ -739,6 +739,24 @@ TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
     closeAndExpectCleanEnd();
 }
 
+// A settings file as an old README printed it, with a comment after the value: the value cannot be read, and the
+// program says so once in its own report (a start from the menu has no terminal), then runs on with the default.
+TEST_F(KlangorTest, ASettingThatCannotBeReadIsReportedOnceInTheProgram)
+{
+    const klangor::test::ScopedEnv config("XDG_CONFIG_HOME", (xdg / "config").string());
+    std::filesystem::create_directories(xdg / "config" / "klangor");
+    std::ofstream(xdg / "config" / "klangor" / "klangor.conf")
+        << "[output]\nhall=alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo   # the hall\n";
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+    ASSERT_TRUE(report) << "the setting was not reported";
+    EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+    EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "reported more than once";
+    closeAndExpectCleanEnd();
+}
+
 // The sound server goes away while slot 1 plays and comes back: the program says so once, slot 1 is ready again
 // (a press on its place starts it, where a stop button would stay silent), and it sounds without a restart.
 TEST_F(KlangorTest, ALostSoundServerIsReportedAndTheNextPressSoundsOnceItIsBack)
