@@ -45,9 +45,11 @@ public:
     bool open(QString* error)
     {
         m_inputPort = jack_port_register(m_client, midiPortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (m_inputPort) {
-            m_input = jack_port_name(m_inputPort);
+        if (!m_inputPort) {
+            *error = QStringLiteral("Die MIDI-Anschlüsse von Klangor ließen sich bei JACK nicht anlegen.");
+            return false;
         }
+        m_input = jack_port_name(m_inputPort);
         // The program's output is told apart from another Klangor's (on another display) as the one that appears
         // while it opens it.
         const std::vector<std::string> before = midiPorts(m_client, 0);
@@ -70,7 +72,7 @@ public:
                 m_outputName = port;
             }
         }
-        if (m_input.empty() || m_outputName.empty()) {
+        if (m_outputName.empty()) {
             *error = QStringLiteral("Die MIDI-Anschlüsse von Klangor ließen sich bei JACK nicht anlegen.");
             return false;
         }
