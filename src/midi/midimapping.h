@@ -93,5 +93,6 @@ private:
     std::size_t m_expected = 0; // the length of a whole message with the running status
     bool m_inSysEx = false;
 };
+
 // A message as the MIDI window shows the last one received: "Note On 36 (Kanal 1, Anschlag 100)".
 QString messageLabel(const unsigned char* bytes, std::size_t size);
