@@ -94,11 +94,6 @@ bool SingleInstance::claim()
     return true;
 }
 
-bool SingleInstance::handOver(const QStringList& files, int timeoutMs) const
-{
-    return sendWhileHeld(message(MessageType::Files, [&files](QDataStream& out) { out << files; }), timeoutMs);
-}
-
 bool SingleInstance::handOverAction(const RemoteAction& action, int timeoutMs) const
 {
     return sendWhileHeld(message(MessageType::Action,

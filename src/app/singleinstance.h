@@ -28,19 +28,15 @@ public:
     // Takes the lock and listens: true for the first start, false where another instance holds the lock. A lock
     // left behind by a program that ended without letting it go (a crash) is taken over, as is its socket.
     bool claim();
-    // A second start: hands `files` (absolute paths, maybe none) to the running instance and waits at most
-    // `timeoutMs` for it to take them. False when nobody took them. An instance that holds the lock but does not
-    // listen yet (it is starting) is tried again until then.
-    bool handOver(const QStringList& files, int timeoutMs) const;
     // A start with an action: hands it to the running instance, which runs it on its console. False when no
     // instance took it within `timeoutMs` (at once where none holds the lock); none is started for it.
     bool handOverAction(const RemoteAction& action, int timeoutMs) const;
 
     enum class Start { First, HandedOver, NotAnswering };
-    // A start of the program: claims the instance (First), or hands `files` over to the one that holds it
-    // (HandedOver). Two starts at the same moment (a double-click in a file manager) find each other: the one
-    // that lost the lock tries again until the other listens, and one that finds the lock let go (the other ended)
-    // claims it. NotAnswering when neither worked within `timeoutMs`.
+    // A start of the program: claims the instance (First), or hands `files` (absolute paths, maybe none) over to the
+    // one that holds it and waits for it to take them (HandedOver). Two starts at the same moment (a double-click in a
+    // file manager) find each other: the one that lost the lock tries again until the other listens, and one that finds
+    // the lock let go (the other ended) claims it. NotAnswering when neither worked within `timeoutMs`.
     Start claimOrHandOver(const QStringList& files, int timeoutMs);
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
-// One instance per user and display: the first claim wins, a second start hands its playlist over, and a lock left
-// by a process that died never keeps the next start out.
+// One instance per user and display: the first claim wins, a second start hands its playlist over (also one made at
+// the same moment as the first), an instance that never listens is given up on in time, and a lock left by a process
+// that died never keeps the next start out.
 #include "app/singleinstance.h"
 
 #include <QCoreApplication>
@@ -83,8 +84,9 @@ TEST(SingleInstance, ALockAndSocketLeftByADeadProcessAreTakenOver)
     ASSERT_TRUE(instance.claim());
     // It listens: a second start reaches it.
     QSignalSpy startedAgain(&instance, &SingleInstance::startedAgain);
-    auto handedOver
-        = std::async(std::launch::async, [&dir] { return SingleInstance(dir.path(), name).handOver({}, 5000); });
+    auto handedOver = std::async(std::launch::async, [&dir] {
+        return SingleInstance(dir.path(), name).claimOrHandOver({}, 5000) == SingleInstance::Start::HandedOver;
+    });
     EXPECT_TRUE(startedAgain.wait(5000));
     EXPECT_TRUE(answerOf(handedOver));
 }
@@ -98,7 +100,7 @@ TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
     const QString playlist = QStringLiteral("/home/op/Turnier \u00e4\n2.lst");
     auto handedOver = std::async(std::launch::async, [&dir, &playlist] {
         SingleInstance second(dir.path(), name);
-        return !second.claim() && second.handOver({playlist}, 5000);
+        return second.claimOrHandOver({playlist}, 5000) == SingleInstance::Start::HandedOver;
     });
     ASSERT_TRUE(startedAgain.wait(5000));
     EXPECT_EQ(startedAgain.at(0).at(0).toString(), playlist);
@@ -108,7 +110,9 @@ TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
 TEST(SingleInstance, NobodyListeningMeansNothingWasHandedOver)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver({QStringLiteral("/a.lst")}, 1000));
+    // Where none runs, a start hands nothing over: it is the first itself, at once.
+    EXPECT_EQ(SingleInstance(dir.path(), name).claimOrHandOver({QStringLiteral("/a.lst")}, 1000),
+              SingleInstance::Start::First);
     EXPECT_FALSE(SingleInstance(dir.path(), name).handOverAction({RemoteAction::Kind::StopAll}, 1000));
 }
 
