@@ -49,7 +49,8 @@ void MidiControl::start()
 {
     MidiPorts::Callbacks callbacks;
     callbacks.message = [this](const unsigned char* bytes, std::size_t size) {
-        // RtMidi's thread: anything but a channel message is dropped here, the rest goes to the console's thread.
+        // The backend's input thread: anything but a channel message is dropped here, the rest goes to the console's
+        // thread.
         if (size == 0 || bytes[0] >= systemMessages) {
             return;
         }
