@@ -32,7 +32,7 @@ namespace {
 constexpr Point settingsButton = centre(717, 302, 55, 55); // BitBtn22
 constexpr Point soundButton = centre(398 + 56, 166 + 20, 55, 55); // SoundButton in GroupBox4
 constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
-constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 33); // PrelistenButton1 in SlotGroup
+constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 40); // PrelistenButton1, first of SlotGroup's rows
 constexpr Point soundClose = centre(692, 22, 92, 80); // CloseButton
 
 class Outputs

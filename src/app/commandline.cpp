@@ -183,6 +183,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
         error = QStringLiteral("--remote-port braucht eine Zahl von 1 bis 65534.");
     } else if (actions > 1) {
         error = QStringLiteral("Nur eine Aktion kann angegeben werden.");
+    } else if (actions > 0 && !parser.positionalArguments().isEmpty()) {
+        // An action goes to the console that runs and opens nothing: a file beside it would be dropped unseen.
+        error = QStringLiteral("Eine Aktion wird allein angegeben, ohne Dateien.");
     }
     if (!error.isEmpty()) {
         result.action.reset();

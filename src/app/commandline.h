@@ -13,8 +13,8 @@
 struct CommandLine
 {
     // Set when the program must end at once with this status: 0 after --help or --version, 2 after an unknown
-    // option, a bad remote port, slot or page, more playlists than pages, a show with other files, or a second
-    // action.
+    // option, a bad remote port, slot or page, more playlists than pages, a show with other files, a second
+    // action, or an action with files.
     std::optional<int> exitStatus;
     // What to open after the default jingles: a playlist (loaded as before), a show, or several playlists (a page
     // each, named after its file); empty: none.

@@ -113,16 +113,22 @@ int main(int argc, char** argv)
 
     // One console per user and display: a second start brings the running one to the front with its files.
     SingleInstance instance(instanceFolder());
-    if (!instance.claim()) {
-        QStringList files;
-        for (const QString& file : commandLine.files) {
-            files.append(QFileInfo(file).absoluteFilePath());
-        }
-        if (instance.handOver(files, handOverTimeoutMs)) {
-            return 0;
-        }
-        std::fputs("Klangor läuft auf diesem Bildschirm schon, antwortet aber nicht.\n", stderr);
+    QStringList absoluteFiles;
+    for (const QString& file : commandLine.files) {
+        absoluteFiles.append(QFileInfo(file).absoluteFilePath());
+    }
+    switch (instance.claimOrHandOver(absoluteFiles, handOverTimeoutMs)) {
+    case SingleInstance::Start::First:
+        break;
+    case SingleInstance::Start::HandedOver:
+        return 0;
+    case SingleInstance::Start::NotAnswering: {
+        const QString failure = QStringLiteral("Klangor läuft auf diesem Bildschirm schon, antwortet aber nicht.");
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        // Started from a file manager or the menu, there is no terminal to read it in.
+        DialogSeam::instance().showMessage(nullptr, failure);
         return 1;
+    }
     }
     registerFallbackFonts();
 
@@ -201,6 +207,11 @@ int main(int argc, char** argv)
     midi.start();
     const auto midiWindow = std::make_unique<MidiWindow>(midi);
     Form2->setMidiWindow(midiWindow.get());
+    // Every value of the settings file read so far that could not be used, told once in the program's report: a
+    // start from the desktop's menu has no terminal for the lines on standard error.
+    if (const QStringList unread = takeUnreadSettings(); !unread.isEmpty()) {
+        console.report(unread.join(u'\n'));
+    }
     // The log's files are read whether or not this run writes them.
     const auto ReportForm = std::make_unique<TReportForm>(logFolder);
     Form2->setReportWindow(ReportForm.get());

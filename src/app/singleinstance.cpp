@@ -1,14 +1,21 @@
 #include "app/singleinstance.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <unistd.h>
 
 namespace {
 
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_0;
+// How often a start tries again while the instance that holds the lock does not listen yet.
+constexpr int retryMs = 10;
 constexpr char taken = '1';
 // A message is a few paths: anything longer is no message of ours.
 constexpr qint64 longestMessage = 64 * 1024;
@@ -93,36 +100,78 @@ void SingleInstance::release()
     m_lock.unlock();
 }
 
-bool SingleInstance::handOver(const QStringList& files, int timeoutMs) const
-{
-    return send(message(MessageType::Files, [&files](QDataStream& out) { out << files; }), timeoutMs);
-}
-
 bool SingleInstance::handOverAction(const RemoteAction& action, int timeoutMs) const
 {
-    return send(message(MessageType::Action,
-                        [&action](QDataStream& out) {
-                            out << qint32(action.kind) << qint32(action.slot) << qint32(action.page);
-                        }),
-                timeoutMs);
+    return sendWhileHeld(message(MessageType::Action,
+                                 [&action](QDataStream& out) {
+                                     out << qint32(action.kind) << qint32(action.slot) << qint32(action.page);
+                                 }),
+                         timeoutMs);
 }
 
-bool SingleInstance::send(const QByteArray& message, int timeoutMs) const
+SingleInstance::Start SingleInstance::claimOrHandOver(const QStringList& files, int timeoutMs)
 {
+    const QByteArray request = message(MessageType::Files, [&files](QDataStream& out) { out << files; });
+    const QDeadlineTimer deadline(timeoutMs);
+    // The first start takes the lock a moment before it listens: a start in that moment tries again, and one that
+    // finds the lock let go in the meantime is the first itself.
+    for (;;) {
+        if (claim()) {
+            return Start::First;
+        }
+        const Delivery delivery = send(request, deadline);
+        if (delivery != Delivery::NotListening) {
+            return delivery == Delivery::Taken ? Start::HandedOver : Start::NotAnswering;
+        }
+        if (deadline.hasExpired()) {
+            return Start::NotAnswering;
+        }
+        QThread::msleep(retryMs);
+    }
+}
+
+bool SingleInstance::sendWhileHeld(const QByteArray& message, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const Delivery delivery = send(message, deadline);
+        if (delivery != Delivery::NotListening) {
+            return delivery == Delivery::Taken;
+        }
+        if (deadline.hasExpired() || !heldByAnother()) {
+            return false;
+        }
+        QThread::msleep(retryMs);
+    }
+}
+
+bool SingleInstance::heldByAnother() const
+{
+    if (!QFile::exists(m_lock.fileName())) {
+        return false;
+    }
+    qint64 pid = 0;
+    // A lock file without its content yet is one being taken.
+    return !m_lock.getLockInfo(&pid, nullptr, nullptr) || ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+SingleInstance::Delivery SingleInstance::send(const QByteArray& message, const QDeadlineTimer& deadline) const
+{
+    const auto remaining = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMs)) {
-        return false;
+    if (!socket.waitForConnected(remaining())) {
+        return Delivery::NotListening;
     }
     socket.write(message);
     // The running instance answers once its window has taken the message, which may be after its start-up.
     while (socket.bytesAvailable() == 0) {
-        if (!socket.waitForReadyRead(timeoutMs)) {
-            return false;
+        if (deadline.hasExpired() || !socket.waitForReadyRead(remaining())) {
+            return Delivery::NotTaken;
         }
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == taken;
+    return socket.getChar(&answer) && answer == taken ? Delivery::Taken : Delivery::NotTaken;
 }
 
 void SingleInstance::takeConnection()

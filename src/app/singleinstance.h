@@ -6,6 +6,7 @@
 
 #include "remote/remoteaction.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -29,12 +30,16 @@ public:
     bool claim();
     // At the program's end, before anything that may take time: a start from now on is a first start again.
     void release();
-    // A second start: hands `files` (absolute paths, maybe none) to the running instance and waits at most
-    // `timeoutMs` for it to take them. False when nobody took them.
-    bool handOver(const QStringList& files, int timeoutMs) const;
     // A start with an action: hands it to the running instance, which runs it on its console. False when no
-    // instance took it within `timeoutMs`; none is started for it.
+    // instance took it within `timeoutMs` (at once where none holds the lock); none is started for it.
     bool handOverAction(const RemoteAction& action, int timeoutMs) const;
+
+    enum class Start { First, HandedOver, NotAnswering };
+    // A start of the program: claims the instance (First), or hands `files` (absolute paths, maybe none) over to the
+    // one that holds it and waits for it to take them (HandedOver). Two starts at the same moment (a double-click in a
+    // file manager) find each other: the one that lost the lock tries again until the other listens, and one that finds
+    // the lock let go (the other ended) claims it. NotAnswering when neither worked within `timeoutMs`.
+    Start claimOrHandOver(const QStringList& files, int timeoutMs);
 
 Q_SIGNALS:
     // Another start was made on this display: the window should come to the front and open `files` (maybe none).
@@ -44,7 +49,14 @@ Q_SIGNALS:
 
 private:
     void takeConnection();
-    bool send(const QByteArray& message, int timeoutMs) const;
+    // What one try to hand a message over came to: taken, or refused or not answered before the deadline by the
+    // instance that listens, or nobody listening (yet).
+    enum class Delivery { Taken, NotTaken, NotListening };
+    Delivery send(const QByteArray& message, const QDeadlineTimer& deadline) const;
+    // Tries while another process holds the lock, until `timeoutMs` has passed.
+    bool sendWhileHeld(const QByteArray& message, int timeoutMs) const;
+    // Whether a process that runs holds the lock (or is writing it): a start in progress, or a running instance.
+    bool heldByAnother() const;
 
     QString m_socketPath;
     QLockFile m_lock;

@@ -4,11 +4,14 @@
 #include "console/loudnessmatch.h"
 
 #include <QDir>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -19,6 +22,11 @@ const QString prelistenKey = QStringLiteral("output/prelisten");
 const QString defaultOutput = QStringLiteral("default");
 const QString logEnabledKey = QStringLiteral("log/enabled");
 const QString logFolderKey = QStringLiteral("log/folder");
+
+// The German lines of reportBadSetting not yet taken, and every line told this run.
+std::mutex unreadMutex;
+QStringList unreadLines;
+QSet<QString> toldLines;
 
 // What the sound servers allow in a name, and no longer than they allow.
 bool isOutputName(const QString& name)
@@ -36,9 +44,23 @@ void reportBadSetting(const QString& file, const QString& key, const QVariant& v
 {
     // A list is what QSettings makes of a value with commas in it ("-18,5").
     const QString shown = value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
-    std::fprintf(stderr, "%s: [%s] %s = \"%s\" is not %s; taking %s\n", qPrintable(file),
-                 qPrintable(key.section(u'/', 0, 0)), qPrintable(key.section(u'/', 1)), qPrintable(shown),
-                 qPrintable(expected), qPrintable(taken));
+    const QString group = key.section(u'/', 0, 0);
+    const QString name = key.section(u'/', 1);
+    std::fprintf(stderr, "%s: [%s] %s = \"%s\" is not %s; taking %s\n", qPrintable(file), qPrintable(group),
+                 qPrintable(name), qPrintable(shown), qPrintable(expected), qPrintable(taken));
+    const QString line
+        = QStringLiteral("In %1 ist [%2] %3 = „%4“ ungültig; es gilt der Standardwert.").arg(file, group, name, shown);
+    const std::lock_guard lock(unreadMutex);
+    if (!toldLines.contains(line)) {
+        toldLines.insert(line);
+        unreadLines.append(line);
+    }
+}
+
+QStringList takeUnreadSettings()
+{
+    const std::lock_guard lock(unreadMutex);
+    return std::exchange(unreadLines, {});
 }
 
 void saveSettings(QSettings& file)

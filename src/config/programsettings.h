@@ -1,9 +1,11 @@
 // The program's settings file, $XDG_CONFIG_HOME/klangor/klangor.conf (~/.config/klangor/klangor.conf), an INI file
 // as QSettings writes it. An operator or an installer may write it by hand: a value that is not one the program
-// writes is taken as its default, with a line on standard error naming the file, the key and the value.
+// writes is taken as its default, with a line on standard error naming the file, the key and the value, and the
+// same in German for the program's own report (takeUnreadSettings).
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QSettings;
 class QVariant;
@@ -31,6 +33,10 @@ struct OutputSettings
 // value as written, what it should have been and what is taken instead.
 void reportBadSetting(const QString& file, const QString& key, const QVariant& value, const QString& expected,
                       const QString& taken);
+// The values reported by reportBadSetting since the last call, one German line each naming the file, the key and the
+// value, for the operator: a start from the desktop's menu has no standard error anyone reads. A value read again is
+// not told twice in a run.
+QStringList takeUnreadSettings();
 
 // Writes what was set to the file; a file that cannot be written is said on standard error.
 void saveSettings(QSettings& file);

@@ -89,8 +89,10 @@ constexpr QSize gaugeBarSize{165, 17};
 constexpr int displayHeight = 25;
 constexpr int oneSecond = 1000;
 constexpr int spectrumFrameMs = 50;
-// The page control in the free strip between the marquee and the spectrum above and the slots below.
-constexpr QRect pageBarPlace{20, 83, 8 * PageBar::buttonWidth + 7 * PageBar::buttonGap, PageBar::buttonHeight};
+// The page control in the free strip between the marquee and the spectrum above and the slots below: right under
+// the spectrum's line, which takes no touch, so the gap to the slots' buttons, where a touch meant for a page would
+// start a jingle, is as wide as the strip allows.
+constexpr QRect pageBarPlace{20, 81, 8 * PageBar::buttonWidth + 7 * PageBar::buttonGap, PageBar::buttonHeight};
 
 const QString versionSuffix = QStringLiteral(KLANGOR_VERSION " ");
 const QString countdownAtRest = QStringLiteral("00:00");

@@ -49,7 +49,8 @@ void MidiControl::start()
 {
     MidiPorts::Callbacks callbacks;
     callbacks.message = [this](const unsigned char* bytes, std::size_t size) {
-        // RtMidi's thread: anything but a channel message is dropped here, the rest goes to the console's thread.
+        // The backend's input thread: anything but a channel message is dropped here, the rest goes to the console's
+        // thread.
         if (size == 0 || bytes[0] >= systemMessages) {
             return;
         }
@@ -164,12 +165,14 @@ void MidiControl::received(const QByteArray& message)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.constData());
     m_lastMessage = messageLabel(bytes, std::size_t(message.size()));
-    const std::optional<MidiInput> input = readMidiMessage(bytes, std::size_t(message.size()));
+    std::optional<MidiInput> input = readMidiMessage(bytes, std::size_t(message.size()));
     if (input && input->binding.type == MidiBinding::Type::ControlChange) {
-        // A switch presses when it goes over the middle and lets go when it comes back, however many values it
-        // sends on the way.
+        // A switch presses when it goes over the middle and lets go only when it comes back well below it, however
+        // many values it sends on the way: a fader left near the middle, wobbling by a step, presses once.
         const std::pair<int, int> key{input->binding.channel, input->binding.number};
-        if ((m_downSwitches.count(key) != 0) == input->down) {
+        const bool held = m_downSwitches.count(key) != 0;
+        input->down = switchHeld(held, input->value);
+        if (input->down == held) {
             Q_EMIT changed();
             return;
         }

@@ -10,7 +10,10 @@ constexpr unsigned char noteOff = 0x80;
 constexpr unsigned char noteOn = 0x90;
 constexpr unsigned char controlChange = 0xB0;
 constexpr unsigned char systemMessages = 0xF0;
-constexpr int pressThreshold = 64;
+constexpr unsigned char programChange = 0xC0;
+constexpr unsigned char channelPressure = 0xD0;
+constexpr unsigned char sysExStart = 0xF0;
+constexpr unsigned char realTime = 0xF8;
 
 std::optional<int> number(QStringView text, int lowest, int highest)
 {
@@ -155,14 +158,45 @@ std::optional<MidiInput> readMidiMessage(const unsigned char* bytes, std::size_t
     const int value = bytes[2];
     switch (type) {
     case noteOn:
-        return MidiInput{{MidiBinding::Type::Note, channel, bytes[1]}, value > 0};
+        return MidiInput{{MidiBinding::Type::Note, channel, bytes[1]}, value > 0, value};
     case noteOff:
-        return MidiInput{{MidiBinding::Type::Note, channel, bytes[1]}, false};
+        return MidiInput{{MidiBinding::Type::Note, channel, bytes[1]}, false, value};
     case controlChange:
-        return MidiInput{{MidiBinding::Type::ControlChange, channel, bytes[1]}, value >= pressThreshold};
+        return MidiInput{{MidiBinding::Type::ControlChange, channel, bytes[1]}, switchHeld(false, value), value};
     default:
         return std::nullopt;
     }
+}
+
+bool switchHeld(bool held, int value)
+{
+    return value >= (held ? switchReleaseBelow : switchPressAt);
+}
+
+std::size_t MidiStreamReader::take(unsigned char byte)
+{
+    if (byte >= realTime) {
+        return 0;
+    }
+    if (byte >= 0x80) {
+        // Any status byte ends a SysEx (F7 as it should, another as a pulled plug leaves it); only a channel
+        // message's starts a message of interest.
+        m_inSysEx = byte == sysExStart;
+        m_message[0] = byte;
+        m_length = byte < systemMessages ? 1 : 0;
+        const unsigned char type = byte & 0xF0;
+        m_expected = type == programChange || type == channelPressure ? 2 : 3;
+        return 0;
+    }
+    if (m_inSysEx || m_length == 0) {
+        return 0; // SysEx data, a system common message's data, or data without any status
+    }
+    m_message[m_length++] = byte;
+    if (m_length < m_expected) {
+        return 0;
+    }
+    m_length = 1; // the status runs on for the next message's data
+    return m_expected;
 }
 
 QString messageLabel(const unsigned char* bytes, std::size_t size)

@@ -1,4 +1,4 @@
-// The MIDI system as the program sees it: an input and an output of its own, both named `klangor` (through RtMidi),
+// The MIDI system as the program sees it: an input and an output of its own, both named `klangor`,
 // the other programs' ports, connections from and to them, and news of ports that come and go. One implementation
 // per backend (midiports_alsa.cpp: the ALSA sequencer; midiports_jack.cpp: a JACK server), chosen by the settings.
 #pragma once
@@ -19,8 +19,8 @@ public:
     // Called on threads of the backend's own: hand the work on and return.
     struct Callbacks
     {
-        // A message arrived at the program's input (RtMidi's thread). Clock, active sensing and SysEx are dropped
-        // before this.
+        // A channel message arrived at the program's input (the backend's input thread: RtMidi's, or JACK's process
+        // thread). Clock, active sensing and SysEx are dropped before this.
         std::function<void(const unsigned char* bytes, std::size_t size)> message;
         // A port came or went (the backend's notification thread).
         std::function<void()> portsChanged;

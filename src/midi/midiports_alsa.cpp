@@ -41,7 +41,8 @@ public:
             [[maybe_unused]] const ssize_t written = write(m_wake, &one, sizeof one);
             m_watch.join();
         }
-        m_rtmidi.reset();
+        m_input.reset();
+        m_output.reset();
         close(m_wake);
         snd_seq_close(m_seq);
     }
@@ -57,7 +58,8 @@ public:
             return false;
         }
         try {
-            m_rtmidi.emplace(RtMidi::LINUX_ALSA, m_callbacks);
+            m_input.emplace(RtMidi::LINUX_ALSA, m_callbacks);
+            m_output.emplace(RtMidi::LINUX_ALSA);
         } catch (const RtMidiError& e) {
             *error = QStringLiteral("MIDI über ALSA geht nicht: %1").arg(QString::fromStdString(e.getMessage()));
             return false;
@@ -72,7 +74,7 @@ public:
     bool connectSource(const std::string& port) override { return subscribe(port, readable, writable); }
     bool connectDestination(const std::string& port) override { return subscribe(port, writable, readable); }
 
-    void send(const MidiMessage& message) override { m_rtmidi->send(message); }
+    void send(const MidiMessage& message) override { m_output->send(message); }
 
 private:
     std::vector<AlsaPort> ports()
@@ -163,7 +165,8 @@ private:
     snd_seq_t* m_seq;
     Callbacks m_callbacks;
     int m_wake;
-    std::optional<RtMidiPair> m_rtmidi;
+    std::optional<RtMidiInput> m_input;
+    std::optional<RtMidiOutput> m_output;
     std::thread m_watch;
 };
 

@@ -1,5 +1,7 @@
-// The JACK backend: RtMidi's ports on a JACK server (a real one, or PipeWire's), and a client of the program's own
-// that learns of ports coming and going from the server's registration callback and makes the connections.
+// The JACK backend on a JACK server (a real one, or PipeWire's): a client of the program's own with the input port,
+// whose messages it splits itself as the MIDI standard reads a byte stream (RtMidi's JACK input takes every message
+// after a SysEx that lacks its end for part of that SysEx), that learns of ports coming and going from the server's
+// registration callback and makes the connections; the output is RtMidi's.
 #include "midi/midiports.h"
 #include "midi/rtmidiports.h"
 
@@ -36,15 +38,22 @@ public:
     {
         // No news from the server while the ports go.
         jack_deactivate(m_client);
-        m_rtmidi.reset();
+        m_output.reset();
         jack_client_close(m_client);
     }
 
     bool open(QString* error)
     {
-        // The program's ports are told apart from another Klangor's (on another display) as the two that appear
-        // while it opens them.
+        m_inputPort = jack_port_register(m_client, midiPortName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!m_inputPort) {
+            *error = QStringLiteral("Die MIDI-Anschlüsse von Klangor ließen sich bei JACK nicht anlegen.");
+            return false;
+        }
+        m_input = jack_port_name(m_inputPort);
+        // The program's output is told apart from another Klangor's (on another display) as the one that appears
+        // while it opens it.
         const std::vector<std::string> before = midiPorts(m_client, 0);
+        jack_set_process_callback(m_client, &JackMidiPorts::process, this);
         jack_set_port_registration_callback(m_client, &JackMidiPorts::registered, this);
         jack_on_shutdown(m_client, &JackMidiPorts::shutDown, this);
         if (jack_activate(m_client) != 0) {
@@ -52,35 +61,48 @@ public:
             return false;
         }
         try {
-            m_rtmidi.emplace(RtMidi::UNIX_JACK, m_callbacks);
+            m_output.emplace(RtMidi::UNIX_JACK);
         } catch (const RtMidiError& e) {
             *error = QStringLiteral("MIDI über JACK geht nicht: %1").arg(QString::fromStdString(e.getMessage()));
             return false;
         }
         const std::string suffix = ':' + midiPortName;
-        for (const std::string& port : midiPorts(m_client, 0)) {
-            if (std::find(before.begin(), before.end(), port) != before.end() || !port.ends_with(suffix)) {
-                continue;
+        for (const std::string& port : midiPorts(m_client, JackPortIsOutput)) {
+            if (std::find(before.begin(), before.end(), port) == before.end() && port.ends_with(suffix)) {
+                m_outputName = port;
             }
-            const int flags = jack_port_flags(jack_port_by_name(m_client, port.c_str()));
-            (flags & JackPortIsInput ? m_input : m_output) = port;
         }
-        if (m_input.empty() || m_output.empty()) {
+        if (m_outputName.empty()) {
             *error = QStringLiteral("Die MIDI-Anschlüsse von Klangor ließen sich bei JACK nicht anlegen.");
             return false;
         }
         return true;
     }
 
-    std::vector<std::string> sources() override { return others(JackPortIsOutput, m_output); }
+    std::vector<std::string> sources() override { return others(JackPortIsOutput, m_outputName); }
     std::vector<std::string> destinations() override { return others(JackPortIsInput, m_input); }
 
     bool connectSource(const std::string& port) override { return connect(port, m_input); }
-    bool connectDestination(const std::string& port) override { return connect(m_output, port); }
+    bool connectDestination(const std::string& port) override { return connect(m_outputName, port); }
 
-    void send(const MidiMessage& message) override { m_rtmidi->send(message); }
+    void send(const MidiMessage& message) override { m_output->send(message); }
 
 private:
+    // The server's process thread: the input's events of this period, in their order, split into messages.
+    static int process(jack_nframes_t frames, void* user)
+    {
+        auto* ports = static_cast<JackMidiPorts*>(user);
+        void* buffer = jack_port_get_buffer(ports->m_inputPort, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0) {
+                ports->m_reader.read(event.buffer, event.size, ports->m_callbacks.message);
+            }
+        }
+        return 0;
+    }
+
     std::vector<std::string> others(unsigned long flags, const std::string& own)
     {
         std::vector<std::string> ports = midiPorts(m_client, flags);
@@ -112,9 +134,11 @@ private:
 
     jack_client_t* m_client;
     Callbacks m_callbacks;
-    std::optional<RtMidiPair> m_rtmidi;
+    jack_port_t* m_inputPort = nullptr;
+    MidiStreamReader m_reader; // the process thread's only
+    std::optional<RtMidiOutput> m_output;
     std::string m_input;
-    std::string m_output;
+    std::string m_outputName;
     std::mutex m_goneMutex;
     std::set<std::string> m_gone; // ports unregistered, until a port of that name registers again
 };
@@ -128,7 +152,8 @@ std::unique_ptr<MidiPorts> openJackMidiPorts(MidiPorts::Callbacks callbacks, QSt
     // libjack's own complaints (no server) would go to standard error at every try: the program says it once.
     jack_set_error_function(silent);
     jack_set_info_function(silent);
-    jack_client_t* client = jack_client_open("klangor-ports", JackNoStartServer, nullptr);
+    // Named as the program's ports are: the input is `klangor:klangor`.
+    jack_client_t* client = jack_client_open(midiPortName.c_str(), JackNoStartServer, nullptr);
     if (!client) {
         *error = QStringLiteral("Kein JACK-Server: MIDI ist aus, bis einer läuft.");
         return nullptr;

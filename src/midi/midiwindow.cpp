@@ -19,7 +19,8 @@ static_assert(std::tuple_size_v<decltype(MidiWindow::rows)> == midiActionCount);
 // Two columns of actions: slot n's play and fade side by side, then the others two by two.
 constexpr int columnX[2] = {4, 382};
 constexpr int firstRowY = 2;
-constexpr int rowHeight = 36; // buttons of 34 pixels: about 8 mm on the 12-inch touch screen
+constexpr int rowHeight = 44; // buttons of 40 pixels (a finger's target on the 12-inch touch screen), 4 apart
+constexpr int buttonHeight = 40;
 constexpr int nameWidth = 118;
 constexpr int mappingWidth = 100;
 constexpr int learnWidth = 72;
@@ -88,15 +89,16 @@ MidiWindow::MidiWindow(MidiControl& midi, QWidget* parent)
         const int y = firstRowY + cell.y() * rowHeight;
         const QString number = QString::number(i + 1);
         ActionRow& row = rows[i];
-        row.name = label(mappingRows, QStringLiteral("ActionName") + number, {x, y, nameWidth, 34}, tahomaPx(13, true));
+        row.name = label(mappingRows, QStringLiteral("ActionName") + number, {x, y, nameWidth, buttonHeight},
+                         tahomaPx(13, true));
         row.name->setText(actionLabel(midiAction(i)));
-        row.mapping = label(mappingRows, QStringLiteral("Mapping") + number, {x + nameWidth + gap, y, mappingWidth, 34},
-                            tahomaPx(12));
+        row.mapping = label(mappingRows, QStringLiteral("Mapping") + number,
+                            {x + nameWidth + gap, y, mappingWidth, buttonHeight}, tahomaPx(12));
         row.learn = textButton(mappingRows, QStringLiteral("LearnButton") + number, QStringLiteral("Lernen"),
-                               {x + nameWidth + mappingWidth + 2 * gap, y, learnWidth, 34});
+                               {x + nameWidth + mappingWidth + 2 * gap, y, learnWidth, buttonHeight});
         row.learn->setCheckable(true);
         row.clear = textButton(mappingRows, QStringLiteral("ClearButton") + number, QStringLiteral("Löschen"),
-                               {x + nameWidth + mappingWidth + learnWidth + 3 * gap, y, clearWidth, 34});
+                               {x + nameWidth + mappingWidth + learnWidth + 3 * gap, y, clearWidth, buttonHeight});
         connect(row.learn, &QPushButton::clicked, this, [this, i] { LearnButtonClick(i); });
         connect(row.clear, &QPushButton::clicked, this, [this, i] { ClearButtonClick(i); });
     }

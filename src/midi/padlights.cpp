@@ -14,6 +14,36 @@ constexpr unsigned char green = 21;
 constexpr int apcFull = 6; // 100 %
 constexpr int apcBlinkQuarter = 14; // blinks in quarter notes: twice a second at its own 120 bpm
 
+// APC mini mk2: the track buttons below the grid and the scene buttons beside it have one colour each, lit by a Note
+// On on channel 1 whatever the channel: off, on, or blinking.
+constexpr int apcTrackButtons[2] = {100, 107};
+constexpr int apcSceneButtons[2] = {112, 119};
+constexpr int apcButtonOff = 0;
+constexpr int apcButtonOn = 1;
+constexpr int apcButtonBlinking = 2;
+
+bool isApcSingleColourButton(const MidiBinding& binding)
+{
+    const auto within
+        = [&binding](const int(&range)[2]) { return binding.number >= range[0] && binding.number <= range[1]; };
+    return binding.type == MidiBinding::Type::Note && (within(apcTrackButtons) || within(apcSceneButtons));
+}
+
+// One colour shows what plays: a ready slot is dark like an empty one, a playing one lit, an ending one blinks.
+int apcButtonLight(PadState state)
+{
+    switch (state) {
+    case PadState::Empty:
+    case PadState::Ready:
+        return apcButtonOff;
+    case PadState::Playing:
+        return apcButtonOn;
+    case PadState::Ending:
+        break;
+    }
+    return apcButtonBlinking;
+}
+
 // Launchpad Mini mk3 in programmer mode: channel 1 lights, channel 2 flashes between its colour and channel 1's.
 constexpr int launchpadStatic = 0;
 constexpr int launchpadFlash = 1;
@@ -45,6 +75,9 @@ MidiMessages padMessages(const PadProfile& profile, const MidiBinding& binding, 
 {
     const int own = binding.channel - 1;
     if (profile.name == u"apcminimk2") {
+        if (isApcSingleColourButton(binding)) {
+            return {message(binding, 0, apcButtonLight(state))};
+        }
         return {message(binding, state == PadState::Ending ? apcBlinkQuarter : apcFull, colour(state))};
     }
     if (profile.name == u"launchpadminimk3") {

@@ -1,6 +1,8 @@
 // What a lit pad shows and the messages that light it, by profile. `generic` lights a pad by the velocity of a Note
 // On on its own note (a Control Change with that value for a pad mapped to a CC); the profiles of the APC mini mk2
-// and of the Launchpad Mini mk3 (programmer mode) choose colours and let the controller blink by itself.
+// and of the Launchpad Mini mk3 (programmer mode) choose colours and let the controller blink by itself. The APC mini
+// mk2's track and scene buttons have a single colour: off for an empty or ready slot, lit while it plays, blinking at
+// its end.
 #pragma once
 
 #include "midi/midimapping.h"

@@ -14,6 +14,10 @@
 #include <QListView>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScroller>
+#include <QScrollerProperties>
+#include <QStyle>
 #include <cmath>
 
 namespace audio = klangor::audio;
@@ -31,10 +35,15 @@ constexpr int loudnessWidth = 250; // spans the peak column too, for the longer 
 constexpr int peakX = 480;
 constexpr int peakWidth = 110;
 constexpr int gainX = 600;
-constexpr int gainWidth = 166;
+constexpr int gainWidth = 150; // clear of the rows' scroll bar
 constexpr int headerY = 16;
 constexpr int firstRowY = 38;
-constexpr int rowHeight = 35; // a pre-listen button of 33 pixels: about 8 mm on the 12-inch touch screen
+// Pre-listen buttons of 40 pixels, a finger's target on the 12-inch touch screen, 4 apart. Nine such rows are more
+// than the window has room for below the outputs and the matching: the rows scroll (by finger or bar) under the
+// table's headings.
+constexpr int rowHeight = 44;
+constexpr int buttonHeight = 40;
+constexpr int rowsX = 4; // where the scrolled rows begin in the group: the columns above are the group's
 
 QString decimal(double value)
 {
@@ -252,14 +261,32 @@ void TSoundForm::buildSlotTable()
     placeLabel(SlotGroup, "HeaderPeak", QStringLiteral("Spitze"), {peakX, headerY, peakWidth, 20}, heading);
     placeLabel(SlotGroup, "HeaderGain", QStringLiteral("Verstärkung"), {gainX, headerY, gainWidth, 20}, heading);
 
+    auto* scroll = new QScrollArea(SlotGroup);
+    scroll->setObjectName("SlotScroll");
+    scroll->setGeometry(rowsX, firstRowY, SlotGroup->width() - 2 * rowsX, SlotGroup->height() - firstRowY - 2);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A finger flicks the rows; a touch on a button still presses it at once, not after the scroller has waited to
+    // see whether the finger moves.
+    QScroller::grabGesture(scroll->viewport(), QScroller::LeftMouseButtonGesture);
+    QScrollerProperties flick = QScroller::scroller(scroll->viewport())->scrollerProperties();
+    flick.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.0);
+    QScroller::scroller(scroll->viewport())->setScrollerProperties(flick);
+    auto* table = new QWidget;
+    table->setObjectName("SlotRows");
+    table->setFixedSize(scroll->width() - scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                        JingleConsole::slotCount * rowHeight - (rowHeight - buttonHeight));
+    scroll->setWidget(table);
+
     const QFont text = tahomaPx(15);
+    const auto place = [](int x, int y, int width) { return QRect(x - rowsX, y, width, buttonHeight); };
     for (int n = 1; n <= JingleConsole::slotCount; ++n) {
-        const int y = firstRowY + (n - 1) * rowHeight;
+        const int y = (n - 1) * rowHeight;
         const QString suffix = QString::number(n);
         SlotRow& row = rows[std::size_t(n)];
-        row.prelisten = new QPushButton(SlotGroup); // a caption alone, centred: no glyph to stand above
+        row.prelisten = new QPushButton(table); // a caption alone, centred: no glyph to stand above
         row.prelisten->setObjectName("PrelistenButton" + suffix);
-        row.prelisten->setGeometry(prelistenX, y, prelistenWidth, rowHeight - 2);
+        row.prelisten->setGeometry(place(prelistenX, y, prelistenWidth));
         row.prelisten->setText(QStringLiteral("Vorhören"));
         row.prelisten->setFont(tahomaPx(13, true));
         row.prelisten->setCheckable(true);
@@ -267,14 +294,11 @@ void TSoundForm::buildSlotTable()
         row.prelisten->setStyleSheet(
             QStringLiteral("QPushButton:checked { background-color: #8fd18f; border: 2px solid #2e7d32; }"));
         connect(row.prelisten, &QPushButton::clicked, this, [this, n] { PrelistenButtonClick(n); });
-        row.number
-            = placeLabel(SlotGroup, "SlotNumber" + suffix, suffix, {numberX, y, 30, rowHeight - 4}, tahomaPx(16, true));
-        row.title
-            = placeLabel(SlotGroup, "SlotTitle" + suffix, QString(), {titleX, y, titleWidth, rowHeight - 4}, text);
-        row.loudness = placeLabel(SlotGroup, "SlotLoudness" + suffix, QString(),
-                                  {loudnessX, y, loudnessWidth, rowHeight - 4}, text);
-        row.peak = placeLabel(SlotGroup, "SlotPeak" + suffix, QString(), {peakX, y, peakWidth, rowHeight - 4}, text);
-        row.gain = placeLabel(SlotGroup, "SlotGain" + suffix, QString(), {gainX, y, gainWidth, rowHeight - 4}, text);
+        row.number = placeLabel(table, "SlotNumber" + suffix, suffix, place(numberX, y, 30), tahomaPx(16, true));
+        row.title = placeLabel(table, "SlotTitle" + suffix, QString(), place(titleX, y, titleWidth), text);
+        row.loudness = placeLabel(table, "SlotLoudness" + suffix, QString(), place(loudnessX, y, loudnessWidth), text);
+        row.peak = placeLabel(table, "SlotPeak" + suffix, QString(), place(peakX, y, peakWidth), text);
+        row.gain = placeLabel(table, "SlotGain" + suffix, QString(), place(gainX, y, gainWidth), text);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/dialogseam.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -14,6 +15,17 @@ const QString messageTitle = QStringLiteral("Klangor");
 
 // The object name of the boxes showReport puts up.
 const QString reportName = QStringLiteral("report");
+
+// The boxes' OK is a finger's target on the touch screen like every other button of the program, not the desktop's
+// button for a mouse.
+constexpr QSize okSize{96, 40};
+
+void fitForTouch(QMessageBox& box)
+{
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok)) {
+        ok->setMinimumSize(okSize);
+    }
+}
 
 // Qt's own dialogs, not the desktop's: only they speak the program's German whatever the system's language is.
 constexpr QFileDialog::Options fileDialogOptions = QFileDialog::DontUseNativeDialog;
@@ -46,6 +58,7 @@ public:
     void showMessage(QWidget* owner, const QString& text) override
     {
         QMessageBox box(QMessageBox::NoIcon, messageTitle, text, QMessageBox::Ok, owner);
+        fitForTouch(box);
         box.exec();
     }
 
@@ -62,6 +75,7 @@ public:
             }
         }
         auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+        fitForTouch(*box);
         box->setObjectName(reportName);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);

@@ -87,6 +87,10 @@ TEST(CommandLine, ActionsForTheRunningConsole)
         {{"--press", "1", "--fade", "2"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
         {{"--press", "1", "--press", "2"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
         {{"--volume", "--stop-all"}, std::nullopt, "Nur eine Aktion kann angegeben werden."},
+        // An action opens nothing: a file beside it is refused, never dropped unseen.
+        {{"--press", "2", "file.lst"}, std::nullopt, "Eine Aktion wird allein angegeben, ohne Dateien."},
+        {{"show.kshow", "--page", "2"}, std::nullopt, "Eine Aktion wird allein angegeben, ohne Dateien."},
+        {{"--stop-all", "a.lst", "b.lst"}, std::nullopt, "Eine Aktion wird allein angegeben, ohne Dateien."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());

@@ -1,14 +1,18 @@
-// One instance per user and display: the first claim wins, a second start hands its playlist over, and a lock left
-// by a process that died never keeps the next start out.
+// One instance per user and display: the first claim wins, a second start hands its playlist over (also one made at
+// the same moment as the first), an instance that never listens is given up on in time, and a lock left by a process
+// that died never keeps the next start out.
 #include "app/singleinstance.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <array>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
@@ -80,8 +84,9 @@ TEST(SingleInstance, ALockAndSocketLeftByADeadProcessAreTakenOver)
     ASSERT_TRUE(instance.claim());
     // It listens: a second start reaches it.
     QSignalSpy startedAgain(&instance, &SingleInstance::startedAgain);
-    auto handedOver
-        = std::async(std::launch::async, [&dir] { return SingleInstance(dir.path(), name).handOver({}, 5000); });
+    auto handedOver = std::async(std::launch::async, [&dir] {
+        return SingleInstance(dir.path(), name).claimOrHandOver({}, 5000) == SingleInstance::Start::HandedOver;
+    });
     EXPECT_TRUE(startedAgain.wait(5000));
     EXPECT_TRUE(answerOf(handedOver));
 }
@@ -95,7 +100,7 @@ TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
     const QString playlist = QStringLiteral("/home/op/Turnier \u00e4\n2.lst");
     auto handedOver = std::async(std::launch::async, [&dir, &playlist] {
         SingleInstance second(dir.path(), name);
-        return !second.claim() && second.handOver({playlist}, 5000);
+        return second.claimOrHandOver({playlist}, 5000) == SingleInstance::Start::HandedOver;
     });
     ASSERT_TRUE(startedAgain.wait(5000));
     EXPECT_EQ(startedAgain.at(0).at(0).toString(), playlist);
@@ -105,8 +110,66 @@ TEST(SingleInstance, ASecondStartHandsItsPlaylistOverAndHearsThatItWasTaken)
 TEST(SingleInstance, NobodyListeningMeansNothingWasHandedOver)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver({QStringLiteral("/a.lst")}, 1000));
+    // Where none runs, a start hands nothing over: it is the first itself, at once.
+    EXPECT_EQ(SingleInstance(dir.path(), name).claimOrHandOver({QStringLiteral("/a.lst")}, 1000),
+              SingleInstance::Start::First);
     EXPECT_FALSE(SingleInstance(dir.path(), name).handOverAction({RemoteAction::Kind::StopAll}, 1000));
+}
+
+// Two starts at the same moment (a double-click in a file manager opens two): one is the first and the other's
+// playlist always reaches it, never "antwortet aber nicht" because the first had its lock but did not listen yet.
+TEST(SingleInstance, TwoStartsAtOnceAlwaysFindEachOther)
+{
+    constexpr int pairs = 50;
+    for (int pair = 0; pair < pairs; ++pair) {
+        SCOPED_TRACE(pair);
+        QTemporaryDir dir;
+        std::array<QProcess, 2> starts;
+        const std::array<QString, 2> files{dir.filePath(QStringLiteral("a.lst")),
+                                           dir.filePath(QStringLiteral("b.lst"))};
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            starts[i].start(QStringLiteral(KLANGOR_SINGLEINSTANCE_START), {dir.path(), files[i]});
+        }
+        for (QProcess& start : starts) {
+            ASSERT_TRUE(start.waitForStarted());
+        }
+        // Both are up and wait on their input: let them go together.
+        for (QProcess& start : starts) {
+            start.write("\n");
+        }
+        for (QProcess& start : starts) {
+            ASSERT_TRUE(start.waitForBytesWritten());
+        }
+        std::array<QString, 2> said;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            ASSERT_TRUE(starts[i].waitForFinished(20000));
+            said[i] = QString::fromUtf8(starts[i].readAllStandardOutput()).trimmed();
+            EXPECT_EQ(starts[i].exitCode(), 0) << said[i].toStdString();
+        }
+        const std::size_t first = said[0].startsWith(QStringLiteral("first")) ? 0 : 1;
+        EXPECT_EQ(said[first].toStdString(), ("first, took " + files[1 - first]).toStdString());
+        EXPECT_EQ(said[1 - first].toStdString(), "handed over");
+    }
+}
+
+// A lock held by a program that runs but never listens (hung in its start): a second start and an action give up
+// in the time they were given, and a start with no lock anywhere is the first at once.
+TEST(SingleInstance, AnInstanceThatNeverListensIsGivenUpOnInTime)
+{
+    QTemporaryDir dir;
+    QLockFile hung(dir.filePath(name + ".lock"));
+    ASSERT_TRUE(hung.tryLock(0));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(SingleInstance(dir.path(), name).claimOrHandOver({QStringLiteral("/a.lst")}, 300),
+              SingleInstance::Start::NotAnswering);
+    EXPECT_FALSE(SingleInstance(dir.path(), name).handOverAction({RemoteAction::Kind::StopAll}, 300));
+    EXPECT_GE(waited.elapsed(), 600);
+    EXPECT_LT(waited.elapsed(), 5000);
+
+    hung.unlock();
+    SingleInstance first(dir.path(), name);
+    EXPECT_EQ(first.claimOrHandOver({}, 300), SingleInstance::Start::First);
 }
 
 TEST(SingleInstance, AnActionIsHandedOverAndOnlyTheCommandLinesActionsAreTaken)

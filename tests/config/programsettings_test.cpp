@@ -262,6 +262,32 @@ TEST(ProgramSettings, WritesOneOutputKeyAndLeavesTheRestOfTheFile)
     EXPECT_EQ(back, (OutputSettings{QStringLiteral("klangor_hall"), QString()}));
 }
 
+// A start from the desktop's menu has no terminal: each value that cannot be read is told in the program's report
+// too, one German line naming the file, the key and the value, once however often it is read.
+TEST(ProgramSettings, AValueThatCannotBeReadIsToldOnceInTheProgramsReport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("klangor/klangor.conf"));
+    writeAll(path, "[output]\nhall=alsa_output.usb   # the hall\n[loudness]\nmatch=ja\n");
+    takeUnreadSettings();
+    StderrCapture errors;
+    ProgramSettings settings(path);
+    EXPECT_EQ(settings.outputs().hall, QString());
+    EXPECT_FALSE(settings.loudness().match);
+    EXPECT_EQ(takeUnreadSettings(),
+              (QStringList{
+                  QStringLiteral("In %1 ist [output] hall = „alsa_output.usb   # the hall“ ungültig; "
+                                 "es gilt der Standardwert.")
+                      .arg(path),
+                  QStringLiteral("In %1 ist [loudness] match = „ja“ ungültig; es gilt der Standardwert.").arg(path)}));
+    // Read again (and again on standard error): the report has it already.
+    settings.outputs();
+    settings.loudness();
+    EXPECT_EQ(takeUnreadSettings(), QStringList());
+    const std::string said = errors.text();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 4) << said;
+}
+
 TEST(ProgramSettings, DefaultPathFollowsXdgConfigHome)
 {
     EXPECT_TRUE(ProgramSettings::defaultPath().endsWith(QStringLiteral("/klangor/klangor.conf")));

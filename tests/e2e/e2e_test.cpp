@@ -47,7 +47,7 @@ constexpr Point hornOn = centre(399 + 64, 261 + 224, 75, 55); // BitBtn17 in Gro
 constexpr Point backToMain = centre(400 + 289, 8 + 32, 55, 55); // BitBtn10 in GroupBox1
 constexpr Point soundButton = centre(398 + 56, 166 + 20, 55, 55); // SoundButton in GroupBox4
 // Sound window.
-constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 33); // PrelistenButton1 in SlotGroup
+constexpr Point prelistenSlot1 = centre(8 + 8, 204 + 38, 96, 40); // PrelistenButton1, first of SlotGroup's rows
 constexpr Point soundClose = centre(692, 22, 92, 80); // CloseButton
 
 // Silence before a press, so that what follows is the press's doing.
@@ -900,6 +900,24 @@ TEST_F(KlangorTest, HeldBellSoundsTheRectifiedSineUntilReleased)
     EXPECT_LT(*silent - released, rate / 5)
         << "the horn went on " << (*silent - released) * 1000 / rate << " ms after the release";
 
+    closeAndExpectCleanEnd();
+}
+
+// A settings file as an old README printed it, with a comment after the value: the value cannot be read, and the
+// program says so once in its own report (a start from the menu has no terminal), then runs on with the default.
+TEST_F(KlangorTest, ASettingThatCannotBeReadIsReportedOnceInTheProgram)
+{
+    const klangor::test::ScopedEnv config("XDG_CONFIG_HOME", (xdg / "config").string());
+    std::filesystem::create_directories(xdg / "config" / "klangor");
+    std::ofstream(xdg / "config" / "klangor" / "klangor.conf")
+        << "[output]\nhall=alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo   # the hall\n";
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    const auto report = desktop.findWindow(app->pid(), "", 5s, window);
+    ASSERT_TRUE(report) << "the setting was not reported";
+    EXPECT_EQ(run({"xdotool", "windowfocus", "--sync", std::to_string(*report), "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(desktop.waitUntilHidden(*report, 5s)) << "the report did not close";
+    EXPECT_FALSE(desktop.findWindow(app->pid(), "", 1s, window)) << "reported more than once";
     closeAndExpectCleanEnd();
 }
 

@@ -46,11 +46,15 @@ TEST_F(Form1PagesTest, ThePageControlStandsInTheFreeStripWithTouchSizedButtons)
 {
     const QWidget* bar = controlOf<QWidget>(*form1, "PageBar");
     EXPECT_FALSE(bar->isHidden());
-    EXPECT_EQ(bar->geometry(), QRect(20, 83, 749, 40));
-    // Nothing else of the window overlaps it.
+    EXPECT_EQ(bar->geometry(), QRect(20, 81, 749, 40));
+    // Nothing else of the window overlaps it, and the buttons below, the slots', stand 4 pixels clear of it: a touch
+    // meant for a page must not start a jingle.
     for (const QWidget* other : form1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (other != bar && !other->isHidden()) {
             EXPECT_FALSE(other->geometry().intersects(bar->geometry())) << other->objectName().toStdString();
+            if (qobject_cast<const QPushButton*>(other) && other->y() > bar->y()) {
+                EXPECT_GE(other->y() - (bar->y() + bar->height()), 4) << other->objectName().toStdString();
+            }
         }
     }
     EXPECT_EQ(pageButton(1)->text(), QStringLiteral("Seite 1"));

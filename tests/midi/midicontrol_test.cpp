@@ -24,6 +24,12 @@ void writeSettings(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
+// A Control Change on channel 1, as the backend hands it to the console's thread.
+QByteArray controlChange(int number, int value)
+{
+    return QByteArray(1, char(0xB0)) + char(number) + char(value);
+}
+
 class JackEnvironment : public ::testing::Environment
 {
 public:
@@ -122,6 +128,40 @@ TEST_F(Midi, AControlChangeSwitchPressesOnceOverTheMiddleAndLetsGoBelow)
     sendAndSettle({0xB0, 64, 0});
     EXPECT_TRUE(console.isPlaying(2));
     sendAndWait({0xB0, 64, 64}, [this] { return !console.isPlaying(2); });
+}
+
+// A fader left near the middle wobbles by a step or two: it presses once, not at every step across the middle,
+// however far apart the steps come (here each past the bounce guard, so every press would count).
+TEST_F(Midi, AFaderWobblingAroundTheMiddlePressesOnce)
+{
+    int presses = 0;
+    bool playing = false;
+    for (const int value : {64, 63, 64, 62, 65, 61, 64, 63, 64, 60, 66, 57}) {
+        clockMs += JingleConsole::bounceGuardMs + 1;
+        midi->received(controlChange(64, value));
+        if (console.isPlaying(2) != playing) {
+            playing = !playing;
+            ++presses;
+        }
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(console.isPlaying(2));
+    // Pulled down below the release and up again: the second press, which stops it.
+    clockMs += JingleConsole::bounceGuardMs + 1;
+    midi->received(controlChange(64, 55));
+    midi->received(controlChange(64, 64));
+    EXPECT_FALSE(console.isPlaying(2));
+}
+
+// A SysEx that lacks its end (the controller pulled out in the middle of it, a broken cable) ends at the next status
+// byte: the pad pressed after it plays.
+TEST_F(Midi, APressAfterASysExCutShortCounts)
+{
+    pad->send({0xF0, 0x47, 0x7F, 0x4F, 0x60});
+    sendAndWait({0x90, 36, 100}, [this] { return console.isPlaying(1); });
+    pad->send({0xF0, 0x00, 0x20});
+    sendAndWait({0xB0, 64, 127}, [this] { return console.isPlaying(2); });
+    EXPECT_EQ(midi->lastMessage(), QStringLiteral("CC 64 = 127 (Kanal 1)"));
 }
 
 TEST_F(Midi, TheHornSoundsWhileItsPadIsHeldBesideTheScreensHold)
@@ -271,6 +311,19 @@ TEST_F(Midi, TheWindowLearnsClearsAndShowsTheControllersAndTheLastMessage)
 {
     MidiWindow window(*midi);
     window.show();
+    // Every button a finger's target of 40 pixels at least, none touching another.
+    std::vector<QRect> buttons;
+    for (const MidiWindow::ActionRow& row : window.rows) {
+        for (const QPushButton* button : {row.learn, row.clear}) {
+            EXPECT_GE(button->height(), 40) << button->objectName().toStdString();
+            EXPECT_GE(button->width(), 40) << button->objectName().toStdString();
+            const QRect place = button->geometry().adjusted(-1, -1, 1, 1);
+            for (const QRect& other : buttons) {
+                EXPECT_FALSE(place.intersects(other)) << button->objectName().toStdString();
+            }
+            buttons.push_back(button->geometry());
+        }
+    }
     EXPECT_EQ(window.rows[0].name->text(), QStringLiteral("Slot 1 Start/Stopp"));
     EXPECT_EQ(window.rows[0].mapping->text(), QStringLiteral("Note 36, Kanal 1"));
     EXPECT_EQ(window.rows[2].mapping->text(), QStringLiteral("–"));

@@ -51,13 +51,13 @@ TEST(MidiMapping, MessagesPressAndReleaseAndTheRestIsNothing)
         std::optional<MidiInput> input;
     };
     const Case cases[] = {
-        {{0x90, 36, 100}, MidiInput{{Type::Note, 1, 36}, true}},
-        {{0x9F, 36, 1}, MidiInput{{Type::Note, 16, 36}, true}}, // velocity does not matter
-        {{0x90, 36, 0}, MidiInput{{Type::Note, 1, 36}, false}}, // Note On with velocity 0 is a Note Off
-        {{0x83, 40, 64}, MidiInput{{Type::Note, 4, 40}, false}},
-        {{0xB1, 64, 64}, MidiInput{{Type::ControlChange, 2, 64}, true}},
-        {{0xB1, 64, 63}, MidiInput{{Type::ControlChange, 2, 64}, false}},
-        {{0xB1, 64, 127}, MidiInput{{Type::ControlChange, 2, 64}, true}},
+        {{0x90, 36, 100}, MidiInput{{Type::Note, 1, 36}, true, 100}},
+        {{0x9F, 36, 1}, MidiInput{{Type::Note, 16, 36}, true, 1}}, // velocity does not matter
+        {{0x90, 36, 0}, MidiInput{{Type::Note, 1, 36}, false, 0}}, // Note On with velocity 0 is a Note Off
+        {{0x83, 40, 64}, MidiInput{{Type::Note, 4, 40}, false, 64}},
+        {{0xB1, 64, 64}, MidiInput{{Type::ControlChange, 2, 64}, true, 64}},
+        {{0xB1, 64, 63}, MidiInput{{Type::ControlChange, 2, 64}, false, 63}},
+        {{0xB1, 64, 127}, MidiInput{{Type::ControlChange, 2, 64}, true, 127}},
         {{0xF8}, std::nullopt}, // clock
         {{0xFE}, std::nullopt}, // active sensing
         {{0xF0, 0x7E, 0x7F, 0xF7}, std::nullopt}, // SysEx
@@ -67,6 +67,80 @@ TEST(MidiMapping, MessagesPressAndReleaseAndTheRestIsNothing)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readMidiMessage(c.bytes.data(), c.bytes.size()), c.input) << int(c.bytes[0]);
+    }
+}
+
+// A switch or fader sending CC presses at 64 and lets go only below 56: a fader at rest that wobbles around the
+// middle presses once, not at every step across it.
+TEST(MidiMapping, AControlChangeSwitchPressesAt64AndLetsGoOnlyBelow56)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> values;
+        int presses;
+        bool heldAtEnd;
+    };
+    const Case cases[] = {
+        {"a fader at rest wobbling around the middle", {63, 64, 63, 65, 62, 64, 63, 64, 61, 64, 60, 65}, 1, true},
+        {"just above the release", {64, 56, 64, 57, 66}, 1, true},
+        {"below the release and back", {64, 55, 64, 40, 127}, 3, true},
+        {"a foot switch", {127, 0, 127, 0}, 2, false},
+        {"never over the middle", {10, 63, 30, 63}, 0, false},
+        {"up once, down at once", {100, 0}, 1, false},
+    };
+    for (const Case& c : cases) {
+        bool held = false;
+        int presses = 0;
+        for (const int value : c.values) {
+            const bool now = switchHeld(held, value);
+            presses += now && !held ? 1 : 0;
+            held = now;
+        }
+        EXPECT_EQ(presses, c.presses) << c.name;
+        EXPECT_EQ(held, c.heldAtEnd) << c.name;
+    }
+}
+
+// What a port delivers, split into channel messages as the MIDI standard reads bytes: a SysEx that lacks its F7 (a
+// controller pulled out in the middle of one, a broken cable) ends at the next status byte that is not a real-time
+// one, so the presses after it count; real-time bytes anywhere are dropped and end nothing.
+TEST(MidiMapping, TheStreamReaderEndsAnUnterminatedSysExAtTheNextStatusByte)
+{
+    using Bytes = std::vector<unsigned char>;
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> deliveries;
+        std::vector<Bytes> messages;
+    };
+    const Case cases[] = {
+        {"whole messages",
+         {{0x90, 36, 100}, {0xB0, 64, 127}, {0xC0, 5}},
+         {{0x90, 36, 100}, {0xB0, 64, 127}, {0xC0, 5}}},
+        {"a SysEx cut short, then a note", {{0xF0, 0x7E, 0x7F, 0x06}, {0x90, 36, 100}}, {{0x90, 36, 100}}},
+        {"cut short and the note in one delivery", {{0xF0, 0x47, 0x7F, 0x90, 36, 100}}, {{0x90, 36, 100}}},
+        {"cut short, then every later press counts",
+         {{0xF0, 0x00}, {0x90, 36, 100}, {0x80, 36, 0}, {0x90, 37, 90}},
+         {{0x90, 36, 100}, {0x80, 36, 0}, {0x90, 37, 90}}},
+        {"a SysEx in pieces ends at its F7", {{0xF0, 0x7E}, {0x7F, 0x06}, {0x01, 0xF7}, {0x90, 1, 2}}, {{0x90, 1, 2}}},
+        {"clock inside a SysEx ends nothing", {{0xF0, 0x01, 0xF8, 0x02, 0x03}, {0xF7, 0x90, 1, 2}}, {{0x90, 1, 2}}},
+        {"clock inside a note", {{0x90, 0xF8, 36, 0xFE, 100}}, {{0x90, 36, 100}}},
+        {"running status", {{0x90, 36, 100, 37, 0}, {38, 5}}, {{0x90, 36, 100}, {0x90, 37, 0}, {0x90, 38, 5}}},
+        {"a note split over two deliveries", {{0x90, 36}, {100}}, {{0x90, 36, 100}}},
+        {"system common data is no note", {{0xF2, 36, 100}, {0xF3, 5}, {0x90, 1, 1}}, {{0x90, 1, 1}}},
+        {"data without any status", {{36, 100}, {0x90, 1, 1}}, {{0x90, 1, 1}}},
+        {"a stray end", {{0xF7, 36, 100}, {0xB0, 1, 64}}, {{0xB0, 1, 64}}},
+    };
+    for (const Case& c : cases) {
+        MidiStreamReader reader;
+        std::vector<Bytes> messages;
+        for (const Bytes& delivery : c.deliveries) {
+            reader.read(delivery.data(), delivery.size(), [&messages](const unsigned char* bytes, std::size_t size) {
+                messages.emplace_back(bytes, bytes + size);
+            });
+        }
+        EXPECT_EQ(messages, c.messages) << c.name;
     }
 }
 
@@ -187,6 +261,10 @@ TEST(PadLights, EachProfileShowsEachState)
 {
     const MidiBinding note{Type::Note, 2, 36};
     const MidiBinding cc{Type::ControlChange, 1, 20};
+    const MidiBinding track1{Type::Note, 1, 100};
+    const MidiBinding track8{Type::Note, 1, 107};
+    const MidiBinding scene1{Type::Note, 1, 112};
+    const MidiBinding scene8{Type::Note, 1, 119};
     using Messages = MidiMessages;
     struct Case
     {
@@ -207,6 +285,20 @@ TEST(PadLights, EachProfileShowsEachState)
         {"apcminimk2", note, PadState::Ready, true, {{0x96, 36, 21}}},
         {"apcminimk2", note, PadState::Playing, true, {{0x96, 36, 5}}},
         {"apcminimk2", note, PadState::Ending, false, {{0x9E, 36, 5}}},
+        // The mk2's track buttons (notes 100–107) and scene buttons (112–119) have one colour, on channel 1:
+        // 0 off, 1 on, 2 blinking.
+        {"apcminimk2", track1, PadState::Empty, true, {{0x90, 100, 0}}},
+        {"apcminimk2", track1, PadState::Ready, true, {{0x90, 100, 0}}},
+        {"apcminimk2", track1, PadState::Playing, true, {{0x90, 100, 1}}},
+        {"apcminimk2", track1, PadState::Ending, true, {{0x90, 100, 2}}},
+        {"apcminimk2", track8, PadState::Playing, true, {{0x90, 107, 1}}},
+        {"apcminimk2", scene1, PadState::Playing, true, {{0x90, 112, 1}}},
+        {"apcminimk2", scene8, PadState::Ending, false, {{0x90, 119, 2}}},
+        // Beside them, the grid's pads and what the mk2 does not have stay in colour.
+        {"apcminimk2", MidiBinding{Type::Note, 1, 63}, PadState::Playing, true, {{0x96, 63, 5}}},
+        {"apcminimk2", MidiBinding{Type::Note, 1, 108}, PadState::Playing, true, {{0x96, 108, 5}}},
+        {"apcminimk2", MidiBinding{Type::Note, 1, 111}, PadState::Ready, true, {{0x96, 111, 21}}},
+        {"apcminimk2", MidiBinding{Type::ControlChange, 1, 100}, PadState::Playing, true, {{0xB6, 100, 5}}},
         {"launchpadminimk3", note, PadState::Ready, true, {{0x90, 36, 21}}},
         {"launchpadminimk3", note, PadState::Playing, true, {{0x90, 36, 5}}},
         {"launchpadminimk3", note, PadState::Ending, true, {{0x90, 36, 0}, {0x91, 36, 5}}},

@@ -60,14 +60,24 @@ TEST_F(SoundForm, HasItsFixedLayoutAndBigControls)
         EXPECT_GE(b->width(), 55);
         EXPECT_GE(b->height(), 55);
     }
-    // Nothing reaches out of the window or into another control.
+    // Nothing reaches out of the window (the slot rows out of the table they scroll in) or into another control.
+    const auto* slotRows = form.findChild<QWidget*>(QStringLiteral("SlotRows"));
+    ASSERT_NE(slotRows, nullptr);
     const auto widgets = form.findChildren<QWidget*>();
     for (const QWidget* w : widgets) {
-        if (w->isWindow()) {
+        if (w->isWindow() || w == slotRows) {
             continue; // the output boxes' lists open as windows of their own
         }
-        const QRect inForm(w->mapTo(&form, QPoint(0, 0)), w->size());
-        EXPECT_TRUE(form.rect().contains(inForm)) << w->objectName().toStdString();
+        const QWidget* within = slotRows->isAncestorOf(w) ? slotRows : &form;
+        const QRect inside(w->mapTo(within, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(within->rect().contains(inside)) << w->objectName().toStdString();
+    }
+    // The pre-listen buttons are a finger's target, 40 pixels at least.
+    for (int n = 1; n <= JingleConsole::slotCount; ++n) {
+        const QPushButton* prelisten = button(QStringLiteral("PrelistenButton%1").arg(n).toLatin1().constData());
+        ASSERT_NE(prelisten, nullptr);
+        EXPECT_GE(prelisten->height(), 40);
+        EXPECT_GE(prelisten->width(), 40);
     }
     const auto buttons = form.findChildren<QPushButton*>();
     for (const QPushButton* a : buttons) {

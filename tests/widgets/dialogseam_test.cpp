@@ -62,6 +62,33 @@ TEST(QtDialogSeam, ShowReportBlocksNothingAndGoesWhenClosed)
     EXPECT_EQ(owner.findChild<QMessageBox*>(), nullptr);
 }
 
+// Both kinds of box have an OK a finger hits on the touch screen, not the desktop's small one.
+TEST(QtDialogSeam, TheBoxesOkIsAFingersTarget)
+{
+    QWidget owner;
+    owner.show();
+    DialogSeam::instance().showReport(&owner, QStringLiteral("Bericht"));
+    auto* report = owner.findChild<QMessageBox*>();
+    ASSERT_NE(report, nullptr);
+    const QAbstractButton* reportOk = report->button(QMessageBox::Ok);
+    EXPECT_GE(reportOk->height(), 40);
+    EXPECT_GE(reportOk->width(), 80);
+    report->close();
+
+    QSize messageOk;
+    QTimer::singleShot(0, &owner, [&owner, &messageOk] {
+        for (QMessageBox* box : owner.findChildren<QMessageBox*>()) {
+            if (box->isModal()) {
+                messageOk = box->button(QMessageBox::Ok)->size();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    DialogSeam::instance().showMessage(&owner, QStringLiteral("Meldung"));
+    EXPECT_GE(messageOk.height(), 40);
+    EXPECT_GE(messageOk.width(), 80);
+}
+
 // Reports that repeat while the first is still up (a press after press while the output is gone) do not pile up;
 // another text, or the same one after the first was closed, gets its own box.
 TEST(QtDialogSeam, TheSameReportAgainShowsNoSecondBox)
