@@ -398,7 +398,7 @@ protected:
     std::optional<klangor::test::ScopedEnv> pulse;
     std::optional<klangor::test::ScopedEnv> kind;
     std::unique_ptr<klangor::audio::Engine> engine;
-    AsRunLog log{dir.filePath(QStringLiteral("log"))};
+    AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
     std::optional<JingleConsole> console; // after the engine and the log: goes first
     std::optional<AsRunFeed> feed;
     std::shared_ptr<QDateTime> wall = std::make_shared<QDateTime>(QDate(2026, 5, 16), QTime(20, 0));

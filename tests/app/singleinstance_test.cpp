@@ -223,8 +223,7 @@ TEST(SingleInstance, AReleasedInstanceIsNoLongerThere)
     SingleInstance ending(dir.path(), name);
     ASSERT_TRUE(ending.claim());
     ending.release();
-    EXPECT_FALSE(SingleInstance(dir.path(), name).handOver({}, 1000));
-    EXPECT_TRUE(SingleInstance(dir.path(), name).claim());
+    EXPECT_EQ(SingleInstance(dir.path(), name).claimOrHandOver({}, 1000), SingleInstance::Start::First);
 }
 
 } // namespace
