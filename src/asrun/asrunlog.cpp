@@ -337,9 +337,9 @@ void AsRunLog::startWriting()
             asrun::Append append{folder, QFile::encodeName(dayFile(play.start.date())), header, csv::record(fields), {},
                                  {}};
             if (row.mayBeThere) {
-                // A row starts its line with its start; its page and slot follow its end. None of them is ever
-                // quoted.
-                append.seenStart = "\n" + fields[asrun::StartColumn].toUtf8() + ';';
+                // A row starts its line with its start (quoted, as text is); its page and slot, whole numbers and
+                // so never quoted, follow its end. The record's line end is no part of the field.
+                append.seenStart = "\n" + csv::record({fields[asrun::StartColumn]}).chopped(2) + ';';
                 append.seenPlace = fields[asrun::PageColumn].toUtf8() + ';' + fields[asrun::SlotColumn].toUtf8() + ';';
             }
             appends.push_back(std::move(append));
