@@ -6,10 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace audio = klangor::audio;
 
@@ -104,71 +102,21 @@ JingleLoader::ShowRead readShowFile(const QString& path)
 
 } // namespace
 
-// What the threads share with the loader; it outlives the loader while a thread still runs.
-struct JingleLoader::Hub
-{
-    std::mutex mutex;
-    std::condition_variable idle;
-    JingleLoader* loader = nullptr; // null once the loader is gone
-    int running = 0;
-    std::uint64_t finished = 0; // threads that have handed over their result
-};
-
 JingleLoader::JingleLoader(audio::Engine& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-    , m_hub(std::make_shared<Hub>())
-{
-    m_hub->loader = this;
-}
+    // Scanning a long file is work for the processor too: the window's thread comes first.
+    , m_work(*this, loadNice)
+{ }
 
 JingleLoader::~JingleLoader()
 {
-    {
-        std::unique_lock lock(m_hub->mutex);
-        m_hub->loader = nullptr; // a load that ends from now on frees its own stream
-        m_hub->idle.wait_for(lock, threadsAtEndWait, [this] { return m_hub->running == 0; });
-    }
+    m_work.letGo(threadsAtEndWait); // a load that ends from now on frees its own stream
     for (const PendingLoad& pending : m_loads) {
         if (pending.result && pending.result->stream != 0) {
             m_engine.StreamFree(pending.result->stream);
         }
     }
-}
-
-// Runs `work` on a thread of its own and hands its result to `handOver` on the loader's thread, or to `leftOver` on
-// that thread once the loader is gone. False without a thread to be had (the system is out of them).
-template <typename Result>
-bool JingleLoader::runOffThread(std::function<Result()> work, std::function<void(JingleLoader&, Result)> handOver,
-                                std::function<void(const Result&)> leftOver)
-{
-    {
-        std::lock_guard lock(m_hub->mutex);
-        ++m_hub->running;
-    }
-    try {
-        std::thread([hub = m_hub, work = std::move(work), handOver = std::move(handOver),
-                     leftOver = std::move(leftOver)] {
-            // Scanning a long file is work for the processor too: the window's thread comes first.
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), loadNice);
-            Result result = work();
-            std::lock_guard lock(hub->mutex);
-            if (JingleLoader* loader = hub->loader) {
-                QMetaObject::invokeMethod(
-                    loader, [loader, handOver, result] { handOver(*loader, result); }, Qt::QueuedConnection);
-            } else {
-                leftOver(result);
-            }
-            --hub->running;
-            ++hub->finished;
-            hub->idle.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        std::lock_guard lock(m_hub->mutex);
-        --m_hub->running;
-        return false;
-    }
-    return true;
 }
 
 void JingleLoader::load(int n, const QString& path, LoadFrom from, quint64 batch)
@@ -177,14 +125,13 @@ void JingleLoader::load(int n, const QString& path, LoadFrom from, quint64 batch
     m_loads.push_back(PendingLoad{ticket, batch == 0 ? ticket : batch, n, path, from, std::nullopt});
     // Without a thread to be had, the load runs here and the window waits this once.
     if (m_background
-        && runOffThread<LoadResult>(
-            [&engine = m_engine, path] { return openJingle(engine, path); },
-            [ticket](JingleLoader& loader, LoadResult result) { loader.loadFinished(ticket, result); },
-            [&engine = m_engine](const LoadResult& result) {
-                if (result.stream != 0) {
-                    engine.StreamFree(result.stream);
-                }
-            })) {
+        && m_work.run<LoadResult>([&engine = m_engine, path] { return openJingle(engine, path); },
+                                  [this, ticket](const LoadResult& result) { loadFinished(ticket, result); },
+                                  [&engine = m_engine](const LoadResult& result) {
+                                      if (result.stream != 0) {
+                                          engine.StreamFree(result.stream);
+                                      }
+                                  })) {
         return;
     }
     m_loads.back().result = openJingle(m_engine, path);
@@ -196,15 +143,14 @@ std::optional<JingleLoader::PlaylistRead> JingleLoader::readPlaylist(const QStri
     const quint64 ticket = nextTicket();
     m_lastPlaylist[target] = ticket;
     if (m_background
-        && runOffThread<PlaylistRead>([ticket, target, path] { return readPlaylistFile(ticket, target, path); },
-                                      [](JingleLoader& loader, const PlaylistRead& read) {
-                                          --loader.m_playlistReads;
-                                          const auto last = loader.m_lastPlaylist.find(read.target);
-                                          if (last != loader.m_lastPlaylist.end() && last->second == read.ticket) {
-                                              Q_EMIT loader.playlistRead(read);
-                                          }
-                                      },
-                                      [](const PlaylistRead&) {})) {
+        && m_work.run<PlaylistRead>([ticket, target, path] { return readPlaylistFile(ticket, target, path); },
+                                    [this](const PlaylistRead& read) {
+                                        --m_playlistReads;
+                                        const auto last = m_lastPlaylist.find(read.target);
+                                        if (last != m_lastPlaylist.end() && last->second == read.ticket) {
+                                            Q_EMIT playlistRead(read);
+                                        }
+                                    })) {
         ++m_playlistReads;
         return std::nullopt;
     }
@@ -216,14 +162,13 @@ std::optional<JingleLoader::ShowRead> JingleLoader::readShow(const QString& path
     const quint64 ticket = nextTicket();
     m_lastShow = ticket;
     if (m_background
-        && runOffThread<ShowRead>([path] { return readShowFile(path); },
-                                  [ticket](JingleLoader& loader, const ShowRead& read) {
-                                      --loader.m_showReads;
-                                      if (loader.m_lastShow == ticket) {
-                                          Q_EMIT loader.showRead(read);
-                                      }
-                                  },
-                                  [](const ShowRead&) {})) {
+        && m_work.run<ShowRead>([path] { return readShowFile(path); },
+                                [this, ticket](const ShowRead& read) {
+                                    --m_showReads;
+                                    if (m_lastShow == ticket) {
+                                        Q_EMIT showRead(read);
+                                    }
+                                })) {
         ++m_showReads;
         return std::nullopt;
     }
@@ -234,13 +179,12 @@ std::optional<showcollect::Result> JingleLoader::collectShow(const std::vector<s
                                                              const QString& showPath, const textfile::SaveCalls& calls)
 {
     if (m_background
-        && runOffThread<showcollect::Result>(
+        && m_work.run<showcollect::Result>(
             [pages, showPath, calls] { return showcollect::collect(pages, showPath, calls); },
-            [](JingleLoader& loader, const showcollect::Result& result) {
-                loader.m_collecting = false;
-                Q_EMIT loader.showCollected(result);
-            },
-            [](const showcollect::Result&) {})) {
+            [this](const showcollect::Result& result) {
+                m_collecting = false;
+                Q_EMIT showCollected(result);
+            })) {
         m_collecting = true;
         return std::nullopt;
     }
@@ -303,21 +247,5 @@ void JingleLoader::handOverLoads()
 
 bool JingleLoader::waitForLoads(int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        // Read first: a thread that finishes after this has its result handed over later, and wakes the wait.
-        std::uint64_t finished = 0;
-        {
-            std::lock_guard lock(m_hub->mutex);
-            finished = m_hub->finished;
-        }
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        if (!loading()) {
-            return true;
-        }
-        std::unique_lock lock(m_hub->mutex);
-        if (!m_hub->idle.wait_until(lock, end, [&] { return m_hub->finished != finished; })) {
-            return false;
-        }
-    }
+    return m_work.waitUntil([this] { return !loading(); }, std::chrono::milliseconds(timeoutMs));
 }

@@ -9,6 +9,7 @@
 #include "playlist/relink.h"
 #include "playlist/showcollect.h"
 #include "playlist/showfile.h"
+#include "support/offthread.h"
 
 #include <QObject>
 #include <QString>
@@ -94,7 +95,6 @@ Q_SIGNALS:
     void showCollected(const showcollect::Result& result);
 
 private:
-    struct Hub;
     struct PendingLoad
     {
         quint64 ticket = 0;
@@ -105,9 +105,6 @@ private:
         std::optional<LoadResult> result;
     };
 
-    template <typename Result>
-    bool runOffThread(std::function<Result()> work, std::function<void(JingleLoader&, Result)> handOver,
-                      std::function<void(const Result&)> leftOver);
     void loadFinished(quint64 ticket, LoadResult result);
     void handOverLoads();
 
@@ -120,5 +117,5 @@ private:
     int m_showReads = 0; // read on threads, not yet handed over
     quint64 m_lastShow = 0; // the ticket of the show asked for last
     bool m_collecting = false;
-    std::shared_ptr<Hub> m_hub;
+    OffThread m_work; // loads and reads, handed back to this loader
 };

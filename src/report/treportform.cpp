@@ -9,7 +9,6 @@
 #include "widgets/glyphs.h"
 #include "widgets/workingwindow.h"
 
-#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -18,10 +17,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -67,21 +62,12 @@ QDateEdit* makeDate(QWidget* parent, const char* name, const QRect& geometry)
 } // namespace
 
 // What the threads share with the window; it outlives the window while a thread still runs.
-struct TReportForm::Hub
-{
-    std::mutex mutex;
-    std::condition_variable finishedOne;
-    TReportForm* form = nullptr; // null once the window is gone
-    std::uint64_t finished = 0; // threads that have handed over their result
-};
-
 TReportForm::TReportForm(QString logFolder, QWidget* parent)
     : QWidget(parent)
     , m_logFolder(std::move(logFolder))
     , m_today([] { return QDate::currentDate(); })
-    , m_hub(std::make_shared<Hub>())
+    , m_work(*this, 0)
 {
-    m_hub->form = this;
     m_mediumPatience.setSingleShot(true);
     m_mediumPatience.setInterval(mediumPatience);
     connect(&m_mediumPatience, &QTimer::timeout, this, &TReportForm::MediumPatienceTimeout);
@@ -129,54 +115,21 @@ TReportForm::TReportForm(QString logFolder, QWidget* parent)
     connect(CloseButton, &QPushButton::clicked, this, &TReportForm::CloseButtonClick);
 }
 
-TReportForm::~TReportForm()
-{
-    std::lock_guard lock(m_hub->mutex);
-    m_hub->form = nullptr;
-}
-
 void TReportForm::runOffThread(std::function<HandOver()> work)
 {
     ++m_underWay;
-    const auto handOver = [](TReportForm& form, const HandOver& result) {
-        --form.m_underWay;
-        result(form);
+    const auto handOver = [this](const HandOver& result) {
+        --m_underWay;
+        result(*this);
     };
-    try {
-        std::thread([hub = m_hub, work, handOver] {
-            HandOver result = work();
-            std::lock_guard lock(hub->mutex);
-            if (TReportForm* form = hub->form) {
-                QMetaObject::invokeMethod(
-                    form, [form, handOver, result] { handOver(*form, result); }, Qt::QueuedConnection);
-            }
-            ++hub->finished;
-            hub->finishedOne.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        handOver(*this, work()); // without a thread to be had, the window waits this once
+    if (!m_work.run<HandOver>(work, handOver)) {
+        handOver(work()); // without a thread to be had, the window waits this once
     }
 }
 
 bool TReportForm::waitForWork(int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        // Read first: a thread that finishes after this has its result handed over later, and wakes the wait.
-        std::uint64_t finished = 0;
-        {
-            std::lock_guard lock(m_hub->mutex);
-            finished = m_hub->finished;
-        }
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        if (m_underWay == 0) {
-            return true;
-        }
-        std::unique_lock lock(m_hub->mutex);
-        if (!m_hub->finishedOne.wait_until(lock, end, [&] { return m_hub->finished != finished; })) {
-            return false;
-        }
-    }
+    return m_work.waitUntil([this] { return m_underWay == 0; }, std::chrono::milliseconds(timeoutMs));
 }
 
 void TReportForm::refresh()

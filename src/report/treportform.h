@@ -4,6 +4,8 @@
 // threads of their own: a log folder or a stick that does not answer is said in the window, which stays live.
 #pragma once
 
+#include "support/offthread.h"
+
 #include <QDate>
 #include <QTimer>
 #include <QWidget>
@@ -23,7 +25,6 @@ class TReportForm : public QWidget
 public:
     explicit TReportForm(QString logFolder, QWidget* parent = nullptr);
     // Leaves a read or an export that hangs on its medium behind: what it finds later is dropped.
-    ~TReportForm() override;
 
     // What "today" is; tests set their own.
     using Today = std::function<QDate()>;
@@ -52,7 +53,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Hub;
     // Runs `work` on a thread of its own; the function it returns runs on the window's thread with the window, unless
     // the window is gone by then.
     using HandOver = std::function<void(TReportForm&)>;
@@ -69,5 +69,5 @@ private:
     QString m_exportFolder; // where the export under way goes; empty when none is
     std::shared_ptr<std::atomic<bool>> m_exportWriting; // the export under way has read the log and writes
     int m_underWay = 0; // reads and exports not yet shown
-    std::shared_ptr<Hub> m_hub;
+    OffThread m_work; // reads and exports, handed back to this window
 };
