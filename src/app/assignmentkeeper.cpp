@@ -46,6 +46,14 @@ void removeRestoredFoldersBut(const QString& stateFolder, const QStringList& nam
     }
 }
 
+// Where restores put their playlist files: in `stateFolder`, or in the temporary folder when that one cannot be
+// written, each in a folder whose path starts so.
+QStringList restoredFolderStarts(const QString& stateFolder)
+{
+    return {stateFolder + u'/' + restoredFolderPrefix,
+            QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/klangor-") + restoredFolderPrefix};
+}
+
 } // namespace
 
 AssignmentKeeper::AssignmentKeeper(JingleConsole& console, RecoveryStore& store, QObject* parent)
@@ -59,6 +67,13 @@ AssignmentKeeper::AssignmentKeeper(JingleConsole& console, RecoveryStore& store,
     });
     connect(&console, &JingleConsole::pageShown, this, &AssignmentKeeper::keep);
     followPlaylists();
+    // A later restore removes them: a show saved meanwhile keeps its playlists beside it.
+    console.setPassingPlaylistFolders(restoredFolderStarts(stateFolder()));
+}
+
+QString AssignmentKeeper::stateFolder() const
+{
+    return QDir::cleanPath(QFileInfo(QFileInfo(m_store.path()).path()).absoluteFilePath());
 }
 
 void AssignmentKeeper::followPlaylists()
@@ -109,13 +124,14 @@ bool AssignmentKeeper::restore(const recovery::Assignment& assignment, QString* 
     // Through playlist files: the slots fill in, and missing files are reported, exactly as with a show the operator
     // opens. The files stay (the console reads them in the background). A state folder that cannot be written (a
     // medium mounted read-only) still gives its assignment back: the files go to the temporary folder then.
-    const QString stateFolder = QFileInfo(m_store.path()).path();
+    const QString stateFolder = this->stateFolder();
     QDir().mkpath(stateFolder);
     QString reason;
-    QString folder = newFolder(stateFolder + u'/' + restoredFolderPrefix + QStringLiteral("XXXXXX"), &reason);
-    if (folder.isEmpty()) {
-        folder = newFolder(
-            QDir::tempPath() + QStringLiteral("/klangor-") + restoredFolderPrefix + QStringLiteral("XXXXXX"), &reason);
+    QString folder;
+    for (const QString& start : restoredFolderStarts(stateFolder)) {
+        if (folder.isEmpty()) {
+            folder = newFolder(start + QStringLiteral("XXXXXX"), &reason);
+        }
     }
     const auto fail = [message](const QString& file, const QString& why) {
         *message

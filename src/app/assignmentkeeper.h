@@ -29,14 +29,16 @@ public:
     recovery::Assignment assignment() const;
     // Loads every page of `assignment` into the console's pages (which it replaces) and shows the page that was
     // shown. Each page goes through a playlist file of its own in a new folder beside the kept assignment (in the
-    // temporary folder when that one cannot be written), never written again, so a show saved after the restore
-    // never names a file a later restore overwrites. The folders of earlier restores go, but for those the pages or
-    // `assignment` name. A playlist file that cannot be written changes nothing: false, and `message` says why.
+    // temporary folder when that one cannot be written). The folders of earlier restores go, but for those the pages
+    // or `assignment` name; a show saved after a restore never names them (the console is told they pass). A
+    // playlist file that cannot be written changes nothing: false, and `message` says why.
     bool restore(const recovery::Assignment& assignment, QString* message);
 
 private:
     // Follows the playlists of the pages there are now.
     void followPlaylists();
+    // The folder of the kept assignment, where restores put their folders.
+    QString stateFolder() const;
 
     JingleConsole& m_console;
     RecoveryStore& m_store;

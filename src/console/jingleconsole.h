@@ -123,6 +123,8 @@ public:
     bool openFiles(const QStringList& paths, QString* message);
     // Saves the show (see ShowPages::save).
     bool saveShow(const QString& path, QString* reason) { return m_pages->save(path, reason); }
+    // The folders whose playlist files a saved show never names (see ShowPages::setPassingFolders).
+    void setPassingPlaylistFolders(const QStringList& starts) { m_pages->setPassingFolders(starts); }
 
     // Loads the file at `path` into slot n (1..9). A stream the slot held before is let go first (releaseStream).
     // With background loads the slot is without a stream until its file is ready (a press meanwhile fails through

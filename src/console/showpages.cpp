@@ -343,8 +343,9 @@ bool ShowPages::save(const QString& path, QString* reason)
     std::vector<showfile::Page> pages;
     QStringList files;
     for (int page = 1; page <= count(); ++page) {
-        const QString file = playlistFile(page).isEmpty() ? showfile::newPlaylistFile(folder, name(page), page, files)
-                                                          : playlistFile(page);
+        const QString& own = playlistFile(page);
+        const QString file
+            = own.isEmpty() || inPassingFolder(own) ? showfile::newPlaylistFile(folder, name(page), page, files) : own;
         if (!savePlaylist(page, file, reason)) {
             *reason = file + QStringLiteral("\r\n") + *reason;
             return false;
@@ -353,6 +354,13 @@ bool ShowPages::save(const QString& path, QString* reason)
         pages.push_back(showfile::Page{name(page), file});
     }
     return showfile::write(path, pages, m_saveCalls, reason);
+}
+
+bool ShowPages::inPassingFolder(const QString& file) const
+{
+    const QString folder = QDir::cleanPath(QFileInfo(file).absolutePath());
+    return std::any_of(m_passingFolders.begin(), m_passingFolders.end(),
+                       [&folder](const QString& start) { return folder.startsWith(start); });
 }
 
 bool ShowPages::savePlaylist(int page, const QString& path, QString* reason)

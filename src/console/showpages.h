@@ -89,9 +89,14 @@ public:
     // Gathers the show into a new folder beside `showPath` (see showcollect), where they are on a medium off the
     // window's thread; showCollected tells how it went. False while a gathering is under way.
     bool collect(const QString& showPath);
-    // Saves the show to `path`: every page's playlist to its file (a page without one gets a file named after it in
-    // the show's folder), then the show file. A failure is reported in `reason`; what was saved before it stays.
+    // Saves the show to `path`: every page's playlist to its file (a page without one, or whose file lies in a
+    // passing folder, gets a file named after it in the show's folder), then the show file. A failure is reported in
+    // `reason`; what was saved before it stays.
     bool save(const QString& path, QString* reason);
+    // The folders whose playlist files are not the operator's, as they go without asking (those a restore of the
+    // last assignment reads through): those whose paths start with one of `starts`, with all in them. A show never
+    // names a file in them.
+    void setPassingFolders(const QStringList& starts) { m_passingFolders = starts; }
 
 Q_SIGNALS:
     // Another page is shown, or the shown page is another one than before (the one shown was removed).
@@ -117,6 +122,7 @@ private:
     const Page& at(int page) const { return m_pages[std::size_t(page - 1)]; }
     Page& at(int page) { return m_pages[std::size_t(page - 1)]; }
     void setPlaylistFile(int page, const QString& path) { at(page).file = path; }
+    bool inPassingFolder(const QString& file) const;
     std::optional<int> pageOfBank(int bank) const;
     void releaseDeckSlot(int g);
     void load(int page, int n, const QString& path, LoadFrom from, quint64 batch);
@@ -131,6 +137,7 @@ private:
     std::vector<Page> m_pages;
     int m_shown = 1;
     PlaylistStore::SaveCalls m_saveCalls{::write, ::fsync};
+    QStringList m_passingFolders;
     QTimer* m_showWatch; // ShowReadWatch: a show read that takes this long is said to hang
     QString m_showAsked; // the show file asked for last
     // The ticket of the last file chosen for deck slot g: a playlist read that was asked for before leaves it alone.

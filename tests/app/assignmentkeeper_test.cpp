@@ -131,8 +131,7 @@ TEST_F(AssignmentKeeperTest, EveryPageAndThePageShownAreKeptAndComeBack)
     }
     EXPECT_EQ(back, *kept);
 
-    // The pages remember the files the restore went through (a show saved now names them); a later restore leaves
-    // them as they are.
+    // The pages remember the files the restore went through; a later restore leaves them as they are.
     const QString firstPage = console.pagePlaylistFile(1);
     ASSERT_FALSE(firstPage.isEmpty());
     QFile before(firstPage);
@@ -142,6 +141,37 @@ TEST_F(AssignmentKeeperTest, EveryPageAndThePageShownAreKeptAndComeBack)
     QFile after(firstPage);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), saved);
+}
+
+// A show saved after a restore names playlist files of its own beside it, never those the restore went through:
+// restores after later crashes remove that folder, and the show still opens to its pages.
+TEST_F(AssignmentKeeperTest, AShowSavedAfterARestoreOutlivesLaterRestores)
+{
+    const QString jingle = writeWav(QStringLiteral("tor.wav"), 1.0);
+    recovery::Assignment assignment{
+        {{QStringLiteral("Abend"), QStringList(9), {}}, {QStringLiteral("Pause"), QStringList(9), {}}}, 1};
+    assignment.pages[1].paths[6] = jingle;
+    QString message;
+    ASSERT_TRUE(keeper.restore(assignment, &message)) << message.toStdString();
+    ASSERT_TRUE(console.waitForLoads(10000));
+    const QString restoredInto = QFileInfo(console.pagePlaylistFile(2)).path();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("show")));
+    const QString show = dir.filePath(QStringLiteral("show/Abend.kshow"));
+    ASSERT_TRUE(console.saveShow(show, &message)) << message.toStdString();
+    EXPECT_EQ(console.pagePlaylistFile(1), dir.filePath(QStringLiteral("show/Abend.lst")));
+    EXPECT_EQ(console.pagePlaylistFile(2), dir.filePath(QStringLiteral("show/Pause.lst")));
+
+    for (int crash = 0; crash < 2; ++crash) {
+        ASSERT_TRUE(keeper.restore(keeper.assignment(), &message)) << message.toStdString();
+        ASSERT_TRUE(console.waitForLoads(10000));
+    }
+    EXPECT_FALSE(QFileInfo::exists(restoredInto));
+    console.clearPage(2);
+    ASSERT_TRUE(console.openShowFile(show, &message)) << message.toStdString();
+    ASSERT_TRUE(console.waitForLoads(10000));
+    EXPECT_EQ(console.pageName(2), QStringLiteral("Pause"));
+    EXPECT_EQ(console.slot(2, 7).path, jingle);
+    EXPECT_TRUE(reports.empty());
 }
 
 // Every restore goes through a folder of its own; the folders earlier ones left go, but for those the assignment or

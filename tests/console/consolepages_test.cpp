@@ -429,6 +429,70 @@ TEST_F(ConsoleShows, ASavedShowOpensAgain)
     EXPECT_EQ(console.slot(1, 1).title, QStringLiteral("1.wav"));
 }
 
+// Playlist files in passing folders (those restores read through, which go) are never named by a saved show: their
+// pages get files of their own beside it, never over one there, and the show opens to the same pages once the folders
+// are gone, with all in them. A folder of the same name elsewhere is the operator's own.
+TEST_F(ConsoleShows, AShowSavedFromPassingFoldersKeepsItsPlaylistsBesideIt)
+{
+    struct Case
+    {
+        QString name;
+        QString playlist; // where the page's playlist is when the show is saved
+        QString savedAs; // where the saved show names it
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Seite 1"), QStringLiteral("state/wiederhergestellt-a1b2c3/Seite 1.lst"),
+         QStringLiteral("show/Seite 1 (2).lst")},
+        {QStringLiteral("Pause"), QStringLiteral("state/wiederhergestellt-a1b2c3/Seite 2.lst"),
+         QStringLiteral("show/Pause.lst")},
+        {QStringLiteral("Ehrung"), QStringLiteral("tmp/klangor-wiederhergestellt-x9y8z7/Seite 3.lst"),
+         QStringLiteral("show/Ehrung.lst")},
+        {QStringLiteral("Eigene"), QStringLiteral("wiederhergestellt-meins/eigene.lst"),
+         QStringLiteral("wiederhergestellt-meins/eigene.lst")},
+        {QStringLiteral("Tiefer"), QStringLiteral("state/wiederhergestellt-a1b2c3/alt/tiefer.lst"),
+         QStringLiteral("show/Tiefer.lst")},
+    };
+    const QDir root(dir.path());
+    std::vector<showfile::Page> pages;
+    QStringList jingles;
+    for (const Case& c : cases) {
+        root.mkpath(QFileInfo(root.filePath(c.playlist)).path());
+        jingles << writeWav(c.name + QStringLiteral(".wav"), 1.0);
+        pages.push_back({c.name, writeList(c.playlist, {jingles.back()})});
+    }
+    root.mkpath(QStringLiteral("show"));
+    const QString theirs = writeList(QStringLiteral("show/Seite 1.lst"), {QStringLiteral("/andere/liste.wav")});
+    console.setPassingPlaylistFolders({root.filePath(QStringLiteral("state/wiederhergestellt-")),
+                                       root.filePath(QStringLiteral("tmp/klangor-wiederhergestellt-"))});
+    console.openShow(pages);
+    const QString show = root.filePath(QStringLiteral("show/Abend.kshow"));
+    QString reason;
+
+    ASSERT_TRUE(console.saveShow(show, &reason)) << reason.toStdString();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name.toStdString());
+        EXPECT_EQ(console.pagePlaylistFile(int(i) + 1).toStdString(), root.filePath(cases[i].savedAs).toStdString());
+    }
+    QFile other(theirs);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("/andere/liste.wav\r\n"));
+    ASSERT_TRUE(QDir(root.filePath(QStringLiteral("state/wiederhergestellt-a1b2c3"))).removeRecursively());
+    ASSERT_TRUE(QDir(root.filePath(QStringLiteral("tmp"))).removeRecursively());
+    for (int page = 1; page <= console.pageCount(); ++page) {
+        console.clearPage(page);
+    }
+    QString message;
+    ASSERT_TRUE(console.openShowFile(show, &message)) << message.toStdString();
+    ASSERT_EQ(console.pageCount(), int(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name.toStdString());
+        EXPECT_EQ(console.pageName(int(i) + 1), cases[i].name);
+        EXPECT_EQ(console.slot(int(i) + 1, 1).path, jingles[int(i)]);
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(ConsoleShows, ADamagedShowFileChangesNothing)
 {
     twoPagesWithJingles();
