@@ -10,12 +10,15 @@
 #include "support/scripteddialogs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -114,10 +117,16 @@ TEST_F(PagesWindowTest, AShowOnAHangingMediumLeavesTheWindowLiveAndIsSaid)
     ASSERT_EQ(console.addPage(QStringLiteral("zwei")), 2);
     auto* note = controlOf<QLabel>(window, "ShowNote");
     int ticks = 0;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
     QTimer timer;
     timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        ++ticks;
+    });
     timer.start();
+    sinceTick.start();
 
     medium.setRules(R"({"files": {"Show.kshow": {"hang_open": true}}})");
     dialogs.queueOpenFileName(onMedium + QStringLiteral("/Show.kshow"));
@@ -129,6 +138,7 @@ TEST_F(PagesWindowTest, AShowOnAHangingMediumLeavesTheWindowLiveAndIsSaid)
     const QString noteBeforeWatch = note->text();
     tick(console.findChild<QTimer*>(QStringLiteral("ShowReadWatch")));
     const QString noteWhileHanging = note->text();
+    std::cout << "longest stall of the window's thread while a show opened on a hung medium: " << longestGap << " ms\n";
     medium.setRules("{}");
 
     EXPECT_TRUE(timerFired);
