@@ -1,13 +1,13 @@
 #include "dialogs/tform5.h"
 
-#include "dialogs/tshutdown.h"
 #include "widgets/dialogseam.h"
 #include "widgets/fonts.h"
 
 #include <QLabel>
 #include <QPalette>
+#include <utility>
 
-TForm5::TForm5(QWidget* mainWindow, ShutdownPlatform& platform)
+TForm5::TForm5(QWidget* mainWindow, std::unique_ptr<PowerOff> powerOff)
     : ConfirmationWindow(mainWindow,
                          {.caption = QStringLiteral("Klangor"),
                           .clientSize = QSize(426, 286),
@@ -19,7 +19,7 @@ TForm5::TForm5(QWidget* mainWindow, ShutdownPlatform& platform)
                           .questionWrap = Wrap::Yes,
                           .noPlace = QRect(128, 152, 73, 65),
                           .yesPlace = QRect(224, 152, 73, 65)})
-    , m_platform(platform)
+    , m_powerOff(std::move(powerOff))
 {
     QPalette red = Label1->palette();
     red.setColor(QPalette::WindowText, Qt::red);
@@ -28,10 +28,25 @@ TForm5::TForm5(QWidget* mainWindow, ShutdownPlatform& platform)
 
 void TForm5::confirmed()
 {
-    TShutdown shutdown(m_platform);
-    shutdown.Flags = EWX_SHUTDOWN | EWX_POWEROFF;
-    if (!shutdown.Execute()) {
-        const QString reason = m_platform.errorText(m_platform.lastError());
-        DialogSeam::instance().showMessage(this, trimmedSystemMessage(reason));
+    PowerOff::Result result = m_powerOff->canPowerOff();
+    if (result.ok) {
+        result = m_powerOff->powerOff();
     }
+    if (!result.ok) {
+        DialogSeam::instance().showMessage(this, trimmedSystemMessage(result.reason));
+    }
+}
+
+QString trimmedSystemMessage(QString text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
+        const QChar c = text.at(end - 1);
+        if (c.category() != QChar::Other_Control && c != u' ' && c != u'.') {
+            break;
+        }
+        --end;
+    }
+    text.truncate(end);
+    return text;
 }

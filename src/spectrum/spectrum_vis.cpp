@@ -2,14 +2,11 @@
 
 #include "spectrum/spectrumpaintbox.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
 namespace klangor::spectrum {
-
-bool UseBkg = false;
 
 namespace {
 
@@ -57,18 +54,6 @@ public:
         }
     }
 
-    // From (x, yFrom) toward (x, yTo), without the end point.
-    void verticalLine(std::int64_t x, std::int64_t yFrom, std::int64_t yTo, QRgb color)
-    {
-        if (yFrom <= yTo) {
-            fillRect(x, yFrom, x + 1, yTo, color);
-        } else {
-            fillRect(x, yTo + 1, x + 1, yFrom + 1, color);
-        }
-    }
-
-    void setPixel(std::int64_t x, std::int64_t y, QRgb color) { fillRect(x, y, x + 1, y + 1, color); }
-
 private:
     QRgb* m_pixels;
     qsizetype m_stride;
@@ -87,28 +72,13 @@ QImage blackBitmap(int width, int height)
 
 TSpectrum::TSpectrum(int Width, int Height)
     : VisBuff(blackBitmap(Width, Height))
-    , BackBmp(blackBitmap(Width, Height))
-{
-    UseBkg = false;
-}
-
-void TSpectrum::SetBackGround(bool Active, const QImage& BkgCanvas)
-{
-    UseBkg = Active;
-    if (!BackBmp.isNull()) {
-        QPainter painter(&BackBmp);
-        painter.drawImage(0, 0, BkgCanvas);
-    }
-}
+{ }
 
 void TSpectrum::Draw(SpectrumPaintBox& target, const TFFTData& FFTData, int X, int Y)
 {
     PixelCanvas canvas(VisBuff);
     if (FrmClear) {
         canvas.fillRect(0, 0, VisBuff.width(), VisBuff.height(), colorToRgb(BkgColor));
-        if (UseBkg) {
-            std::copy_n(BackBmp.constBits(), BackBmp.sizeInBytes(), VisBuff.bits());
-        }
     }
 
     const QRgb pen = colorToRgb(PenColor);
@@ -120,20 +90,12 @@ void TSpectrum::Draw(SpectrumPaintBox& target, const TFFTData& FFTData, int X, i
         FFTPeacks[i] = now.peak;
         FFTFallOff[i] = now.bar;
 
-        if (DrawType == DrawTypeLines) {
-            const std::int64_t x = std::int64_t{X} + i;
-            canvas.verticalLine(x, base, base - now.bar, pen);
-            if (ShowPeak) {
-                canvas.setPixel(x, base - now.peak, pen);
-            }
-        } else if (DrawType == DrawTypeBars) {
-            const std::int64_t x0 = std::int64_t{X} + (std::int64_t{ColWidth} + 1) * i;
-            // The peak line goes first: a bar that reaches the peak's height covers it with its top row.
-            if (ShowPeak) {
-                canvas.horizontalLine(base - now.peak, x0, x0 + ColWidth, peak);
-            }
-            canvas.fillRect(x0, base - now.bar, x0 + ColWidth, base, pen);
+        const std::int64_t x0 = std::int64_t{X} + (std::int64_t{ColWidth} + 1) * i;
+        // The peak line goes first: a bar that reaches the peak's height covers it with its top row.
+        if (ShowPeak) {
+            canvas.horizontalLine(base - now.peak, x0, x0 + ColWidth, peak);
         }
+        canvas.fillRect(x0, base - now.bar, x0 + ColWidth, base, pen);
     }
 
     target.showFrame(VisBuff);

@@ -12,27 +12,18 @@ namespace klangor::spectrum {
 
 class SpectrumPaintBox;
 
-// Shared by all renderers: while set, a cleared frame receives the renderer's background image. Constructing any
-// renderer switches it off; SetBackGround switches it.
-extern bool UseBkg;
-
-inline constexpr int DrawTypeLines = 0; // one-pixel lines with peak dots in the pen colour
-inline constexpr int DrawTypeBars = 1; // bars with peak lines in the peak colour; any other type draws nothing
-
+// Draws bars in the pen colour with peak lines in the peak colour.
 class TSpectrum
 {
 public:
-    // Both bitmaps get this size for good and start black.
+    // The frame gets this size for good and starts black.
     TSpectrum(int Width, int Height);
 
     TSpectrum(const TSpectrum&) = delete;
     TSpectrum& operator=(const TSpectrum&) = delete;
 
-    // Draws `BkgCanvas` at its own size over the background image, top-left at (0, 0).
-    void SetBackGround(bool Active, const QImage& BkgCanvas);
-
     // Draws one frame off-screen and copies it to `target` at its (0, 0). X and Y shift every column inside the
-    // frame. The per-column heights fall even when nothing is drawn (a draw type other than 0 or 1).
+    // frame.
     void Draw(SpectrumPaintBox& target, const TFFTData& FFTData, int X, int Y);
 
     // The frame drawn last.
@@ -47,8 +38,6 @@ public:
     void setPen(TColor value) { PenColor = value; }
     TColor Peak() const { return PeakColor; }
     void setPeak(TColor value) { PeakColor = value; }
-    int Mode() const { return DrawType; }
-    void setMode(int value) { DrawType = value; }
     // Step between the FFT values of neighbouring columns; columns whose value would lie outside the FFT buffer
     // (a step outside 0..3) show nothing.
     int Res() const { return DrawRes; }
@@ -59,7 +48,7 @@ public:
     void setPeakFallOff(int value) { PeakFall = value; }
     int LineFallOff() const { return LineFall; }
     void setLineFallOff(int value) { LineFall = value; }
-    // Bar width in pixels for draw type 1; columns stand Width + 1 pixels apart.
+    // Bar width in pixels; columns stand Width + 1 pixels apart.
     int Width() const { return ColWidth; }
     void setWidth(int value) { ColWidth = value; }
     bool DrawPeak() const { return ShowPeak; }
@@ -67,12 +56,10 @@ public:
 
 private:
     QImage VisBuff;
-    QImage BackBmp;
     TColor BkgColor = clBlack;
     int SpecHeight = 100;
     TColor PenColor = clWhite;
     TColor PeakColor = clYellow;
-    int DrawType = DrawTypeLines;
     int DrawRes = 1;
     bool FrmClear = true;
     int PeakFall = 1;

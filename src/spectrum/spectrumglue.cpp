@@ -5,7 +5,6 @@ namespace klangor::spectrum {
 std::unique_ptr<TSpectrum> InitSpectrum(int Width, int Height)
 {
     auto spectrum = std::make_unique<TSpectrum>(Width, Height);
-    spectrum->setMode(DrawTypeBars);
     spectrum->setBackColor(clBlack);
     spectrum->setPen(clActiveCaption);
     spectrum->setPeak(clYellow);

@@ -16,7 +16,7 @@ class SpectrumPaintBox;
 inline constexpr int SpectrumOffsetX = 0;
 inline constexpr int SpectrumOffsetY = -2;
 
-// Creates a renderer of the paint box's size set to bars in the active-caption colour with yellow peaks on black.
+// Creates a renderer of the paint box's size drawing its bars in the active-caption colour with yellow peaks on black.
 std::unique_ptr<TSpectrum> InitSpectrum(int Width, int Height);
 
 // One tick of the display: `spectrum` draws the FFT of `lied` into `target`, or nothing at all without a renderer

@@ -1,6 +1,6 @@
 // The confirmation, info and help windows: their controls, their buttons, where they appear, and the shutdown
 // confirmation's "ja" against a scripted system.
-#include "dialogs/fakeshutdownplatform.h"
+#include "dialogs/fakepoweroff.h"
 #include "dialogs/qtprinters.h"
 #include "dialogs/tform10.h"
 #include "dialogs/tform3.h"
@@ -48,11 +48,12 @@ protected:
 struct Windows
 {
     MainWindowStandIn main;
-    FakeShutdownPlatform platform;
+    std::unique_ptr<FakePowerOff> ownedPowerOff = std::make_unique<FakePowerOff>();
+    FakePowerOff& powerOff = *ownedPowerOff; // owned by form5 from here on
     TForm10 form10{&main};
     TForm3 form3{&main};
     TForm4 form4{&main};
-    TForm5 form5{&main, platform};
+    TForm5 form5{&main, std::move(ownedPowerOff)};
 
     Windows() { main.show(); }
 };
@@ -401,7 +402,7 @@ TEST(DialogWindows, QuitConfirmationJaClosesTheMainWindow)
     EXPECT_EQ(windows.main.closeEvents, 1);
     EXPECT_FALSE(windows.main.isVisible());
     EXPECT_TRUE(windows.form10.isHidden());
-    EXPECT_TRUE(windows.platform.calls.empty());
+    EXPECT_TRUE(windows.powerOff.calls.empty());
 }
 
 // The start-up error box waits modally; any of its buttons ends the wait.
@@ -486,7 +487,7 @@ TEST(WindowPlacement, WithTheMainWindowHiddenCentresOnTheScreen)
 struct ShutdownCase
 {
     std::string name;
-    std::function<void(FakeShutdownPlatform&)> script;
+    std::function<void(FakePowerOff&)> script;
     Calls calls;
     std::vector<QString> messages;
 };
@@ -495,26 +496,21 @@ class ShutdownConfirmation : public ::testing::TestWithParam<ShutdownCase>
 {
 };
 
-const std::string lookup = "lookup SeShutDownPrivilege";
-const Calls switchOn{"open", lookup, "adjust on", "close"};
+const Calls askedAndPoweredOff{"can", "power off"};
+// Shaped like a system text, which may end in a full stop and a line break.
+const PowerOff::Result refused{false, QStringLiteral("Systemtext 5. \r\n")};
 
-Calls operator+(Calls a, const Calls& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-TEST_P(ShutdownConfirmation, JaShutsDownOrShowsTheReasonAndStaysOpen)
+TEST_P(ShutdownConfirmation, JaPowersOffOrShowsTheReasonAndStaysOpen)
 {
     Windows windows;
     ScriptedDialogs dialogs;
     ScopedDialogSeam seam(dialogs);
-    GetParam().script(windows.platform);
+    GetParam().script(windows.powerOff);
     showOverMainWindow(&windows.form5, &windows.main);
 
     QTest::mouseClick(windows.form5.BitBtn2, Qt::LeftButton);
 
-    EXPECT_EQ(windows.platform.calls, GetParam().calls);
+    EXPECT_EQ(windows.powerOff.calls, GetParam().calls);
     std::vector<QString> shown;
     for (const auto& message : dialogs.messages()) {
         EXPECT_EQ(message.owner, &windows.form5);
@@ -525,62 +521,60 @@ TEST_P(ShutdownConfirmation, JaShutsDownOrShowsTheReasonAndStaysOpen)
     EXPECT_TRUE(windows.main.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShutdownConfirmation,
-    ::testing::Values(ShutdownCase{"PrivilegeHeld", [](FakeShutdownPlatform&) {}, switchOn + Calls{"exit 9"}, {}},
-                      ShutdownCase{"PrivilegeNotHeld",
-                                   [](FakeShutdownPlatform& p) {
-                                       p.adjustAnswers = {{true, ERROR_NOT_ALL_ASSIGNED, {}}};
-                                   },
-                                   switchOn + switchOn,
-                                   {"Systemtext 1300"}},
-                      // The reason shown is the code the restore call leaves.
-                      ShutdownCase{"ReasonComesFromTheRestore",
-                                   [](FakeShutdownPlatform& p) {
-                                       p.adjustAnswers = {{true, ERROR_NOT_ALL_ASSIGNED, {}}, {false, 6, {}}};
-                                   },
-                                   switchOn + switchOn,
-                                   {"Systemtext 6"}},
-                      ShutdownCase{"TokenCannotBeOpened",
-                                   [](FakeShutdownPlatform& p) { p.openError = 5; },
-                                   {"open", "open"},
-                                   {"Systemtext 5"}},
-                      ShutdownCase{"PrivilegeUnknown",
-                                   [](FakeShutdownPlatform& p) { p.lookupError = 1313; },
-                                   {"open", lookup, "close", "open", lookup, "close"},
-                                   {"Systemtext 1313"}},
-                      ShutdownCase{"SwitchingFails",
-                                   [](FakeShutdownPlatform& p) {
-                                       p.adjustAnswers = {{false, 87, {}}};
-                                   },
-                                   switchOn + switchOn,
-                                   {"Systemtext 87"}},
-                      ShutdownCase{"ShutdownRefused",
-                                   [](FakeShutdownPlatform& p) {
-                                       p.exitAccepted = false;
-                                       p.exitError = 1115;
-                                   },
-                                   switchOn + Calls{"exit 9"},
-                                   {"Systemtext 1115"}},
-                      ShutdownCase{
-                          "WithoutPrivileges", [](FakeShutdownPlatform& p) { p.noPrivileges = true; }, {"exit 9"}, {}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ShutdownConfirmation,
+                         ::testing::Values(ShutdownCase{"Allowed", [](FakePowerOff&) {}, askedAndPoweredOff, {}},
+                                           // Not allowed, or the system cannot be asked: no power-off is requested.
+                                           ShutdownCase{"NotAllowed",
+                                                        [](FakePowerOff& p) { p.canAnswer = refused; },
+                                                        {"can"},
+                                                        {"Systemtext 5"}},
+                                           ShutdownCase{"PowerOffRefused",
+                                                        [](FakePowerOff& p) { p.powerOffAnswer = refused; },
+                                                        askedAndPoweredOff,
+                                                        {"Systemtext 5"}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(DialogWindows, EveryPressStartsAFreshAttempt)
 {
     Windows windows;
     ScriptedDialogs dialogs;
     ScopedDialogSeam seam(dialogs);
-    windows.platform.exitAccepted = false;
-    windows.platform.exitError = 1115;
+    windows.powerOff.powerOffAnswer = refused;
     showOverMainWindow(&windows.form5, &windows.main);
 
     QTest::mouseClick(windows.form5.BitBtn2, Qt::LeftButton);
     QTest::mouseClick(windows.form5.BitBtn2, Qt::LeftButton);
 
-    EXPECT_EQ(windows.platform.calls, switchOn + Calls{"exit 9"} + switchOn + Calls{"exit 9"});
+    EXPECT_EQ(windows.powerOff.calls, (Calls{"can", "power off", "can", "power off"}));
     EXPECT_EQ(dialogs.messages().size(), 2u);
     EXPECT_TRUE(windows.form5.isVisible());
 }
+
+struct TrimCase
+{
+    const char* name;
+    QString text;
+    QString shown;
+};
+
+class TrimmedSystemMessage : public ::testing::TestWithParam<TrimCase>
+{
+};
+
+TEST_P(TrimmedSystemMessage, DropsTrailingControlCharactersBlanksAndFullStops)
+{
+    EXPECT_EQ(trimmedSystemMessage(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TrimmedSystemMessage,
+    ::testing::Values(
+        TrimCase{"WindowsStyle", QStringLiteral("Zugriff verweigert.\r\n"), QStringLiteral("Zugriff verweigert")},
+        TrimCase{"Mixed", QStringLiteral("Fehler . .\t. \x7f"), QStringLiteral("Fehler")},
+        TrimCase{"C1Control", QStringLiteral("Fehler\u0085"), QStringLiteral("Fehler")},
+        TrimCase{"InsideKept", QStringLiteral("Nr. 5 ist weg. Ende"), QStringLiteral("Nr. 5 ist weg. Ende")},
+        TrimCase{"OtherPunctuationKept", QStringLiteral("Wirklich?!"), QStringLiteral("Wirklich?!")},
+        TrimCase{"NothingLeft", QStringLiteral(" .. \r\n"), QString()}, TrimCase{"Empty", QString(), QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

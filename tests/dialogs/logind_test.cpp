@@ -3,7 +3,6 @@
 // can never reach the machine's real logind.
 #include "dialogs/qtprinters.h"
 #include "dialogs/tform5.h"
-#include "dialogs/tshutdown.h"
 #include "support/scripteddialogs.h"
 #include "widgets/glyphbutton.h"
 
@@ -236,6 +235,8 @@ TEST_P(LogindPress, JaAsksLogindAndShowsItsAnswer)
 const QString noCode;
 const QString refuse = QStringLiteral(
     "raise dbus.exceptions.DBusException('Anmeldung abgebrochen.', name='org.freedesktop.DBus.Error.AccessDenied')");
+const QString needsPassword = QStringLiteral("raise dbus.exceptions.DBusException('Passwort nötig.', "
+                                             "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')");
 const QString fail
     = QStringLiteral("raise dbus.exceptions.DBusException('kaputt', name='org.freedesktop.login1.Fehler')");
 const QString canPowerOff = QStringLiteral("CanPowerOff");
@@ -246,40 +247,25 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, LogindPress,
     ::testing::Values(PressCase{"Yes", "ret = 'yes'", noCode, {canPowerOff, powerOff}, {}},
                       PressCase{"Challenge", "ret = 'challenge'", noCode, {canPowerOff, powerOff}, {}},
-                      PressCase{"No", "ret = 'no'", noCode, {canPowerOff, canPowerOff}, {notAllowed}},
-                      PressCase{"NotApplicable", "ret = 'na'", noCode, {canPowerOff, canPowerOff}, {notAllowed}},
+                      PressCase{"No", "ret = 'no'", noCode, {canPowerOff}, {notAllowed}},
+                      PressCase{"NotApplicable", "ret = 'na'", noCode, {canPowerOff}, {notAllowed}},
                       PressCase{"PowerOffRefused",
                                 "ret = 'yes'",
                                 refuse,
                                 {canPowerOff, powerOff},
                                 {"Der Anmeldedienst (systemd-logind) verweigert das Herunterfahren: "
                                  "Anmeldung abgebrochen"}},
+                      PressCase{"PasswordNeeded",
+                                "ret = 'challenge'",
+                                needsPassword,
+                                {canPowerOff, powerOff},
+                                {"Der Anmeldedienst (systemd-logind) verweigert das Herunterfahren: Passwort nötig"}},
                       PressCase{"CanPowerOffFails",
                                 fail,
                                 noCode,
-                                {canPowerOff, canPowerOff},
+                                {canPowerOff},
                                 {"Der Anmeldedienst (systemd-logind) meldet einen Fehler: kaputt"}}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(Logind, OnlyPowerOffIsRequested)
-{
-    answer(canPowerOff, QString(), QStringLiteral("s"), QStringLiteral("ret = 'yes'"));
-    auto& platform = ShutdownPlatform::system();
-    for (const std::uint32_t flags : {EWX_LOGOFF, EWX_REBOOT, EWX_REBOOT | EWX_POWEROFF}) {
-        TShutdown shutdown;
-        shutdown.Flags = flags;
-        EXPECT_FALSE(shutdown.Execute()) << flags;
-        EXPECT_EQ(trimmedSystemMessage(platform.errorText(platform.lastError())),
-                  QStringLiteral("Nur das Herunterfahren mit Ausschalten wird unterstützt"));
-    }
-    for (const std::uint32_t flags : {EWX_SHUTDOWN, EWX_POWEROFF, EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE}) {
-        TShutdown shutdown;
-        shutdown.Flags = flags;
-        EXPECT_TRUE(shutdown.Execute()) << flags;
-    }
-    const std::vector<QString> methods = methodsOf(mockCalls());
-    EXPECT_EQ(std::count(methods.begin(), methods.end(), powerOff), 3);
-}
 
 // With no logind on the bus the operator learns that, with D-Bus's own words.
 TEST(LogindMissing, JaReportsTheServiceUnreachable)

@@ -15,7 +15,6 @@ inline constexpr int BaseRow = 47;
 inline constexpr QRgb black = qRgb(0, 0, 0);
 inline constexpr QRgb yellow = qRgb(255, 255, 0);
 inline constexpr QRgb caption = qRgb(0, 84, 227);
-inline constexpr QRgb white = qRgb(255, 255, 255);
 
 // Fills the pixels x0..x1, y0..y1 (inclusive).
 inline void fill(QImage& image, int x0, int y0, int x1, int y1, QRgb color)

@@ -17,7 +17,6 @@ protected:
     InUse()
     {
         box.resize(FrameWidth, FrameHeight);
-        spectrum.setMode(DrawTypeBars);
         spectrum.setPen(clActiveCaption);
         spectrum.setPeak(clYellow);
         spectrum.setHeight(40);
@@ -41,16 +40,13 @@ protected:
 
 } // namespace
 
-TEST(TSpectrum, StartsWithItsDefaultsAndBlackBitmapsOfTheGivenSize)
+TEST(TSpectrum, StartsWithItsDefaultsAndABlackFrameOfTheGivenSize)
 {
-    UseBkg = true;
     const TSpectrum spectrum(7, 5);
-    EXPECT_FALSE(UseBkg);
     EXPECT_EQ(spectrum.BackColor(), clBlack);
     EXPECT_EQ(spectrum.Height(), 100);
     EXPECT_EQ(spectrum.Pen(), clWhite);
     EXPECT_EQ(spectrum.Peak(), clYellow);
-    EXPECT_EQ(spectrum.Mode(), DrawTypeLines);
     EXPECT_EQ(spectrum.Res(), 1);
     EXPECT_TRUE(spectrum.FrameClear());
     EXPECT_EQ(spectrum.PeakFallOff(), 1);
@@ -80,7 +76,6 @@ TEST_F(InUse, BarHeightIsTheTruncatedMagnitudeTimes500ClampedTo40)
     } cases[] = {{0.079f, 39}, {0.08f, 39}, {0.081f, 40}, {0.082f, 40}, {-0.081f, 40}, {-0.015625f, 7}};
     for (const auto& c : cases) {
         TSpectrum fresh(FrameWidth, FrameHeight);
-        fresh.setMode(DrawTypeBars);
         fresh.setPen(clActiveCaption);
         fresh.setHeight(40);
         fresh.setWidth(4);
@@ -139,18 +134,6 @@ TEST_F(InUse, WithoutFrameClearFramesAccumulate)
     EXPECT_TRUE(sameImage(spectrum.frame(), expected));
 }
 
-TEST_F(InUse, OtherDrawTypesOnlyClearButTheHeightsStillMove)
-{
-    spectrum.setMode(2);
-    spectrum.setBackColor(0x00FF0000);
-    draw(oneColumn(3, 0.2f));
-    QImage blue(FrameWidth, FrameHeight, QImage::Format_RGB32);
-    blue.fill(qRgb(0, 0, 255));
-    EXPECT_TRUE(sameImage(spectrum.frame(), blue));
-    EXPECT_EQ(spectrum.FFTFallOff[3], 40);
-    EXPECT_EQ(spectrum.FFTPeacks[3], 40);
-}
-
 TEST_F(InUse, ColumnsPastTheFftBufferShowNothing)
 {
     TFFTData loud;
@@ -166,52 +149,4 @@ TEST_F(InUse, ColumnsPastTheFftBufferShowNothing)
     for (int column = 0; column < ColumnCount; ++column) {
         EXPECT_EQ(spectrum.FFTFallOff[column], 40) << column;
     }
-}
-
-TEST(TSpectrumLines, ColumnsStandOnePixelApartWithPeakDotsInThePenColour)
-{
-    SpectrumPaintBox box;
-    box.resize(FrameWidth, FrameHeight);
-    TSpectrum spectrum(FrameWidth, FrameHeight); // draw type 0, white pen, yellow peak colour
-    spectrum.setWidth(4); // ignored by draw type 0
-    TFFTData fft{};
-    fft[3 + 5] = 0.021f; // 10.5 pixels
-    spectrum.Draw(box, fft, 0, -2);
-
-    QImage expected = blackFrame();
-    fill(expected, 0, BaseRow, 128, BaseRow, white); // the peak dots of height 0
-    fill(expected, 3, 38, 3, 47, white); // the line: 10 pixels from the base row up
-    expected.setPixel(3, 37, white); // its peak dot
-    EXPECT_TRUE(sameImage(spectrum.frame(), expected));
-
-    spectrum.Draw(box, TFFTData{}, 0, -2);
-    expected = blackFrame();
-    fill(expected, 0, BaseRow, 128, BaseRow, white);
-    fill(expected, 3, 41, 3, 47, white);
-    expected.setPixel(3, 38, white);
-    EXPECT_TRUE(sameImage(spectrum.frame(), expected));
-}
-
-TEST_F(InUse, ABackgroundImageReplacesTheClearedFrameUntilAnotherRendererIsMade)
-{
-    QImage red(10, 10, QImage::Format_RGB32);
-    red.fill(qRgb(255, 0, 0));
-    spectrum.SetBackGround(true, red);
-    draw(silence);
-    QImage expected = dashedFrame();
-    fill(expected, 0, 0, 9, 9, qRgb(255, 0, 0));
-    EXPECT_TRUE(sameImage(spectrum.frame(), expected));
-
-    // The switch is shared: another renderer's cleared frame receives that renderer's own (black) background.
-    TSpectrum other(FrameWidth, FrameHeight);
-    spectrum.SetBackGround(true, QImage());
-    other.setBackColor(0x00FF0000);
-    other.setMode(2);
-    other.Draw(box, silence, 0, 0);
-    EXPECT_TRUE(sameImage(other.frame(), blackFrame()));
-
-    // Making a renderer switches it off for all.
-    TSpectrum third(1, 1);
-    draw(silence);
-    EXPECT_TRUE(sameImage(spectrum.frame(), dashedFrame()));
 }

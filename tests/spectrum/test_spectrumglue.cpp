@@ -88,12 +88,10 @@ protected:
 
 TEST(InitSpectrum, MakesTheOneRendererDrawBarsInTheCaptionColourWithYellowPeaksOnBlack)
 {
-    UseBkg = true;
     const auto made = InitSpectrum(281, 49);
     ASSERT_NE(made, nullptr);
     const TSpectrum& spectrum = *made;
     EXPECT_EQ(spectrum.frame().size(), QSize(281, 49));
-    EXPECT_EQ(spectrum.Mode(), DrawTypeBars);
     EXPECT_EQ(spectrum.BackColor(), 0x00000000u);
     EXPECT_EQ(spectrum.Pen(), 0xFF000002u);
     EXPECT_EQ(spectrum.Peak(), 0x0000FFFFu);
@@ -102,7 +100,6 @@ TEST(InitSpectrum, MakesTheOneRendererDrawBarsInTheCaptionColourWithYellowPeaksO
     EXPECT_EQ(spectrum.Res(), 1);
     EXPECT_TRUE(spectrum.FrameClear());
     EXPECT_TRUE(spectrum.DrawPeak());
-    EXPECT_FALSE(UseBkg);
 }
 
 TEST_F(DrawSpectrumTest, DrawsThePlayingStreamsFftTwoRowsUpIntoTheBox)
