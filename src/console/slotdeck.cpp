@@ -139,6 +139,11 @@ void SlotDeck::showEmpty(int n)
     JingleSlot& s = slotAt(n);
     s.title = PlaylistStore::emptyLine;
     s.shownTotal = 0;
+    // Nor may the countdown show the time left of the file the slot had before (a jingle still playing until its
+    // slot's new file is there counts on).
+    if (!s.playing) {
+        s.countdown = 0;
+    }
     Q_EMIT slotChanged(n);
 }
 

@@ -574,7 +574,7 @@ TEST_F(SettingsWindow, ThreeLinesClearSlots4To7AndLeave8And9)
         EXPECT_EQ(v.totalLabel, "00:00");
         EXPECT_EQ(v.settingsTitle, "...");
     }
-    EXPECT_EQ(view(4).countdown, "00:05"); // the countdown displays keep what they showed
+    EXPECT_EQ(view(4).countdown, "00:00"); // not the time of the file the slot had before
     EXPECT_EQ(view(8), slot8);
     EXPECT_EQ(view(9), slot9);
     EXPECT_EQ(creatingFailures(), 0);
