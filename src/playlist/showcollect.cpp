@@ -125,10 +125,12 @@ QString reportText(const Result& result)
         return QStringLiteral("Die Show konnte nicht gesammelt werden:\r\n") + result.show + QStringLiteral("\r\n")
             + result.reason;
     }
-    QString text = QStringLiteral("Die Show wurde gesammelt in:\r\n%1\r\n%2 Jingles, %3 Playlisten.")
-                       .arg(result.folder)
-                       .arg(result.jingles)
-                       .arg(result.playlists);
+    const auto counted = [](int count, const QString& one, const QString& many) {
+        return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+    };
+    QString text = QStringLiteral("Die Show wurde gesammelt in:\r\n%1\r\n%2, %3.")
+                       .arg(result.folder, counted(result.jingles, QStringLiteral("Jingle"), QStringLiteral("Jingles")),
+                            counted(result.playlists, QStringLiteral("Playliste"), QStringLiteral("Playlisten")));
     if (!result.missing.isEmpty()) {
         text += QStringLiteral("\r\nNicht gefunden und nicht mitgenommen:\r\n")
             + result.missing.join(QStringLiteral("\r\n"));

@@ -95,7 +95,7 @@ TEST_F(PagesWindowTest, AGatheredShowIsToldInAReport)
     EXPECT_FALSE(dialogs.messages()[0].blocking);
     EXPECT_EQ(dialogs.messages()[0].text,
               QStringLiteral("Die Show wurde gesammelt in:\r\n") + dir.filePath(QStringLiteral("stick/Turnier"))
-                  + QStringLiteral("\r\n1 Jingles, 1 Playlisten."));
+                  + QStringLiteral("\r\n1 Jingle, 1 Playliste."));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("stick/Turnier/Jingles/a.wav"))));
 }
 
