@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "playlist/filekind.h"
 #include "playlist/showfile.h"
 
 #include <QCommandLineParser>
@@ -88,7 +89,7 @@ QString parseError(const QCommandLineParser& parser)
 
 bool isShowFile(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(showfile::suffix, Qt::CaseInsensitive) == 0;
+    return fileKindOf(path) == FileKind::Show;
 }
 
 } // namespace

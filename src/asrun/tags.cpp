@@ -1,5 +1,7 @@
 #include "asrun/tags.h"
 
+#include "playlist/filekind.h"
+
 #include <QFile>
 #include <QMutexLocker>
 #include <taglib/id3v1tag.h>
@@ -54,9 +56,9 @@ FileTags readTags(const QString& path)
 {
     FileTags tags;
     const QByteArray name = QFile::encodeName(path);
-    const QString suffix = path.section(u'.', -1).toLower();
+    const FileKind kind = fileKindOf(path);
     // The audio properties are not read: the engine measures the length, and reading them costs a scan of the file.
-    if (suffix == u"mp3") {
+    if (kind == FileKind::Mp3) {
         TagLib::MPEG::File file(name.constData(), false);
         if (file.isValid() && file.hasID3v2Tag()) {
             fillFrom(tags, file.ID3v2Tag()->properties());
@@ -64,7 +66,7 @@ FileTags readTags(const QString& path)
         if (file.isValid() && file.hasID3v1Tag()) {
             fillFrom(tags, file.ID3v1Tag()->properties());
         }
-    } else if (suffix == u"wav") {
+    } else if (kind == FileKind::Wav) {
         TagLib::RIFF::WAV::File file(name.constData(), false);
         if (file.isValid() && file.hasID3v2Tag()) {
             fillFrom(tags, file.ID3v2Tag()->properties());

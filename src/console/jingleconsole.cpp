@@ -1,6 +1,7 @@
 #include "console/jingleconsole.h"
 
 #include "console/programfolder.h"
+#include "playlist/filekind.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -199,9 +200,8 @@ void JingleConsole::loadDefaultJingles()
 bool JingleConsole::openFiles(const QStringList& paths, QString* message)
 {
     if (paths.size() == 1) {
-        return QFileInfo(paths[0]).suffix().compare(showfile::suffix, Qt::CaseInsensitive) == 0
-            ? openShowFile(paths[0], message)
-            : loadPlaylist(paths[0], message);
+        return fileKindOf(paths[0]) == FileKind::Show ? openShowFile(paths[0], message)
+                                                      : loadPlaylist(paths[0], message);
     }
     std::vector<showfile::Page> pages;
     for (const QString& path : paths) {
@@ -215,17 +215,17 @@ QString JingleConsole::drop(int slot, const QStringList& paths)
 {
     // Only what the choose button's and the load button's dialogs offer is taken.
     const QString first = paths.value(0);
-    const QString suffix = first.isEmpty() ? QString() : QFileInfo(first).suffix().toLower();
+    const FileKind kind = fileKindOf(first);
     QString message;
-    if (suffix == u"lst") {
+    if (kind == FileKind::Playlist) {
         if (loadPlaylist(first, &message)) {
             message.clear();
         }
-    } else if (suffix == showfile::suffix) {
+    } else if (kind == FileKind::Show) {
         if (openShowFile(first, &message)) {
             message.clear();
         }
-    } else if (suffix == u"wav" || suffix == u"mp3") {
+    } else if (isSoundFile(kind)) {
         if (slot == 0) {
             return QStringLiteral("Eine Sound-Datei bitte auf einen der neun Plätze ziehen.");
         }

@@ -253,10 +253,23 @@ void TForm2::buildHornGroup()
     BitBtn20->hide();
     BitBtn19->setEnabled(false);
 
-    connect(BitBtn13, &QPushButton::clicked, this, &TForm2::BitBtn13Click);
-    connect(BitBtn14, &QPushButton::clicked, this, &TForm2::BitBtn14Click);
-    connect(BitBtn15, &QPushButton::clicked, this, &TForm2::BitBtn15Click);
-    connect(BitBtn16, &QPushButton::clicked, this, &TForm2::BitBtn16Click);
+    // The sliders are reversed, so louder and higher step down; going higher never goes below 100 Hz.
+    const struct
+    {
+        QPushButton* button;
+        QSlider* slider;
+        int step;
+        void (JingleConsole::*tell)(int);
+    } steppers[] = {
+        {BitBtn13, TrackBar1, -hornsettings::amplitudeStep, &JingleConsole::setHornAmplitudeFromSlider},
+        {BitBtn14, TrackBar1, hornsettings::amplitudeStep, &JingleConsole::setHornAmplitudeFromSlider},
+        {BitBtn15, TrackBar2, -hornsettings::frequencyStep, &JingleConsole::raiseHornFrequency},
+        {BitBtn16, TrackBar2, hornsettings::frequencyStep, &JingleConsole::setHornFrequencyFromSlider},
+    };
+    for (const auto& stepper : steppers) {
+        connect(stepper.button, &QPushButton::clicked, this,
+                [this, stepper] { hornStepperClick(stepper.slider, stepper.step, stepper.tell); });
+    }
     connect(BitBtn17, &QPushButton::clicked, this, &TForm2::BitBtn17Click);
     connect(BitBtn20, &QPushButton::clicked, this, &TForm2::BitBtn20Click);
     connect(BitBtn18, &QPushButton::clicked, this, &TForm2::BitBtn18Click);
@@ -412,28 +425,10 @@ void TForm2::TrackBar2Change()
     m_console.setHornFrequencyFromSlider(TrackBar2->value());
 }
 
-void TForm2::BitBtn13Click()
+void TForm2::hornStepperClick(QSlider* slider, int step, void (JingleConsole::*tell)(int))
 {
-    TrackBar1->setValue(TrackBar1->value() - hornsettings::amplitudeStep);
-    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
-}
-
-void TForm2::BitBtn14Click()
-{
-    TrackBar1->setValue(TrackBar1->value() + hornsettings::amplitudeStep);
-    m_console.setHornAmplitudeFromSlider(TrackBar1->value());
-}
-
-void TForm2::BitBtn15Click()
-{
-    TrackBar2->setValue(TrackBar2->value() - hornsettings::frequencyStep);
-    m_console.raiseHornFrequency(TrackBar2->value());
-}
-
-void TForm2::BitBtn16Click()
-{
-    TrackBar2->setValue(TrackBar2->value() + hornsettings::frequencyStep);
-    m_console.setHornFrequencyFromSlider(TrackBar2->value());
+    slider->setValue(slider->value() + step);
+    (m_console.*tell)(slider->value());
 }
 
 void TForm2::BitBtn18Click()

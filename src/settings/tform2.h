@@ -69,10 +69,8 @@ private:
     // Horn controls. The sliders are reversed: the top is loud and high.
     void TrackBar1Change();
     void TrackBar2Change();
-    void BitBtn13Click(); // louder
-    void BitBtn14Click(); // softer
-    void BitBtn15Click(); // higher, never below 100 Hz
-    void BitBtn16Click(); // lower
+    // The four steppers (louder, softer, higher, lower): move `slider` by `step` and tell the console where it is now.
+    void hornStepperClick(QSlider* slider, int step, void (JingleConsole::*tell)(int));
     void BitBtn17Click(); // horn on
     void BitBtn20Click(); // horn off
     void BitBtn18Click(); // loudness and pitch back to their defaults

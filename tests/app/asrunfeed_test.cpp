@@ -350,15 +350,10 @@ class AsRunFeedOnAStallingServer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
-            if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {
-                FAIL() << "pulseaudio is not installed";
-            }
-            GTEST_SKIP() << "pulseaudio is not installed";
+        ASSERT_NO_FATAL_FAILURE(sound.start());
+        if (IsSkipped()) {
+            return;
         }
-        ASSERT_TRUE(server.start());
-        pulse.emplace("PULSE_SERVER", server.address());
-        kind.emplace("KLANGOR_AUDIO_OUTPUT", "pulse");
         engine = klangor::audio::createEngine();
         console.emplace(*engine);
         ASSERT_EQ(console->start([](const QString&) {}, [] {}), StartupOutcome::Running);
@@ -394,9 +389,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    klangor::test::PrivateSoundServer server{dir.path().toStdString()};
-    std::optional<klangor::test::ScopedEnv> pulse;
-    std::optional<klangor::test::ScopedEnv> kind;
+    klangor::test::OwnSoundServer sound{dir.path().toStdString()};
     std::unique_ptr<klangor::audio::Engine> engine;
     AsRunLog log{dir.filePath(QStringLiteral("log")), dir.filePath(QStringLiteral("state/protokoll-offen.json"))};
     std::optional<JingleConsole> console; // after the engine and the log: goes first
@@ -414,7 +407,7 @@ TEST_F(AsRunFeedOnAStallingServer, APressWhileItStallsIsToldAndTheJingleUnderWay
     ASSERT_TRUE(console->pressPlay(4));
     ASSERT_TRUE(runUntil([&] { return played(4) >= 0.5; }));
 
-    server.stall();
+    sound.server().stall();
     *wall = wall->addSecs(600); // the stall's minutes on the wall
     // Pressed before the stall shows, the start is withdrawn a quarter second on; pressed later, refused at once.
     ASSERT_TRUE(console->pressPlay(5));
@@ -423,7 +416,7 @@ TEST_F(AsRunFeedOnAStallingServer, APressWhileItStallsIsToldAndTheJingleUnderWay
     const bool refusedAtOnce = console->pressPlay(6) && !console->isPlaying(6);
     const bool underWay = console->isPlaying(4);
     const double held = played(4);
-    server.resume();
+    sound.server().resume();
 
     EXPECT_TRUE(told) << "the press was told";
     ASSERT_EQ(reportsOfFirst.size(), 1u);

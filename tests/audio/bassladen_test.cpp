@@ -2,6 +2,7 @@
 // whether the program may go on.
 #include "audio/bassladen.h"
 #include "audio/faultyengine.h"
+#include "audio/startupcases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +10,7 @@ namespace audio = klangor::audio;
 
 namespace {
 
-struct StartupCase
-{
-    const char* name;
-    std::uint32_t version;
-    std::optional<int> failingDevice;
-    int failureCode;
-    StartupOutcome outcome;
-    std::vector<int> initCalls;
-    std::vector<QString> steps; // what the hooks were asked to do, in order
-};
-
-void PrintTo(const StartupCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const QString jingles = QStringLiteral("jingles");
-const QString horn = QStringLiteral("horn defaults");
-const QString restore = QStringLiteral("question restored");
-QString box(const QString& text)
-{
-    return QStringLiteral("box: ") + text;
-}
+using namespace startupcases;
 
 class BassLadenTest : public ::testing::TestWithParam<StartupCase>
 {
@@ -61,39 +40,7 @@ TEST_P(BassLadenTest, RunsTheStepsOfItsCase)
     }
 }
 
-const QString version = QStringLiteral("An incorrect version of BASS.DLL was loaded");
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BassLadenTest,
-    ::testing::Values(
-        StartupCase{"version_2_4", 0x02040000, std::nullopt, 0, StartupOutcome::Running, {0, 1}, {jingles, horn}},
-        StartupCase{
-            "version_2_4_any_revision", 0x0204FFFF, std::nullopt, 0, StartupOutcome::Running, {0, 1}, {jingles, horn}},
-        StartupCase{"version_2_3", 0x02030000, std::nullopt, 0, StartupOutcome::Fatal, {}, {box(version)}},
-        StartupCase{"version_2_5", 0x02050000, std::nullopt, 0, StartupOutcome::Fatal, {}, {box(version)}},
-        StartupCase{"device0_fails",
-                    0x02040000,
-                    0,
-                    audio::ERROR_DRIVER,
-                    StartupOutcome::Fatal,
-                    {0},
-                    {box(QStringLiteral("Cant't initialize device 2\r\nError #11"))}},
-        StartupCase{"device0_fails_catch_all",
-                    0x02040000,
-                    0,
-                    audio::ERROR_UNKNOWN,
-                    StartupOutcome::Fatal,
-                    {0},
-                    {box(QStringLiteral("Cant't initialize device 2\r\nError #-1"))}},
-        StartupCase{
-            "device1_fails",
-            0x02040000,
-            1,
-            audio::ERROR_DRIVER,
-            StartupOutcome::Running,
-            {0, 1},
-            {box(QStringLiteral("Kann zweites Soundgerät nicht initialisieren\r\nError Code:11")), restore, horn}}),
-    [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BassLadenTest, ::testing::ValuesIn(cases), caseName);
 
 TEST(ErrorReportText, IsTheMessageAndTheCodeOnItsOwnLine)
 {

@@ -928,9 +928,9 @@ TEST_F(KlangorTest, ALostSoundServerIsReportedAndTheNextPressSoundsOnceItIsBack)
     const std::filesystem::path dir
         = std::filesystem::temp_directory_path() / ("klangor-e2e-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    klangor::test::PrivateSoundServer server(dir);
-    ASSERT_TRUE(server.start());
-    const klangor::test::ScopedEnv pulse("PULSE_SERVER", server.address());
+    klangor::test::OwnSoundServer sound(dir);
+    ASSERT_NO_FATAL_FAILURE(sound.start(nullptr));
+    klangor::test::PrivateSoundServer& server = sound.server();
     {
         Recorder recorder;
         ASSERT_NO_FATAL_FAILURE(start());
@@ -975,13 +975,12 @@ TEST_F(KlangorTest, HallAndPreListenGoToTheirOwnOutputsAndAPulledHallStaysSilent
     } removed{dir};
     std::ofstream(dir / "config" / "klangor" / "klangor.conf")
         << "[output]\nhall=klangor_hall\nprelisten=klangor_phones\n";
-    klangor::test::PrivateSoundServer server(dir);
-    ASSERT_TRUE(server.start());
-    const klangor::test::ScopedEnv pulse("PULSE_SERVER", server.address());
+    klangor::test::OwnSoundServer sound(dir);
+    ASSERT_NO_FATAL_FAILURE(sound.start(nullptr));
     const klangor::test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
-    klangor::test::NullSink hall("klangor_hall", "Saal-Interface");
-    klangor::test::NullSink phones("klangor_phones", "Kopfhoerer");
-    ASSERT_TRUE(hall.plugged() && phones.plugged());
+    ASSERT_NO_FATAL_FAILURE(sound.plugHallAndPhones());
+    klangor::test::NullSink& hall = sound.hall();
+    klangor::test::NullSink& phones = sound.phones();
 
     ASSERT_NO_FATAL_FAILURE(start());
     {

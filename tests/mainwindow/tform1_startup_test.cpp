@@ -1,6 +1,7 @@
 // The main window's creation against an engine that fails at start-up: what the error box shows, whether the
 // program may go on, and the state it goes on in.
 #include "audio/faultyengine.h"
+#include "audio/startupcases.h"
 #include "console/slottext.h"
 #include "dialogs/windowplacement.h"
 #include "mainwindow/form1fixture.h"
@@ -15,19 +16,7 @@ namespace audio = klangor::audio;
 
 namespace {
 
-struct StartupCase
-{
-    const char* name;
-    std::uint32_t version;
-    std::optional<int> failingDevice;
-    bool fatal;
-    const char* boxText; // nullptr: no box
-};
-
-void PrintTo(const StartupCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using namespace startupcases;
 
 class Form1StartupTest : public Form1Fixture, public ::testing::WithParamInterface<StartupCase>
 {
@@ -38,7 +27,7 @@ protected:
         faulty = faultyEngine.get();
         faulty->version = GetParam().version;
         faulty->failingDevice = GetParam().failingDevice;
-        faulty->failureCode = audio::ERROR_DRIVER;
+        faulty->failureCode = GetParam().failureCode;
         engine = std::move(faultyEngine);
         dialogs.onRunModal = [this](QWidget& window) {
             auto& box = dynamic_cast<TForm10&>(window);
@@ -54,9 +43,10 @@ protected:
 TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
 {
     const StartupCase& c = GetParam();
-    EXPECT_EQ(startupFailed, c.fatal);
-    if (c.boxText) {
-        EXPECT_EQ(boxTexts, std::vector<QString>{QString::fromUtf8(c.boxText)});
+    const bool fatal = c.outcome == StartupOutcome::Fatal;
+    EXPECT_EQ(startupFailed, fatal);
+    if (!c.boxText().isNull()) {
+        EXPECT_EQ(boxTexts, std::vector<QString>{c.boxText()});
         ASSERT_NE(form10, nullptr);
         EXPECT_EQ(dialogs.modalRuns(), std::vector<QWidget*>{form10});
         EXPECT_EQ(errorBoxesCreated, 1);
@@ -66,7 +56,7 @@ TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
         EXPECT_EQ(errorBoxesCreated, 0);
     }
 
-    if (c.fatal) {
+    if (fatal) {
         // Nothing after the engine start-up ran: no version in the caption, the marquee's design text, no timers.
         EXPECT_EQ(form1->windowTitle(), QStringLiteral("Klangor 2"));
         EXPECT_EQ(marquee()->text(), QStringLiteral("Text"));
@@ -86,19 +76,7 @@ TEST_P(Form1StartupTest, ShowsItsBoxAndGoesOnOnlyWhenItMay)
     EXPECT_EQ(console->outdev()[1], 1u);
 }
 
-const StartupCase cases[] = {
-    {"version_2_4", 0x02040000, std::nullopt, false, nullptr},
-    {"version_2_4_revision_17", 0x02040011, std::nullopt, false, nullptr},
-    {"version_2_3", 0x02030000, std::nullopt, true, "An incorrect version of BASS.DLL was loaded"},
-    {"version_2_5", 0x02050000, std::nullopt, true, "An incorrect version of BASS.DLL was loaded"},
-    {"device0_fails", 0x02040000, 0, true, "Cant't initialize device 2\r\nError #11"},
-    {"device1_fails", 0x02040000, 1, false, "Kann zweites Soundgerät nicht initialisieren\r\nError Code:11"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, Form1StartupTest, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<StartupCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Form1StartupTest, ::testing::ValuesIn(cases), caseName);
 
 class Form1WithoutOutputDeviceTest : public Form1StartupTest
 {
@@ -129,10 +107,7 @@ TEST_P(Form1WithoutOutputDeviceTest, StartsWithSlotsOneToThreeEmptyAndTheQuestio
     EXPECT_EQ(engine->ChannelIsActive(console->slot(4).stream), audio::ACTIVE_PLAYING);
 }
 
-INSTANTIATE_TEST_SUITE_P(Device1Fails, Form1WithoutOutputDeviceTest,
-                         ::testing::Values(StartupCase{"device1_fails", 0x02040000, 1, false, nullptr}),
-                         [](const ::testing::TestParamInfo<StartupCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Device1Fails, Form1WithoutOutputDeviceTest, ::testing::Values(cases[std::size(cases) - 1]),
+                         caseName);
 
 } // namespace

@@ -15,7 +15,14 @@ constexpr std::size_t ringBytes = 1 << 16;
 
 QString JackServer::name()
 {
-    return QStringLiteral("klangor-test-%1").arg(getpid());
+    const QString shared = qEnvironmentVariable(sharedVariable);
+    return shared.isEmpty() ? QStringLiteral("klangor-test-%1").arg(getpid()) : shared;
+}
+
+void JackServer::useShared()
+{
+    qputenv("JACK_DEFAULT_SERVER", name().toLatin1());
+    qputenv("JACK_NO_AUDIO_RESERVATION", "1");
 }
 
 JackServer::JackServer(const QString& name)

@@ -14,16 +14,21 @@
 class QProcess;
 
 // Starts `jackd --no-realtime -d dummy` under a server name of this test process's own (JACK_DEFAULT_SERVER), so
-// parallel test runs never meet, and stops it at the end.
+// parallel test runs never meet, and stops it at the end. Where CTest started one server for the whole run
+// (tests/midi/jack-server), its name is in KLANGOR_TEST_JACK_SERVER and the process uses that one instead.
 class JackServer
 {
 public:
+    static constexpr const char* sharedVariable = "KLANGOR_TEST_JACK_SERVER";
+
     // Makes `name` the default server of this process and starts it.
     explicit JackServer(const QString& name = JackServer::name());
     ~JackServer();
     bool running() const { return m_running; }
-    // This process's own server name.
+    // The run's shared server where there is one, else this process's own server name.
     static QString name();
+    // Makes the run's shared server the default server of this process.
+    static void useShared();
 
 private:
     std::unique_ptr<QProcess> m_process;

@@ -30,10 +30,18 @@ QByteArray controlChange(int number, int value)
     return QByteArray(1, char(0xB0)) + char(number) + char(value);
 }
 
+// One server for the whole run where CTest started it, else one for this process.
 class JackEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { server = new JackServer; }
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(JackServer::sharedVariable)) {
+            server = new JackServer;
+        } else {
+            JackServer::useShared();
+        }
+    }
     void TearDown() override { delete server; }
 };
 [[maybe_unused]] const auto* environment = ::testing::AddGlobalTestEnvironment(new JackEnvironment);
@@ -43,7 +51,7 @@ class Midi : public ConsoleFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server->running());
+        ASSERT_TRUE(!server || server->running());
         writeSettings(settingsPath,
                       "[midi]\nbackend=jack\ninput=Testpad\noutput=Testpad\nplay1=note:1:36\nplay2=cc:1:64\n"
                       "fade1=note:1:44\nhorn=note:1:40\nvolume=note:2:1\nstopall=note:1:47\npage2=note:3:2\n"

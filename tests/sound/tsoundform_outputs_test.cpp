@@ -25,7 +25,7 @@
 
 namespace audio = klangor::audio;
 using klangor::test::NullSink;
-using klangor::test::PrivateSoundServer;
+using klangor::test::OwnSoundServer;
 using klangor::test::ScopedEnv;
 
 namespace {
@@ -35,18 +35,10 @@ class SoundOutputs : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
-            if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {
-                FAIL() << "pulseaudio is not installed";
-            }
-            GTEST_SKIP() << "pulseaudio is not installed";
+        ASSERT_NO_FATAL_FAILURE(sound.start());
+        if (!IsSkipped()) {
+            ASSERT_NO_FATAL_FAILURE(sound.plugHallAndPhones());
         }
-        ASSERT_TRUE(server.start());
-        pulse.emplace("PULSE_SERVER", server.address());
-        kind.emplace("KLANGOR_AUDIO_OUTPUT", "pulse");
-        hall.emplace("klangor_hall", "Saal-Interface");
-        phones.emplace("klangor_phones", "Kopfhoerer");
-        ASSERT_TRUE(hall->plugged() && phones->plugged());
     }
 
     // Starts the console as the program does, with the settings file `conf` (empty: none) and the window.
@@ -138,11 +130,7 @@ protected:
 
     QTemporaryDir dir;
     const QString settingsPath = dir.filePath(QStringLiteral("klangor.conf"));
-    PrivateSoundServer server{dir.path().toStdString()};
-    std::optional<ScopedEnv> pulse;
-    std::optional<ScopedEnv> kind;
-    std::optional<NullSink> hall;
-    std::optional<NullSink> phones;
+    OwnSoundServer sound{dir.path().toStdString()};
     std::unique_ptr<audio::Engine> engine;
     std::optional<JingleConsole> console; // after the engine: goes first
     std::optional<ProgramSettings> settings;
@@ -178,7 +166,7 @@ TEST_F(SoundOutputs, ListsFollowTheServerAndAChoiceIsKept)
 
     // A chosen output that vanishes stays shown as chosen, marked, until another is chosen.
     ASSERT_NO_FATAL_FAILURE(choose("HallOutputBox", QStringLiteral("Saal-Interface")));
-    hall->pull();
+    sound.hall().pull();
     QTRY_COMPARE_WITH_TIMEOUT(box("HallOutputBox")->currentText(), QStringLiteral("Saal-Interface (fehlt)"), 10000);
     EXPECT_EQ(console->hallOutput(), QStringLiteral("klangor_hall"));
 }
@@ -241,7 +229,7 @@ TEST_F(SoundOutputs, AChoiceWhileTheServerHangsLeavesTheWindowFreeAndTakesEffect
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start();
 
-    server.stall();
+    sound.server().stall();
     choose("HallOutputBox", QStringLiteral("Saal-Interface"));
     choose("PrelistenOutputBox", QStringLiteral("Kopfhoerer"));
     // A server that took the connection and does not answer holds an open for a while (the engine's bound): the
@@ -251,7 +239,7 @@ TEST_F(SoundOutputs, AChoiceWhileTheServerHangsLeavesTheWindowFreeAndTakesEffect
     const int ticksBefore = ticks;
     const bool timerFired = QTest::qWaitFor([&] { return ticks >= ticksBefore + 5; }, 10000);
     const bool prelistenWhileHanging = console->prelistenAvailable() || prelisten(1)->isEnabled();
-    server.resume();
+    sound.server().resume();
 
     EXPECT_FALSE(openedBeforeTheChoiceReturned);
     EXPECT_TRUE(timerFired);

@@ -48,6 +48,7 @@ namespace klangor::audio::test {
 namespace {
 
 using klangor::test::NullSink;
+using klangor::test::OwnSoundServer;
 using klangor::test::PrivateSoundServer;
 using klangor::test::ScopedEnv;
 
@@ -429,10 +430,9 @@ TEST_P(LostServerTest, IsReportedAndTheOutputComesBackWithIt)
     TempDir dir;
     writeWav(dir / "tone.wav", sine(1.0, 44100, 2, 1000.0, 0.5), 44100, 2);
     writeWav(dir / "long.wav", sine(20.0, 44100, 2, 1000.0, 0.5), 44100, 2);
-    PrivateSoundServer server(dir.path());
-    ASSERT_TRUE(server.start());
-    const ScopedEnv pulse("PULSE_SERVER", server.address());
-    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", GetParam());
+    OwnSoundServer sound(dir.path());
+    ASSERT_NO_FATAL_FAILURE(sound.start(GetParam()));
+    PrivateSoundServer& server = sound.server();
 
     auto engine = createEngine();
     ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));
@@ -656,12 +656,11 @@ protected:
     void SetUp() override
     {
         REQUIRE_SOUND_SERVER();
-        ASSERT_TRUE(server_.start());
-        pulse_.emplace("PULSE_SERVER", server_.address());
-        kind_.emplace("KLANGOR_AUDIO_OUTPUT", "pulse");
-        hall_.emplace("klangor_hall", "Saal-Interface");
-        phones_.emplace("klangor_phones", "Kopfhoerer");
-        ASSERT_TRUE(hall_->plugged() && phones_->plugged());
+        ASSERT_NO_FATAL_FAILURE(sound_.start());
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(sound_.plugHallAndPhones());
         writeWav(dir_ / "low.wav", sine(1.5, 44100, 2, 1000.0, 0.5), 44100, 2);
         writeWav(dir_ / "high.wav", sine(1.5, 44100, 2, 1500.0, 0.5), 44100, 2);
         writeWav(dir_ / "long.wav", sine(20.0, 44100, 2, 1000.0, 0.5), 44100, 2);
@@ -684,11 +683,7 @@ protected:
     }
 
     TempDir dir_;
-    PrivateSoundServer server_{dir_.path()};
-    std::optional<ScopedEnv> pulse_;
-    std::optional<ScopedEnv> kind_;
-    std::optional<NullSink> hall_;
-    std::optional<NullSink> phones_;
+    OwnSoundServer sound_{dir_.path()};
     std::unique_ptr<Engine> engine_;
 };
 
@@ -745,7 +740,7 @@ TEST_F(TwoOutputsTest, AServerStalledAtTheStartIsTheServerOnceItAnswers)
     OutputEvents outputs;
     engine_->SetOutputsNotify(&OutputEvents::proc, &outputs);
     ASSERT_TRUE(outputs.waitForOutput(*engine_, "klangor_hall", true));
-    server_.stall();
+    sound_.server().stall();
     ASSERT_TRUE(engine_->SetDeviceOutput(1, "klangor_hall"));
     ASSERT_TRUE(engine_->SetDeviceOutput(2, "klangor_phones"));
     ASSERT_TRUE(engine_->Init(0, 44100, 0, nullptr, nullptr));
@@ -755,7 +750,7 @@ TEST_F(TwoOutputsTest, AServerStalledAtTheStartIsTheServerOnceItAnswers)
     const Handle low = open("low.wav");
     const bool played = engine_->ChannelPlay(low, false);
     const int playError = engine_->ErrorGetCode();
-    server_.resume();
+    sound_.server().resume();
 
     ASSERT_TRUE(hallOpened && phonesOpened) << "a server that hangs is still the server";
     EXPECT_FALSE(hallWorking);
@@ -769,13 +764,13 @@ TEST_F(TwoOutputsTest, AServerStalledAtTheStartIsTheServerOnceItAnswers)
 // The outputs' list of a server that hangs from the start: no list and no wait, and the list once it answers.
 TEST_F(TwoOutputsTest, TheListOfAServerThatHangsFollowsItsAnswer)
 {
-    server_.stall();
+    sound_.server().stall();
     std::vector<OutputInfo> listed;
     const bool gotList = engine_->GetOutputs(&listed);
     const int error = engine_->ErrorGetCode();
     OutputEvents outputs;
     engine_->SetOutputsNotify(&OutputEvents::proc, &outputs);
-    server_.resume();
+    sound_.server().resume();
     EXPECT_FALSE(gotList);
     EXPECT_EQ(error, ERROR_NOT_ANSWERING);
     EXPECT_TRUE(outputs.waitForOutput(*engine_, "klangor_hall", true));
@@ -794,7 +789,7 @@ TEST_F(TwoOutputsTest, AStalledServerHoldsThePositionWhereItsOutputStopped)
     ASSERT_TRUE(engine_->ChannelPlay(tone, false));
     ASSERT_TRUE(pollUntil([&] { return position() >= 0.5; }));
 
-    server_.stall();
+    sound_.server().stall();
     const double atStall = position();
     const auto stalledAt = steady_clock::now();
     // It comes to rest: unchanged for half a second.
@@ -810,7 +805,7 @@ TEST_F(TwoOutputsTest, AStalledServerHoldsThePositionWhereItsOutputStopped)
     });
     const double held = position();
     const double wallSeconds = duration<double>(steady_clock::now() - stalledAt).count();
-    server_.resume();
+    sound_.server().resume();
 
     ASSERT_TRUE(rests) << "the position runs on while the server stalls";
     EXPECT_LT(held - atStall, 0.2) << "no more than the output's buffer after the stall";
@@ -853,14 +848,14 @@ TEST_F(TwoOutputsTest, AStartTheStalledServerCannotTakeNeverSoundsLate)
     ASSERT_TRUE(engine_->ChannelPlay(jingle, false));
     ASSERT_TRUE(pollUntil([&] { return seconds(jingle) >= 0.5; }));
 
-    server_.stall();
+    sound_.server().stall();
     const std::uint64_t play = engine_->ChannelStart(pressed, 1.0f, 1.0f);
     const int startError = engine_->ErrorGetCode();
     const bool withdrawn = play != 0 && pollUntil([&] { return told.count.load() > 0; });
     const std::uint64_t refusedPlay = engine_->ChannelStart(later, 1.0f, 1.0f);
     const int refusedError = engine_->ErrorGetCode();
     const double held = seconds(jingle);
-    server_.resume();
+    sound_.server().resume();
 
     if (play != 0) {
         EXPECT_TRUE(withdrawn) << "a start the stalled server did not take is told as withdrawn";
@@ -924,7 +919,7 @@ TEST_F(TwoOutputsTest, AVanishedOutputStaysSilentUntilItIsBack)
 
     MonitorRecorder fallback("klangor_null.monitor");
     ASSERT_TRUE(fallback.waitUntilReceiving(std::chrono::seconds(10)));
-    hall_->pull();
+    sound_.hall().pull();
     EXPECT_EQ(events.waitFor(0), std::make_pair(1, false));
     EXPECT_FALSE(engine_->ChannelPlay(tone, false));
     EXPECT_EQ(engine_->ErrorGetCode(), ERROR_DEVICE_LOST);
@@ -933,7 +928,7 @@ TEST_F(TwoOutputsTest, AVanishedOutputStaysSilentUntilItIsBack)
     EXPECT_EQ(events.count(), 1u) << "one loss, one report";
     EXPECT_TRUE(engine_->ChannelStop(jingle));
 
-    ASSERT_TRUE(hall_->plug());
+    ASSERT_TRUE(sound_.hall().plug());
     EXPECT_EQ(events.waitFor(1), std::make_pair(1, true));
     MonitorRecorder hall("klangor_hall.monitor");
     ASSERT_TRUE(hall.waitUntilReceiving(std::chrono::seconds(10)));
@@ -984,10 +979,9 @@ TEST(EngineOutputs, ASoundServerKilledAndStartedAgainTwentyTimesIsTakenBackEachT
     TempDir dir;
     writeWav(dir / "tone.wav", sine(0.6, 44100, 2, 1000.0, 0.5), 44100, 2);
     writeWav(dir / "cue.wav", sine(0.6, 44100, 2, 1500.0, 0.5), 44100, 2);
-    PrivateSoundServer server(dir.path());
-    ASSERT_TRUE(server.start());
-    const ScopedEnv pulse("PULSE_SERVER", server.address());
-    const ScopedEnv kind("KLANGOR_AUDIO_OUTPUT", "pulse");
+    OwnSoundServer sound(dir.path());
+    ASSERT_NO_FATAL_FAILURE(sound.start());
+    PrivateSoundServer& server = sound.server();
 
     auto engine = createEngine();
     ASSERT_TRUE(engine->Init(0, 44100, 0, nullptr, nullptr));

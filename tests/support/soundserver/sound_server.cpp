@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -167,6 +168,28 @@ void NullSink::pull()
         std::system(("pactl unload-module " + std::to_string(module_) + " >/dev/null 2>&1").c_str());
         module_ = 0;
     }
+}
+
+void OwnSoundServer::start(const char* kind)
+{
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
+        if (std::getenv("KLANGOR_TEST_SERVERS_REQUIRED")) {
+            FAIL() << "pulseaudio is not installed";
+        }
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    ASSERT_TRUE(server_.start());
+    pulse_.emplace("PULSE_SERVER", server_.address());
+    if (kind) {
+        kind_.emplace("KLANGOR_AUDIO_OUTPUT", kind);
+    }
+}
+
+void OwnSoundServer::plugHallAndPhones()
+{
+    hall_.emplace("klangor_hall", "Saal-Interface");
+    phones_.emplace("klangor_phones", "Kopfhoerer");
+    ASSERT_TRUE(hall_->plugged() && phones_->plugged());
 }
 
 } // namespace klangor::test

@@ -72,4 +72,33 @@ private:
     int module_ = 0;
 };
 
+// The set-up of a test that plays through a PulseAudio server of its own: the server started, this process pointed
+// at it and the engine's output kind chosen for the object's life; the hall's and the headphones' outputs beside its
+// default null sink where the test asks for them.
+class OwnSoundServer
+{
+public:
+    explicit OwnSoundServer(const std::filesystem::path& dir)
+        : server_(dir)
+    { }
+
+    // Skips the test where pulseaudio is not installed, or fails it where the test script promised the servers;
+    // `kind` is what KLANGOR_AUDIO_OUTPUT says (nullptr: left as it is). Run it under ASSERT_NO_FATAL_FAILURE and
+    // return where the test IsSkipped().
+    void start(const char* kind = "pulse");
+    // Plugs in "klangor_hall" (Saal-Interface) and "klangor_phones" (Kopfhoerer).
+    void plugHallAndPhones();
+
+    PrivateSoundServer& server() { return server_; }
+    NullSink& hall() { return *hall_; }
+    NullSink& phones() { return *phones_; }
+
+private:
+    PrivateSoundServer server_;
+    std::optional<ScopedEnv> pulse_;
+    std::optional<ScopedEnv> kind_;
+    std::optional<NullSink> hall_; // after the server's address: unplugged while it still answers
+    std::optional<NullSink> phones_;
+};
+
 } // namespace klangor::test
