@@ -25,9 +25,9 @@ using Handle = std::uint32_t;
 // ERROR_READ when the stream ended early because its file's medium failed a read (a pulled stick, a damaged
 // disk); it plays from its beginning at the next start, as after any end; or ERROR_NOT_ANSWERING when a start was
 // withdrawn: its sound server stalled before it took the start (it answered nothing for 250 ms), so it never sounded,
-// and the stream stands where it stood. `play` is the number of the stream's last play that reached its end or was withdrawn
-// (what ChannelStart returned for it): a notification that arrives after the stream was started again tells an end
-// of an earlier play.
+// and the stream stands where it stood. `play` is the number of the stream's last play that reached its end or was
+// withdrawn (what ChannelStart returned for it): a notification that arrives after the stream was started again tells
+// an end of an earlier play.
 using SyncProc = void (*)(Handle sync, Handle channel, std::uint32_t data, std::uint64_t play, void* user);
 
 // Output device notification: runs on the engine's dispatcher thread when `device` stops working (`working` false:
