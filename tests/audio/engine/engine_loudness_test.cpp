@@ -37,8 +37,10 @@ public:
         EXPECT_TRUE(engine_.ChannelAnalyzeLoudness(stream));
         Loudness result;
         std::unique_lock lock(mutex_);
+        // The result can be read a moment before its notification has run: both are waited for.
         const bool done = changed_.wait_for(lock, std::chrono::seconds(120), [&] {
-            return engine_.ChannelGetLoudness(stream, &result) && result.status != LOUDNESS_PENDING;
+            return told_.contains(stream) && engine_.ChannelGetLoudness(stream, &result)
+                && result.status != LOUDNESS_PENDING;
         });
         EXPECT_TRUE(done) << "no result";
         // The notification carried the same result.
