@@ -115,6 +115,12 @@ TReportForm::TReportForm(QString logFolder, QWidget* parent)
     connect(CloseButton, &QPushButton::clicked, this, &TReportForm::CloseButtonClick);
 }
 
+TReportForm::~TReportForm()
+{
+    // Short: the program's end must not wait on a medium that hangs.
+    m_work.letGo(std::chrono::milliseconds(200));
+}
+
 void TReportForm::runOffThread(std::function<HandOver()> work)
 {
     ++m_underWay;

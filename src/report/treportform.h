@@ -24,7 +24,9 @@ class TReportForm : public QWidget
 
 public:
     explicit TReportForm(QString logFolder, QWidget* parent = nullptr);
-    // Leaves a read or an export that hangs on its medium behind: what it finds later is dropped.
+    // Waits a moment for a read or an export under way (one that ends while the program is ending must not outlive
+    // it), and leaves one that hangs on its medium behind: what it finds later is dropped.
+    ~TReportForm() override;
 
     // What "today" is; tests set their own.
     using Today = std::function<QDate()>;
